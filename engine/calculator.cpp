@@ -1,0 +1,125 @@
+#include "engine/calculator.h"
+
+#include <new>
+
+#include "platform/core/exception.h"
+#include "progress/diff_progress.h"
+
+IMPLEMENT_DYNAMIC(DADRorEdarCalculator, CObject)
+
+using namespace RorEdar;
+
+SegmentNode::SegmentNode() : key(new BYTE[SegmentKeyLength]) {}
+SegmentNode::~SegmentNode() { delete[] key; }
+
+DADRorEdarCalculator::DADRorEdarCalculator() {
+    try {
+        reporter = new DADDiffProgress;
+    } catch (const std::bad_alloc&) {
+        AfxThrowMemoryException();
+    }
+}
+
+DADRorEdarCalculator::~DADRorEdarCalculator() {
+    delete reporter;
+    if (segmentFreeList) FreeSegmentTree(segmentFreeList);
+    FreeMatchList(matchFreeList);
+}
+
+void DADRorEdarCalculator::SetReporter(DADDiffProgress* newReporter) {
+    delete reporter;
+    reporter = newReporter;
+}
+
+DADRorEdarCalculator::OperationScope::OperationScope(DADRorEdarCalculator& engine) : m_engine(engine) {
+    if (m_engine.m_operationDepth++ == 0) m_engine.m_failureCount = 0;
+}
+
+DADRorEdarCalculator::OperationScope::~OperationScope() { --m_engine.m_operationDepth; }
+
+void DADRorEdarCalculator::Report(const char* message) {
+    ++m_failureCount;
+    if (reporter) reporter->ReportError(message);
+}
+
+BOOL DADRorEdarCalculator::Progress(LONG position) {
+    return reporter ? reporter->SetProgress(position) : TRUE;
+}
+
+void DADRorEdarCalculator::BeginPhase(LONG minimum, LONG maximum, const char* caption) {
+    if (reporter) reporter->StartPhase(minimum, maximum, caption);
+}
+
+void DADRorEdarCalculator::FinishPhase() {
+    if (reporter) reporter->EndPhase();
+}
+
+SegmentNode* DADRorEdarCalculator::GetSegmentNode() {
+    SegmentNode* node = segmentFreeList;
+    if (node) {
+        segmentFreeList = node->greater;
+    } else {
+        try {
+            node = new SegmentNode;
+        } catch (const std::bad_alloc&) {
+            AfxThrowMemoryException();
+        }
+    }
+    node->offset = 0;
+    node->greater = nullptr;
+    node->less = nullptr;
+    return node;
+}
+
+void DADRorEdarCalculator::PutSegmentNode(SegmentNode* node) {
+    node->greater = segmentFreeList;
+    segmentFreeList = node;
+}
+
+void DADRorEdarCalculator::FreeSegmentTree(SegmentNode* root) {
+    // Iterative: an unbalanced tree can be a chain of millions of nodes.
+    // Rotating each left child up turns the tree into a list along `greater`.
+    SegmentNode* node = root;
+    while (node) {
+        if (SegmentNode* left = node->less) {
+            node->less = left->greater;
+            left->greater = node;
+            node = left;
+        } else {
+            SegmentNode* next = node->greater;
+            delete node;
+            node = next;
+        }
+    }
+}
+
+MatchNode* DADRorEdarCalculator::GetMatchNode() {
+    MatchNode* node = matchFreeList;
+    if (node) {
+        matchFreeList = node->next;
+    } else {
+        try {
+            node = new MatchNode;
+        } catch (const std::bad_alloc&) {
+            AfxThrowMemoryException();
+        }
+    }
+    node->length = 0;
+    node->originalOffset = 0;
+    node->newOffset = 0;
+    node->next = nullptr;
+    return node;
+}
+
+void DADRorEdarCalculator::PutMatchNode(MatchNode* node) {
+    node->next = matchFreeList;
+    matchFreeList = node;
+}
+
+void DADRorEdarCalculator::FreeMatchList(MatchNode* first) {
+    while (first) {
+        MatchNode* next = first->next;
+        delete first;
+        first = next;
+    }
+}

@@ -1,0 +1,130 @@
+#pragma once
+// The difference engine: computes a patch from an original and a new file, and
+// applies a patch to an original. It owns its progress reporter and the pools of
+// nodes that a computation builds.
+#include "engine/format.h"
+#include "platform/core/cobject.h"
+#include "platform/core/cstring.h"
+
+class CFile;
+class DADDiffFileHeader;
+class DADDiffProgress;
+
+// One segment (or run) of a file, as ordered in the segment tree.
+struct SegmentNode {
+    SegmentNode();
+    ~SegmentNode();
+    SegmentNode(const SegmentNode&) = delete;
+    SegmentNode& operator=(const SegmentNode&) = delete;
+
+    LONG offset = 0;
+    BYTE* key;                      // SegmentKeyLength bytes, owned
+    SegmentNode* greater = nullptr;  // also the free-list link
+    SegmentNode* less = nullptr;
+};
+
+// One copy region found by pass 3.
+struct MatchNode {
+    LONG length = 0;
+    DWORD originalOffset = 0;
+    LONG newOffset = 0;
+    LONG delta;                   // originalOffset - newOffset: the diagonal
+    MatchNode* next = nullptr;    // also the free-list link
+};
+
+// Statistics of the gaps between successive occurrences of one byte value.
+struct ByteGapStats {
+    DWORD gapSum;
+    double sumOfSquares;
+    double mean;
+    double stdDev;
+    LONG lastPosition;
+    LONG count;
+};
+
+class DADRorEdarCalculator : public CObject {
+    DECLARE_DYNAMIC(DADRorEdarCalculator)
+public:
+    DADRorEdarCalculator();  // installs a console reporter
+    ~DADRorEdarCalculator() override;
+    DADRorEdarCalculator(const DADRorEdarCalculator&) = delete;
+    DADRorEdarCalculator& operator=(const DADRorEdarCalculator&) = delete;
+
+    // Writes a patch that turns original into newFile; null header: "RorEdar0001".
+    virtual void ComputeDiff(CFile* original, CFile* newFile, CFile* patch, DADDiffFileHeader* header);
+    // Applies patch to original, writing newFile; null header: "RorEdar0001".
+    virtual void ApplyDiff(CFile* original, CFile* newFile, CFile* patch, DADDiffFileHeader* header);
+    // Opens the three files and applies; the new file replaces newPath only
+    // when the run reported no failure.
+    void ApplyDiffByName(const char* originalPath, const char* newPath, const char* diffPath,
+                         DADDiffFileHeader* header);
+
+    // Takes ownership of reporter (null: report nothing, never stop).
+    void SetReporter(DADDiffProgress* reporter);
+    DADDiffProgress* GetReporter() const { return reporter; }
+
+    // Failures reported (through ReportError) during the latest operation,
+    // counted whichever reporter is installed.
+    int GetFailureCount() const { return m_failureCount; }
+
+    // Stream routines shared by application and computation.
+    DWORD ReadBigEndian(CFile* stream, LONG count);
+    void WriteBigEndian(DWORD value, CFile* stream, LONG count);
+    void CopyWithSum(LONG count, CFile* source, CFile* destination, DWORD& sum);
+
+    // Node pools.
+    SegmentNode* GetSegmentNode();
+    void PutSegmentNode(SegmentNode* node);
+    void FreeSegmentTree(SegmentNode* root);
+    MatchNode* GetMatchNode();
+    void PutMatchNode(MatchNode* node);
+    void FreeMatchList(MatchNode* first);
+
+    // Pass 1.
+    int ChooseDelimiter(CFile* original, double lowerBound, double upperBound);
+    void GatherGapStats(CFile* original, ByteGapStats stats[256]);
+
+    // Pass 2.
+    int CompareSegments(SegmentNode* a, CFile* aStream, SegmentNode* b, CFile* bStream, int delimiter,
+                        int& common);
+    void FindLongestPrefix(SegmentNode* root, SegmentNode*& best, CFile* treeStream, SegmentNode* probe,
+                           CFile* probeStream, int delimiter, int& bestLength);
+    void InsertSegment(SegmentNode*& root, CFile* treeStream, int delimiter, SegmentNode* node);
+    SegmentNode* BuildSegmentTree(CFile* original, int delimiter, DWORD& sum);
+
+    // Pass 3.
+    MatchNode* MatchNewFile(SegmentNode* root, CFile* original, CFile* newFile, int delimiter, DWORD& sum);
+    void RecordMatch(SegmentNode* found, CFile* original, SegmentNode* probe, CFile* newFile, int length,
+                     MatchNode*& list);
+    void ExtendMatch(DWORD& originalPosition, CFile* original, LONG& newPosition, CFile* newFile,
+                     int& length);
+    void TrimMatches(MatchNode*& list);
+
+    // Emitter.
+    void EmitOperations(MatchNode* list, CFile* newFile, CFile* patch);
+
+protected:
+    // Every reporter call of the engine goes through these: they count
+    // failures and stand in for a missing reporter.
+    void Report(const char* message);
+    BOOL Progress(LONG position);
+    void BeginPhase(LONG minimum, LONG maximum, const char* caption);
+    void FinishPhase();
+
+    // Resets the failure count when the outermost operation starts.
+    class OperationScope {
+    public:
+        explicit OperationScope(DADRorEdarCalculator& engine);
+        ~OperationScope();
+    private:
+        DADRorEdarCalculator& m_engine;
+    };
+
+private:
+    SegmentNode* segmentFreeList = nullptr;
+    MatchNode* matchFreeList = nullptr;
+    DADDiffProgress* reporter = nullptr;  // owned
+
+    int m_failureCount = 0;
+    int m_operationDepth = 0;
+};

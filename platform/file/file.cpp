@@ -1,0 +1,252 @@
+#include "platform/file/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/file/syscalls.h"
+
+IMPLEMENT_DYNAMIC(CFile, CObject)
+IMPLEMENT_DYNAMIC(CStdioFile, CFile)
+
+namespace {
+int OpenFlagsToPosix(UINT flags) {
+    int posix = O_CLOEXEC;
+    switch (flags & 3) {
+    case CFile::modeWrite: posix |= O_WRONLY; break;
+    case CFile::modeReadWrite: posix |= O_RDWR; break;
+    default: posix |= O_RDONLY; break;
+    }
+    if (flags & CFile::modeCreate) posix |= O_CREAT | ((flags & CFile::modeNoTruncate) ? 0 : O_TRUNC);
+    return posix;
+}
+}  // namespace
+
+CFile::CFile() : CFile(kDefaultBufferSize) {}
+
+CFile::CFile(size_t bufferSize) : m_buffer(bufferSize) {}
+
+CFile::CFile(const char* path, UINT openFlags) : CFile() {
+    CFileException error;
+    if (!Open(path, openFlags, &error))
+        AfxThrowFileException(error.m_cause, error.m_lOsError, error.m_strFileName);
+}
+
+CFile::~CFile() { Abort(); }
+
+void CFile::ResetState() {
+    m_fd = hFileNull;
+    m_position = 0;
+    m_bufferStart = 0;
+    m_bufferLength = 0;
+    m_dirty = false;
+}
+
+BOOL CFile::Open(const char* path, UINT openFlags, CFileException* error) {
+    Abort();
+    m_strFileName = path;
+    const FileSysCalls& sys = ActiveFileSysCalls();
+    int fd;
+    do fd = sys.open(path, OpenFlagsToPosix(openFlags), 0666);
+    while (fd < 0 && errno == EINTR);
+    int osError = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+        // A folder opens for reading on POSIX but is no file to read.
+        struct stat st;
+        if (sys.fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+            sys.close(fd);
+            fd = -1;
+            osError = EISDIR;
+        }
+    }
+    if (fd < 0) {
+        if (error) {
+            error->m_cause = CFileException::OsErrorToException(osError);
+            error->m_lOsError = osError;
+            error->m_strFileName = path;
+        }
+        return FALSE;
+    }
+    Attach(fd, path, openFlags);
+    return TRUE;
+}
+
+void CFile::Attach(int fd, const char* path, UINT) {
+    Abort();
+    ResetState();
+    m_fd = fd;
+    m_strFileName = path;
+}
+
+void CFile::ThrowOsError(int osError) const {
+    AfxThrowFileException(CFileException::OsErrorToException(osError), osError, m_strFileName);
+}
+
+DWORD CFile::GetPosition() const { return static_cast<DWORD>(m_position); }
+
+LONG CFile::Seek(LONG offset, UINT from) {
+    std::int64_t base = 0;
+    if (from == current) base = static_cast<std::int64_t>(m_position);
+    else if (from == end) base = static_cast<std::int64_t>(GetLength64());
+    std::int64_t target = base + offset;
+    if (target < 0) AfxThrowFileException(CFileException::badSeek, EINVAL, m_strFileName);
+    m_position = static_cast<std::uint64_t>(target);
+    return static_cast<LONG>(target);
+}
+
+std::uint64_t CFile::GetLength64() const {
+    struct stat st;
+    if (ActiveFileSysCalls().fstat(m_fd, &st) != 0) ThrowOsError(errno);
+    std::uint64_t length = static_cast<std::uint64_t>(st.st_size);
+    if (m_dirty) length = std::max<std::uint64_t>(length, m_bufferStart + m_bufferLength);
+    return length;
+}
+
+DWORD CFile::GetLength() const { return static_cast<DWORD>(GetLength64()); }
+
+size_t CFile::ReadDirect(void* buffer, size_t count, std::uint64_t at) {
+    // Short reads are retried until the end of the data, so that a caller sees
+    // fewer bytes than asked only at the end.
+    auto* out = static_cast<BYTE*>(buffer);
+    size_t done = 0;
+    while (done < count) {
+        ssize_t got = ActiveFileSysCalls().pread(m_fd, out + done, count - done,
+                                                 static_cast<off_t>(at + done));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            ThrowOsError(errno);
+        }
+        if (got == 0) break;
+        done += static_cast<size_t>(got);
+    }
+    return done;
+}
+
+void CFile::WriteDirect(const void* buffer, size_t count, std::uint64_t at) {
+    const auto* in = static_cast<const BYTE*>(buffer);
+    size_t done = 0;
+    while (done < count) {
+        ssize_t put = ActiveFileSysCalls().pwrite(m_fd, in + done, count - done,
+                                                  static_cast<off_t>(at + done));
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            ThrowOsError(errno);
+        }
+        if (put == 0) ThrowOsError(ENOSPC);
+        done += static_cast<size_t>(put);
+    }
+}
+
+void CFile::FlushBuffer() {
+    if (!m_dirty) return;
+    // Whatever happens, the data leaves the buffer: a failed write is reported
+    // once and not retried by a later flush or the destructor.
+    m_dirty = false;
+    size_t length = m_bufferLength;
+    m_bufferLength = 0;
+    WriteDirect(m_buffer.data(), length, m_bufferStart);
+    m_bufferLength = length;  // now a faithful copy of the file: keep it as a read window
+}
+
+size_t CFile::FillBuffer(std::uint64_t at) {
+    m_bufferStart = at;
+    m_bufferLength = 0;
+    m_bufferLength = ReadDirect(m_buffer.data(), m_buffer.size(), at);
+    return m_bufferLength;
+}
+
+UINT CFile::Read(void* buffer, UINT count) {
+    if (count == 0) return 0;
+    if (m_fd == hFileNull) AfxThrowFileException(CFileException::invalidFile, EBADF, m_strFileName);
+    FlushBuffer();
+    auto* out = static_cast<BYTE*>(buffer);
+    size_t done = 0;
+    while (done < count) {
+        std::uint64_t windowEnd = m_bufferStart + m_bufferLength;
+        if (m_position >= m_bufferStart && m_position < windowEnd) {
+            size_t take = std::min<std::uint64_t>(count - done, windowEnd - m_position);
+            std::memcpy(out + done, m_buffer.data() + (m_position - m_bufferStart), take);
+            done += take;
+            m_position += take;
+            continue;
+        }
+        size_t want = count - done;
+        if (want >= m_buffer.size()) {
+            size_t got = ReadDirect(out + done, want, m_position);
+            done += got;
+            m_position += got;
+            break;
+        }
+        if (FillBuffer(m_position) == 0) break;
+    }
+    return static_cast<UINT>(done);
+}
+
+void CFile::Write(const void* buffer, UINT count) {
+    if (count == 0) return;
+    if (m_fd == hFileNull) AfxThrowFileException(CFileException::invalidFile, EBADF, m_strFileName);
+    const auto* in = static_cast<const BYTE*>(buffer);
+    if (m_dirty && m_position != m_bufferStart + m_bufferLength) FlushBuffer();
+    if (!m_dirty) {
+        // Start a fresh write run here; the read window, if any, may go stale.
+        m_bufferStart = m_position;
+        m_bufferLength = 0;
+        m_dirty = true;
+    }
+    if (count >= m_buffer.size()) {
+        FlushBuffer();
+        m_bufferLength = 0;
+        WriteDirect(in, count, m_position);
+        m_position += count;
+        return;
+    }
+    size_t done = 0;
+    while (done < count) {
+        size_t take = std::min<size_t>(count - done, m_buffer.size() - m_bufferLength);
+        std::memcpy(m_buffer.data() + m_bufferLength, in + done, take);
+        m_bufferLength += take;
+        done += take;
+        m_position += take;
+        if (m_bufferLength == m_buffer.size()) {
+            FlushBuffer();
+            m_bufferStart = m_position;
+            m_bufferLength = 0;
+            m_dirty = true;
+        }
+    }
+}
+
+void CFile::Flush() {
+    if (m_fd == hFileNull) return;
+    FlushBuffer();
+}
+
+void CFile::Sync() {
+    Flush();
+    if (m_fd == hFileNull) return;
+    if (ActiveFileSysCalls().fsync(m_fd) != 0 && errno != EINVAL) ThrowOsError(errno);
+}
+
+void CFile::Close() {
+    if (m_fd == hFileNull) return;
+    int flushError = 0;
+    try {
+        FlushBuffer();
+    } catch (CFileException* e) {
+        flushError = static_cast<int>(e->m_lOsError);
+        e->Delete();
+    }
+    int closeResult = ActiveFileSysCalls().close(m_fd);
+    int closeError = closeResult != 0 ? errno : 0;
+    ResetState();
+    if (flushError) ThrowOsError(flushError);
+    if (closeError && closeError != EINTR) ThrowOsError(closeError);
+}
+
+void CFile::Abort() {
+    if (m_fd != hFileNull) ActiveFileSysCalls().close(m_fd);
+    ResetState();
+}

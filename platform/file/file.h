@@ -1,0 +1,93 @@
+#pragma once
+// Seekable file streams. CFile keeps a buffered window over the file so that
+// one-byte reads and writes cost no system call, while positions stay exact:
+// a seek inside the window keeps the buffer. Every failure is thrown as a
+// CFileException pointer.
+#include <cstdint>
+#include <vector>
+
+#include "platform/core/cobject.h"
+#include "platform/core/cstring.h"
+#include "platform/core/exception.h"
+
+class CFile : public CObject {
+    DECLARE_DYNAMIC(CFile)
+public:
+    enum OpenFlags : UINT {
+        modeRead = 0x0000,
+        modeWrite = 0x0001,
+        modeReadWrite = 0x0002,
+        shareCompat = 0x0000,
+        shareExclusive = 0x0010,
+        shareDenyWrite = 0x0020,
+        shareDenyRead = 0x0030,
+        shareDenyNone = 0x0040,
+        modeNoInherit = 0x0080,
+        modeCreate = 0x1000,
+        modeNoTruncate = 0x2000,
+        typeText = 0x4000,
+        typeBinary = 0x8000,
+    };
+    enum SeekPosition : UINT { begin = 0, current = 1, end = 2 };
+    static constexpr int hFileNull = -1;
+    static constexpr size_t kDefaultBufferSize = 64 * 1024;
+
+    CFile();
+    CFile(const char* path, UINT openFlags);  // throws CFileException* on failure
+    ~CFile() override;                        // closes without throwing; unflushed data is lost
+    CFile(const CFile&) = delete;
+    CFile& operator=(const CFile&) = delete;
+
+    // Opens path; on failure returns FALSE and fills error (cause, errno, path) when given.
+    virtual BOOL Open(const char* path, UINT openFlags, CFileException* error = nullptr);
+    // Takes over an already open descriptor (for files created exclusively elsewhere).
+    void Attach(int fd, const char* path, UINT openFlags);
+
+    virtual DWORD GetPosition() const;
+    virtual LONG Seek(LONG offset, UINT from);
+    virtual DWORD GetLength() const;
+    virtual UINT Read(void* buffer, UINT count);
+    virtual void Write(const void* buffer, UINT count);
+    virtual void Flush();  // hands buffered data to the system
+    virtual void Close();  // flushes and closes; throws on a failed flush, but the file is closed
+    virtual void Abort();  // closes, dropping buffered data, never throws
+
+    // Extensions of this layer.
+    std::uint64_t GetPosition64() const { return m_position; }
+    std::uint64_t GetLength64() const;
+    void Sync();  // Flush, then make the data durable (fsync)
+    bool IsOpen() const { return m_fd != hFileNull; }
+    int GetHandle() const { return m_fd; }
+    const CString& GetFilePath() const { return m_strFileName; }
+
+protected:
+    explicit CFile(size_t bufferSize);
+
+private:
+    [[noreturn]] void ThrowOsError(int osError) const;
+    void FlushBuffer();
+    size_t FillBuffer(std::uint64_t at);
+    size_t ReadDirect(void* buffer, size_t count, std::uint64_t at);
+    void WriteDirect(const void* buffer, size_t count, std::uint64_t at);
+    void ResetState();
+
+    int m_fd = hFileNull;
+    CString m_strFileName;
+    std::uint64_t m_position = 0;
+
+    // Buffered window: bytes [m_bufferStart, m_bufferStart + m_bufferLength).
+    // When m_dirty they are written data not yet handed to the system.
+    std::vector<BYTE> m_buffer;
+    std::uint64_t m_bufferStart = 0;
+    size_t m_bufferLength = 0;
+    bool m_dirty = false;
+};
+
+// The buffered stream class. On POSIX it differs from CFile only in name:
+// there is no text mode, and CFile itself already buffers.
+class CStdioFile : public CFile {
+    DECLARE_DYNAMIC(CStdioFile)
+public:
+    CStdioFile() = default;
+    CStdioFile(const char* path, UINT openFlags) : CFile(path, openFlags) {}
+};

@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "platform/file/file.h"
+#include "platform/file/syscalls.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+class FileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("platform_file_test_" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+    }
+    void TearDown() override {
+        ActiveFileSysCalls() = SystemFileSysCalls();
+        fs::remove_all(dir);
+    }
+    std::string Path(const char* name) const { return (dir / name).string(); }
+    std::string Slurp(const std::string& path) const {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    fs::path dir;
+};
+}  // namespace
+
+TEST_F(FileTest, OneByteReadsFollowSeeksExactly) {
+    std::vector<char> data(200000);
+    std::iota(data.begin(), data.end(), 0);
+    std::ofstream(Path("a"), std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+
+    CFile file(Path("a").c_str(), CFile::modeRead | CFile::typeBinary);
+    EXPECT_EQ(file.GetLength(), data.size());
+    for (DWORD at : {0u, 7u, 65535u, 65536u, 150000u, 3u, 199999u}) {
+        file.Seek(static_cast<LONG>(at), CFile::begin);
+        char byte;
+        ASSERT_EQ(file.Read(&byte, 1), 1u);
+        EXPECT_EQ(byte, data[at]) << at;
+        EXPECT_EQ(file.GetPosition(), at + 1);
+    }
+    file.Seek(199990, CFile::begin);
+    char tail[64];
+    EXPECT_EQ(file.Read(tail, sizeof tail), 10u);
+    EXPECT_EQ(file.Read(tail, 1), 0u);
+    file.Seek(500000, CFile::begin);  // beyond the end: reads give nothing
+    EXPECT_EQ(file.Read(tail, 1), 0u);
+}
+
+TEST_F(FileTest, WritesSeekBackAndReadBack) {
+    {
+        CFile file(Path("w").c_str(), CFile::modeCreate | CFile::modeReadWrite);
+        std::string text(100000, 'x');
+        file.Write(text.data(), 5);
+        file.Write(text.data(), static_cast<UINT>(text.size()));
+        EXPECT_EQ(file.GetLength(), 100005u);
+        file.Seek(1, CFile::begin);
+        file.Write("AB", 2);
+        file.Seek(0, CFile::begin);
+        char head[4];
+        ASSERT_EQ(file.Read(head, 4), 4u);
+        EXPECT_EQ(std::string(head, 4), "xABx");
+        file.Close();
+    }
+    std::string back = Slurp(Path("w"));
+    EXPECT_EQ(back.size(), 100005u);
+    EXPECT_EQ(back.substr(0, 4), "xABx");
+}
+
+TEST_F(FileTest, OpenFailureFillsTheException) {
+    CFile file;
+    CFileException error;
+    EXPECT_FALSE(file.Open(Path("missing").c_str(), CFile::modeRead, &error));
+    EXPECT_EQ(error.m_cause, CFileException::fileNotFound);
+    EXPECT_EQ(error.m_lOsError, ENOENT);
+    EXPECT_EQ(error.m_strFileName, Path("missing").c_str());
+    EXPECT_FALSE(file.Open(dir.c_str(), CFile::modeRead, &error));  // a folder is no file
+    EXPECT_EQ(error.m_cause, CFileException::accessDenied);
+}
+
+TEST_F(FileTest, FullDiskIsThrownAtFlushOrClose) {
+    CFile file(Path("full").c_str(), CFile::modeCreate | CFile::modeReadWrite);
+    ActiveFileSysCalls().pwrite = [](int, const void*, size_t, off_t) -> ssize_t {
+        errno = ENOSPC;
+        return -1;
+    };
+    file.Write("abc", 3);
+    try {
+        file.Close();
+        FAIL() << "close reported success on a full disk";
+    } catch (CFileException* e) {
+        EXPECT_EQ(e->m_cause, CFileException::diskFull);
+        e->Delete();
+    }
+    EXPECT_FALSE(file.IsOpen());
+}
+
+TEST_F(FileTest, ShortAndInterruptedReadsAreRetried) {
+    std::ofstream(Path("s"), std::ios::binary) << "0123456789";
+    CFile file(Path("s").c_str(), CFile::modeRead);
+    static int calls;
+    calls = 0;
+    ActiveFileSysCalls().pread = [](int fd, void* buffer, size_t, off_t offset) -> ssize_t {
+        if (++calls % 2) { errno = EINTR; return -1; }
+        return ::pread(fd, buffer, 1, offset);  // one byte at a time
+    };
+    char all[16];
+    EXPECT_EQ(file.Read(all, sizeof all), 10u);
+    EXPECT_EQ(std::string(all, 10), "0123456789");
+}
