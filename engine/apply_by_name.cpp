@@ -1,0 +1,1 @@
+// apply_by_name
