@@ -1,0 +1,30 @@
+#include <map>
+
+#include "platform/ui/dialog_template.h"
+
+namespace {
+std::map<UINT, const DialogTemplate*>& Dialogs() {
+    static std::map<UINT, const DialogTemplate*> table;
+    return table;
+}
+std::map<UINT, BitmapResource>& Bitmaps() {
+    static std::map<UINT, BitmapResource> table;
+    return table;
+}
+}  // namespace
+
+AFX_DIALOGINIT::AFX_DIALOGINIT(const DialogTemplate* dialog) { Dialogs()[dialog->id] = dialog; }
+
+const DialogTemplate* AfxFindDialogTemplate(UINT id) {
+    auto it = Dialogs().find(id);
+    return it == Dialogs().end() ? nullptr : it->second;
+}
+
+AFX_BITMAPINIT::AFX_BITMAPINIT(UINT id, const BYTE* bmpData, std::size_t size) {
+    Bitmaps()[id] = BitmapResource{bmpData, size};
+}
+
+BitmapResource AfxFindBitmapResource(UINT id) {
+    auto it = Bitmaps().find(id);
+    return it == Bitmaps().end() ? BitmapResource{nullptr, 0} : it->second;
+}
