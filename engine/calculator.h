@@ -121,6 +121,14 @@ protected:
     };
 
 private:
+    // Steps of applying (apply.cpp).
+    struct ApplyTotals;
+    DADDiffFileHeader* LoadDiffHeader(CFile* diff, DADDiffFileHeader* header);
+    BOOL RefuseOutOfRange(const ApplyTotals& expected, CFile* original, CFile* newFile, CFile* diff);
+    void SumOriginal(CFile* original, ApplyTotals& seen);
+    void RunOperations(CFile* original, CFile* newFile, CFile* diff, DWORD bound, ApplyTotals& seen);
+    LONG CopyCounted(LONG count, CFile* source, CFile* destination, DWORD& sum);
+
     SegmentNode* segmentFreeList = nullptr;
     MatchNode* matchFreeList = nullptr;
     DADDiffProgress* reporter = nullptr;  // owned
