@@ -183,8 +183,11 @@ TEST_P(HostilePatch, RoredarExitsWithTheFirstMessage) {
         // The console reporter ends the process at the first failure; an
         // exception is reported the same way, on one line.
         EXPECT_EQ(run.status, 255);
-        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-        if (!expected.empty()) {
+        ASSERT_FALSE(run.err.empty());
+        EXPECT_EQ(run.err.back(), '\n');
+        if (expected.empty()) {
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        } else {
             EXPECT_TRUE(MessageMatches(expected.front(), run.err.substr(0, run.err.size() - 1))) << run.err;
         }
         EXPECT_EQ(ReadBytes(target), kPrecious);
