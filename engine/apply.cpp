@@ -154,37 +154,52 @@ void DADRorEdarCalculator::RunOperations(CFile* original, CFile* newFile, CFile*
             if (!Progress(static_cast<LONG>(consumed))) Report(MsgAborting);
             lastReported = consumed;
         }
-        const int tag = operation & 0x0F;
-        if (tag == TagEnd) break;
-        if (tag >= TagReservedFirst) {
-            Report(MsgUnknownTag);
-            continue;
-        }
-        const int form = tag % 3;
-        BYTE extra[2] = {0, 0};
-        if (!ReadLengthBytes(diff, form, extra)) continue;  // the patch ended: operation dropped
-        consumed += form;
-        const LONG length = DecodeLength(form, operation >> 4, extra);
-        const LONG take = static_cast<LONG>(std::min<long long>(length, bound - seen.writtenNewLength));
+        const DiffOperation op = ReadOperation(operation, diff);
+        if (op.kind == DiffOperation::End) break;
+        if (op.kind == DiffOperation::Reserved) Report(MsgUnknownTag);
+        if (op.kind != DiffOperation::Insert && op.kind != DiffOperation::Copy) continue;
+        consumed += op.lengthBytes + op.offsetWidth;
+        const LONG take = static_cast<LONG>(std::min<long long>(op.length, bound - seen.writtenNewLength));
         LONG copied = 0;
-        if (tag <= TagInsertLong) {
-            consumed += length;
+        if (op.kind == DiffOperation::Insert) {
+            consumed += op.length;
             if (take > 0) copied = CopyCounted(take, diff, newFile, seen.newSum);
-            if (copied == take && take < length) diff->Seek(length - take, CFile::current);
-        } else {
-            const int width = 2 + (tag - TagCopy2Short) / 3;
-            const DWORD offset = ReadBigEndian(diff, width);
-            consumed += width;
-            if (take > 0) {
-                original->Seek(static_cast<LONG>(offset), CFile::begin);
-                copied = CopyCounted(take, original, newFile, seen.newSum);
-            }
+            if (copied == take && take < op.length) diff->Seek(op.length - take, CFile::current);
+        } else if (take > 0) {
+            original->Seek(static_cast<LONG>(op.offset), CFile::begin);
+            copied = CopyCounted(take, original, newFile, seen.newSum);
         }
         seen.writtenNewLength += copied;
-        seen.declaredNewLength += length;
-        seen.newLength += static_cast<DWORD>(length);
+        seen.declaredNewLength += op.length;
+        seen.newLength += static_cast<DWORD>(op.length);
     }
     FinishPhase();
+}
+
+DiffOperation DADRorEdarCalculator::ReadOperation(BYTE operationByte, CFile* diff) {
+    DiffOperation op;
+    const int tag = operationByte & 0x0F;
+    if (tag == TagEnd) return op;
+    if (tag >= TagReservedFirst) {
+        op.kind = DiffOperation::Reserved;
+        return op;
+    }
+    const int form = tag % 3;
+    BYTE extra[2] = {0, 0};
+    if (!ReadLengthBytes(diff, form, extra)) {
+        op.kind = DiffOperation::Dropped;
+        return op;
+    }
+    op.lengthBytes = form;
+    op.length = DecodeLength(form, operationByte >> 4, extra);
+    if (tag <= TagInsertLong) {
+        op.kind = DiffOperation::Insert;
+        return op;
+    }
+    op.kind = DiffOperation::Copy;
+    op.offsetWidth = 2 + (tag - TagCopy2Short) / 3;
+    op.offset = ReadBigEndian(diff, op.offsetWidth);
+    return op;
 }
 
 DWORD DADRorEdarCalculator::ReadBigEndian(CFile* stream, LONG count) {

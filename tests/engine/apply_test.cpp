@@ -215,7 +215,9 @@ TEST_F(ApplyTest, BadSignatureIsReportedAndRethrownBeforeAnyWrite) {
         }
         EXPECT_EQ(Read("new"), "");
         EXPECT_EQ(m_outcome.log, std::vector<std::string>{"error Incorrect difference header"});
-        if (header) EXPECT_EQ(header->GetSignature(), c.signature);  // still the caller's, still valid
+        if (header) {
+            EXPECT_EQ(header->GetSignature(), c.signature);  // still the caller's, still valid
+        }
     }
 }
 
