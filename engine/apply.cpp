@@ -1,7 +1,242 @@
-#include "engine/calculator.h"
-#include "platform/core/exception.h"
+// Applying a patch to open streams, and the stream routines that applying and
+// computing share.
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <string>
 
-// Not written yet: refuses.
-void DADRorEdarCalculator::ApplyDiff(CFile*, CFile*, CFile*, DADDiffFileHeader*) {
-    AfxThrowFileException(CFileException::genericException);
+#include "engine/calculator.h"
+#include "engine/header.h"
+#include "platform/core/exception.h"
+#include "platform/file/file.h"
+
+using namespace RorEdar;
+
+namespace {
+const char* const MsgBadHeader = "Incorrect difference header";
+const char* const MsgAborting = "Aborting";
+const char* const MsgUnknownTag = "Unknown tag in diff file - possibly created by a more recent RorEdar";
+const char* const MsgWrongOriginal = "Original file is not the file the diff was created with.";
+const char* const MsgCorrupt = "CRC failure : New derived file is corrupt.\nPatch file could be invalid";
+const char* const MsgTooLarge = "File is too large (2 GiB or more): ";
+const char* const MsgDeclaresTooLarge = "Patch file declares a file too large (2 GiB or more): ";
+
+// A stream of the file layer knows its 64-bit length; another one only its own.
+unsigned long long StreamLength(const CFile* stream) {
+    return stream->IsOpen() ? stream->GetLength64() : stream->GetLength();
+}
+
+// Length of one insert or copy from its form and the extra length bytes.
+LONG DecodeLength(int form, int nibble, const BYTE extra[2]) {
+    switch (form) {
+    case FormShort: return nibble + ShortBias;
+    case FormMedium: return nibble * 256 + extra[0] + MediumBias;
+    default: return nibble * 65536 + extra[0] * 256 + extra[1] + LongBias;
+    }
+}
+
+// The extra length bytes of a form, one read each; false when the patch ends.
+bool ReadLengthBytes(CFile* diff, int form, BYTE extra[2]) {
+    for (int i = 0; i < form; ++i)
+        if (diff->Read(&extra[i], 1) != 1) return false;
+    return true;
+}
+}  // namespace
+
+struct DADRorEdarCalculator::ApplyTotals {
+    DWORD originalLength = 0;
+    DWORD originalSum = 0;
+    DWORD newLength = 0;
+    DWORD newSum = 0;
+    // Seen only: the lengths the operations asked for, and the bytes that
+    // reached the new stream, neither wrapping.
+    long long declaredNewLength = 0;
+    long long writtenNewLength = 0;
+};
+
+void DADRorEdarCalculator::ApplyDiff(CFile* original, CFile* newFile, CFile* diff, DADDiffFileHeader* header) {
+    OperationScope scope(*this);
+    std::unique_ptr<DADDiffFileHeader> ownHeader(LoadDiffHeader(diff, header));
+
+    ApplyTotals expected;
+    expected.originalLength = ReadBigEndian(diff, 4);
+    expected.originalSum = ReadBigEndian(diff, 4);
+    expected.newLength = ReadBigEndian(diff, 4);
+    expected.newSum = ReadBigEndian(diff, 4);
+    if (RefuseOutOfRange(expected, original, newFile, diff)) return;
+
+    ApplyTotals seen;
+    SumOriginal(original, seen);
+    // Output stops at the declared length: a small patch must not fill the disk.
+    DWORD bound = static_cast<DWORD>(std::min<long long>(expected.newLength, MaxFileLength));
+    RunOperations(original, newFile, diff, bound, seen);
+    ownHeader.reset();
+
+    if (seen.originalLength != expected.originalLength || seen.originalSum != expected.originalSum)
+        Report(MsgWrongOriginal);
+    // The bytes written count as well as the lengths asked for: a patch cut off
+    // inside trailing zero bytes must not pass.
+    if (seen.declaredNewLength != expected.newLength || seen.writtenNewLength != expected.newLength ||
+        seen.newSum != expected.newSum)
+        Report(MsgCorrupt);
+}
+
+// Verifies the signature; returns the default header when it created one.
+DADDiffFileHeader* DADRorEdarCalculator::LoadDiffHeader(CFile* diff, DADDiffFileHeader* header) {
+    std::unique_ptr<DADDiffFileHeader> own;
+    try {
+        if (!header) {
+            try {
+                own.reset(new DADDiffFileHeader(DefaultSignature));
+            } catch (const std::bad_alloc&) {
+                AfxThrowMemoryException();
+            }
+            header = own.get();
+        }
+        header->LoadFrom(diff);
+    } catch (CException* e) {
+        ExceptionGuard guard(e);
+        own.reset();
+        Report(MsgBadHeader);
+        throw guard.release();
+    }
+    return own.release();
+}
+
+// Sizes the 32-bit engine cannot hold, and a disk too small for the declared
+// new file, are refused before a byte is written.
+BOOL DADRorEdarCalculator::RefuseOutOfRange(const ApplyTotals& expected, CFile* original, CFile* newFile,
+                                            CFile* diff) {
+    if (expected.originalLength > MaxFileLength || expected.newLength > MaxFileLength) {
+        Report(CString(MsgDeclaresTooLarge) + diff->GetFilePath());
+        return TRUE;
+    }
+    if (StreamLength(original) > static_cast<unsigned long long>(MaxFileLength)) {
+        Report(CString(MsgTooLarge) + original->GetFilePath());
+        return TRUE;
+    }
+    unsigned long long available = newFile->GetFreeSpace();
+    if (available < expected.newLength) {
+        Report("Not enough free space in " + FolderOfPath(newFile->GetFilePath()) + ": " +
+               std::to_string(expected.newLength) + " bytes needed, " + std::to_string(available) +
+               " available");
+        return TRUE;
+    }
+    return FALSE;
+}
+
+// The checking pass: the original's length and byte sum.
+void DADRorEdarCalculator::SumOriginal(CFile* original, ApplyTotals& seen) {
+    seen.originalLength = original->GetLength();
+    BeginPhase(0, static_cast<LONG>(seen.originalLength), "Checking:");
+    long long index = 0;
+    BYTE byte;
+    while (original->Read(&byte, 1) == 1) {
+        if (index % CheckProgressStep == 0 && !Progress(static_cast<LONG>(index))) Report(MsgAborting);
+        seen.originalSum += byte;
+        ++index;
+    }
+    original->Seek(0, CFile::begin);
+    FinishPhase();
+}
+
+// The apply pass: executes the operation stream, writing at most bound bytes.
+// Past the bound the stream is still read and its lengths counted, but the
+// original is left alone and literals are skipped by seeking.
+void DADRorEdarCalculator::RunOperations(CFile* original, CFile* newFile, CFile* diff, DWORD bound,
+                                         ApplyTotals& seen) {
+    BeginPhase(0, static_cast<LONG>(diff->GetLength()), "Apply diff:");
+    long long consumed = 0;
+    long long lastReported = 0;
+    BYTE operation;
+    while (diff->Read(&operation, 1) == 1) {
+        if (++consumed - lastReported >= ApplyProgressStep) {
+            if (!Progress(static_cast<LONG>(consumed))) Report(MsgAborting);
+            lastReported = consumed;
+        }
+        const DiffOperation op = ReadOperation(operation, diff);
+        if (op.kind == DiffOperation::End) break;
+        if (op.kind == DiffOperation::Reserved) Report(MsgUnknownTag);
+        if (op.kind != DiffOperation::Insert && op.kind != DiffOperation::Copy) continue;
+        consumed += op.lengthBytes + op.offsetWidth;
+        const LONG take = static_cast<LONG>(std::min<long long>(op.length, bound - seen.writtenNewLength));
+        LONG copied = 0;
+        if (op.kind == DiffOperation::Insert) {
+            consumed += op.length;
+            if (take > 0) copied = CopyCounted(take, diff, newFile, seen.newSum);
+            if (copied == take && take < op.length) diff->Seek(op.length - take, CFile::current);
+        } else if (take > 0) {
+            original->Seek(static_cast<LONG>(op.offset), CFile::begin);
+            copied = CopyCounted(take, original, newFile, seen.newSum);
+        }
+        seen.writtenNewLength += copied;
+        seen.declaredNewLength += op.length;
+        seen.newLength += static_cast<DWORD>(op.length);
+    }
+    FinishPhase();
+}
+
+DiffOperation DADRorEdarCalculator::ReadOperation(BYTE operationByte, CFile* diff) {
+    DiffOperation op;
+    const int tag = operationByte & 0x0F;
+    if (tag == TagEnd) return op;
+    if (tag >= TagReservedFirst) {
+        op.kind = DiffOperation::Reserved;
+        return op;
+    }
+    const int form = tag % 3;
+    BYTE extra[2] = {0, 0};
+    if (!ReadLengthBytes(diff, form, extra)) {
+        op.kind = DiffOperation::Dropped;
+        return op;
+    }
+    op.lengthBytes = form;
+    op.length = DecodeLength(form, operationByte >> 4, extra);
+    if (tag <= TagInsertLong) {
+        op.kind = DiffOperation::Insert;
+        return op;
+    }
+    op.kind = DiffOperation::Copy;
+    op.offsetWidth = 2 + (tag - TagCopy2Short) / 3;
+    op.offset = ReadBigEndian(diff, op.offsetWidth);
+    return op;
+}
+
+DWORD DADRorEdarCalculator::ReadBigEndian(CFile* stream, LONG count) {
+    DWORD value = 0;
+    BYTE byte;
+    for (LONG i = 0; i < count; ++i) {
+        if (stream->Read(&byte, 1) != 1) break;
+        value = value * 256 + byte;
+    }
+    return value;
+}
+
+void DADRorEdarCalculator::WriteBigEndian(DWORD value, CFile* stream, LONG count) {
+    const BYTE zero = 0;
+    for (; count > 4; --count) stream->Write(&zero, 1);
+    for (; count > 0; --count) {
+        const BYTE byte = static_cast<BYTE>(value >> (8 * (count - 1)));
+        stream->Write(&byte, 1);
+    }
+}
+
+void DADRorEdarCalculator::CopyWithSum(LONG count, CFile* source, CFile* destination, DWORD& sum) {
+    CopyCounted(count, source, destination, sum);
+}
+
+// CopyWithSum that tells how many bytes it copied: fewer than count only when
+// the source ran out.
+LONG DADRorEdarCalculator::CopyCounted(LONG count, CFile* source, CFile* destination, DWORD& sum) {
+    BYTE buffer[CopyBufferSize];
+    LONG copied = 0;
+    while (count > 0) {
+        const UINT got = source->Read(buffer, static_cast<UINT>(std::min<LONG>(count, CopyBufferSize)));
+        if (got == 0) break;
+        destination->Write(buffer, got);
+        for (UINT i = 0; i < got; ++i) sum += buffer[i];
+        count -= static_cast<LONG>(got);
+        copied += static_cast<LONG>(got);
+    }
+    return copied;
 }

@@ -1,1 +1,50 @@
-// apply_by_name
+// Applying a patch to named files. The new file is written beside its
+// destination under a temporary name and replaces it only when the run
+// reported no failure, so a failed run loses nothing.
+#include <new>
+
+#include "engine/calculator.h"
+#include "platform/core/exception.h"
+#include "platform/file/file.h"
+#include "platform/file/replacement_file.h"
+
+namespace {
+constexpr UINT ReadOnlyFlags = CFile::typeBinary | CFile::shareDenyWrite | CFile::modeRead;  // 0x8020
+
+CFileException* NewOpenError() {
+    try {
+        return new CFileException(CFileException::none, -1, nullptr);
+    } catch (const std::bad_alloc&) {
+        AfxThrowMemoryException();
+    }
+}
+}  // namespace
+
+void DADRorEdarCalculator::ApplyDiffByName(const char* originalPath, const char* newPath, const char* diffPath,
+                                           DADDiffFileHeader* header) {
+    OperationScope scope(*this);
+    // Destroyed in reverse: the patch first, then the new file, then the original.
+    CStdioFile original;
+    CReplacementFile newFile;
+    CFile patch;
+    ExceptionGuard error(NewOpenError());
+    auto* openError = static_cast<CFileException*>(error.get());
+    auto refuse = [&](const char* prefix, const char* path) {
+        Report(CString(prefix) + path);
+        throw static_cast<CFileException*>(error.release());
+    };
+
+    if (!patch.Open(diffPath, ReadOnlyFlags, openError)) refuse("Cannot open file ", diffPath);
+    if (!original.Open(originalPath, ReadOnlyFlags, openError)) refuse("Cannot open file ", originalPath);
+    // An upgraded program must stay runnable: the original's permission bits.
+    if (!newFile.OpenReplacement(newPath, original.GetPermissionBits(), {&original, &patch}, openError))
+        refuse(" Cannot open file ", newPath);
+    error.reset();
+
+    ApplyDiff(&original, &newFile, &patch, header);
+
+    if (GetFailureCount() == 0) newFile.Commit();
+    else newFile.Discard();
+    original.Close();
+    patch.Close();
+}

@@ -32,6 +32,16 @@ struct MatchNode {
     MatchNode* next = nullptr;    // also the free-list link
 };
 
+// One operation of a patch's operation stream, as read after its operation byte.
+struct DiffOperation {
+    enum Kind { Insert, Copy, Reserved, End, Dropped };  // Dropped: the patch ended inside its length
+    Kind kind = End;
+    LONG length = 0;      // inserts and copies
+    DWORD offset = 0;     // copies
+    int offsetWidth = 0;  // copies: 2, 3 or 4
+    int lengthBytes = 0;  // extra length bytes read
+};
+
 // Statistics of the gaps between successive occurrences of one byte value.
 struct ByteGapStats {
     DWORD gapSum;
@@ -66,6 +76,10 @@ public:
     // Failures reported (through ReportError) during the latest operation,
     // counted whichever reporter is installed.
     int GetFailureCount() const { return m_failureCount; }
+
+    // Reads the length bytes and the offset that follow an operation byte;
+    // the literal bytes of an insert are left in the stream.
+    DiffOperation ReadOperation(BYTE operationByte, CFile* diff);
 
     // Stream routines shared by application and computation.
     DWORD ReadBigEndian(CFile* stream, LONG count);
@@ -121,6 +135,14 @@ protected:
     };
 
 private:
+    // Steps of applying (apply.cpp).
+    struct ApplyTotals;
+    DADDiffFileHeader* LoadDiffHeader(CFile* diff, DADDiffFileHeader* header);
+    BOOL RefuseOutOfRange(const ApplyTotals& expected, CFile* original, CFile* newFile, CFile* diff);
+    void SumOriginal(CFile* original, ApplyTotals& seen);
+    void RunOperations(CFile* original, CFile* newFile, CFile* diff, DWORD bound, ApplyTotals& seen);
+    LONG CopyCounted(LONG count, CFile* source, CFile* destination, DWORD& sum);
+
     SegmentNode* segmentFreeList = nullptr;
     MatchNode* matchFreeList = nullptr;
     DADDiffProgress* reporter = nullptr;  // owned

@@ -7,6 +7,7 @@ namespace RorEdar {
 
 inline constexpr const char* DefaultSignature = "RorEdar0001";
 inline constexpr int MaxSignatureLength = 255;
+inline constexpr int ArchiveBufferSize = 4096;
 inline constexpr int TotalsBlockLength = 16;
 
 // Operation byte: low nibble the tag, high nibble the length nibble.
@@ -35,7 +36,8 @@ inline constexpr LONG LongMax = 1052688;
 inline constexpr DWORD Offset2Max = 0xFFFF;
 inline constexpr DWORD Offset3Max = 0xFFFFFF;
 
-// Engine positions are signed 32-bit: files must stay below this size.
+// Engine positions are signed 32-bit: files and declared lengths must stay
+// at or below this size.
 inline constexpr long long MaxFileLength = 0x7FFFFFFFLL;
 
 // Buffers of the engine's stream routines.

@@ -6,39 +6,67 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <initializer_list>
+
+#include "platform/file/pending_files.h"
 
 namespace Console {
 namespace {
-volatile std::sig_atomic_t g_interrupts = 0;
+volatile std::sig_atomic_t g_interrupts = 0;  // Ctrl-C not yet read as a key
+volatile std::sig_atomic_t g_received = 0;    // Ctrl-C received in all
 bool g_started = false;
 bool g_quiet = false;
-bool g_terminalSaved = false;
+volatile std::sig_atomic_t g_terminalSaved = 0;
 termios g_savedTerminal;
 
 void RestoreTerminal() {
     if (g_terminalSaved) tcsetattr(STDIN_FILENO, TCSANOW, &g_savedTerminal);
 }
 
-void OnInterrupt(int) { g_interrupts = g_interrupts + 1; }
+// Only async-signal-safe calls from here on.
+[[noreturn]] void EndAtOnce() {
+    PendingFiles::RemoveAll();
+    RestoreTerminal();
+    _exit(SignalExitStatus);
+}
+
+void OnInterrupt(int) {
+    g_received = g_received + 1;
+    if (g_received >= 2) EndAtOnce();
+    g_interrupts = g_interrupts + 1;
+}
+
+void OnTermination(int) { EndAtOnce(); }
+
+void Catch(int sig, void (*handler)(int)) {
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(sig, &action, nullptr);
+}
 }  // namespace
 
 void Start() {
     if (g_started) return;
     g_started = true;
-    struct sigaction action = {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
+    Catch(SIGINT, OnInterrupt);
     if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &g_savedTerminal) == 0) {
         termios raw = g_savedTerminal;
         raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
         raw.c_cc[VMIN] = 1;
         raw.c_cc[VTIME] = 0;
         if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
-            g_terminalSaved = true;
+            g_terminalSaved = 1;
             std::atexit(RestoreTerminal);
         }
     }
+}
+
+void HandleTerminationSignals() {
+    for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) Catch(sig, OnTermination);
+    std::signal(SIGPIPE, SIG_IGN);
+    Start();
 }
 
 bool KeyWaiting() {

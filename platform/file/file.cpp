@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
+#include <string>
 
 #include "platform/file/syscalls.h"
 
@@ -249,4 +252,27 @@ void CFile::Close() {
 void CFile::Abort() {
     if (m_fd != hFileNull) ActiveFileSysCalls().close(m_fd);
     ResetState();
+}
+
+std::uint64_t CFile::GetFreeSpace() const {
+    const FileSysCalls& sys = ActiveFileSysCalls();
+    struct stat st;
+    struct statvfs vfs;
+    if (m_fd == hFileNull || sys.fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode) || sys.fstatvfs(m_fd, &vfs) != 0)
+        return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+}
+
+UINT CFile::GetPermissionBits() const {
+    struct stat st;
+    if (ActiveFileSysCalls().fstat(m_fd, &st) != 0) ThrowOsError(errno);
+    return static_cast<UINT>(st.st_mode & 0777);
+}
+
+CString FolderOfPath(const char* path) {
+    std::string text = path ? path : "";
+    size_t slash = text.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return text.substr(0, slash);
 }

@@ -56,6 +56,11 @@ public:
     std::uint64_t GetPosition64() const { return m_position; }
     std::uint64_t GetLength64() const;
     void Sync();  // Flush, then make the data durable (fsync)
+    // Bytes that unprivileged writers may still add to this regular file's
+    // filesystem; the largest value when that cannot be told.
+    std::uint64_t GetFreeSpace() const;
+    // Permission bits of the open file (mode & 0777): never set-user-ID.
+    UINT GetPermissionBits() const;
     bool IsOpen() const { return m_fd != hFileNull; }
     int GetHandle() const { return m_fd; }
     const CString& GetFilePath() const { return m_strFileName; }
@@ -82,6 +87,9 @@ private:
     size_t m_bufferLength = 0;
     bool m_dirty = false;
 };
+
+// The folder part of a path: "." when it has none.
+CString FolderOfPath(const char* path);
 
 // The buffered stream class. On POSIX it differs from CFile only in name:
 // there is no text mode, and CFile itself already buffers.

@@ -3,6 +3,7 @@
 // entries to inject short reads, interrupted calls or a full disk without
 // touching the code above the file layer.
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 
 struct FileSysCalls {
@@ -12,6 +13,13 @@ struct FileSysCalls {
     ssize_t (*pwrite)(int fd, const void* buffer, size_t count, off_t offset);
     int (*fstat)(int fd, struct stat* st);
     int (*fsync)(int fd);
+    int (*stat)(const char* path, struct stat* st);
+    int (*lstat)(const char* path, struct stat* st);
+    ssize_t (*readlink)(const char* path, char* buffer, size_t size);
+    int (*rename)(const char* from, const char* to);
+    int (*unlink)(const char* path);
+    int (*fchmod)(int fd, mode_t mode);
+    int (*fstatvfs)(int fd, struct statvfs* st);
 };
 
 // The calls in use; starts as the system's own.

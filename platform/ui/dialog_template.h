@@ -50,3 +50,10 @@ struct BitmapResource {
     std::size_t size;
 };
 BitmapResource AfxFindBitmapResource(UINT id);  // data null when absent
+
+// An icon group resource: the bytes of an .ico file holding all its pictures.
+struct AFX_ICONINIT {
+    AFX_ICONINIT(UINT id, const BYTE* icoData, std::size_t size);
+};
+using IconResource = BitmapResource;
+IconResource AfxFindIconResource(UINT id);  // data null when absent

@@ -1,0 +1,18 @@
+// roredar apply: the engine's ApplyDiffByName with the console reporter.
+#include "cli/commands.h"
+#include "cli/failure.h"
+#include "engine/calculator.h"
+#include "engine/header.h"
+
+namespace Roredar {
+
+int RunApply(const Options& options) {
+    return RunGuarded([&] {
+        DADRorEdarCalculator engine;  // the console reporter ends the run on a failure
+        DADDiffFileHeader header(options.signature.c_str());
+        engine.ApplyDiffByName(options.original.c_str(), options.newFile.c_str(), options.patch.c_str(), &header);
+        return engine.GetFailureCount() == 0 ? ExitSuccess : ExitFailure;
+    });
+}
+
+}  // namespace Roredar

@@ -1,0 +1,72 @@
+// roredar diff: computes a patch into a temporary file beside PATCH, checks
+// that applying it to ORIGINAL rebuilds NEW, and only then renames it into place.
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "cli/commands.h"
+#include "cli/failure.h"
+#include "cli/verify_stream.h"
+#include "engine/calculator.h"
+#include "engine/format.h"
+#include "engine/header.h"
+#include "platform/core/exception.h"
+#include "platform/file/file.h"
+#include "platform/file/replacement_file.h"
+
+namespace Roredar {
+namespace {
+constexpr UINT ReadOnlyFlags = CFile::typeBinary | CFile::shareDenyWrite | CFile::modeRead;
+
+std::string OpenFailure(const std::string& path, const CFileException& error) {
+    return "Cannot open file " + path + ": " + std::strerror(static_cast<int>(error.m_lOsError));
+}
+
+// Opens an input, refusing one the 32-bit engine cannot hold; empty when fine.
+std::string OpenInput(CStdioFile& file, const std::string& path) {
+    CFileException error;
+    if (!file.Open(path.c_str(), ReadOnlyFlags, &error)) return OpenFailure(path, error);
+    if (file.GetLength64() > static_cast<unsigned long long>(RorEdar::MaxFileLength))
+        return "File is too large (2 GiB or more): " + path;
+    return {};
+}
+
+int Compute(const Options& options) {
+    CStdioFile original;
+    CStdioFile newFile;
+    CReplacementFile patch;
+    for (auto [file, path] : {std::pair{&original, &options.original}, std::pair{&newFile, &options.newFile}}) {
+        std::string failure = OpenInput(*file, *path);
+        if (!failure.empty()) return Fail(failure);
+    }
+    CFileException error;
+    if (!patch.OpenReplacement(options.patch.c_str(), DefaultCreationMode(), {&original, &newFile}, &error)) {
+        if (error.m_cause == CFileException::sharingViolation)
+            return Fail("The patch file must be neither ORIGINAL nor NEW: " + options.patch);
+        return Fail(OpenFailure(options.patch, error));
+    }
+
+    DADRorEdarCalculator engine;  // the console reporter ends the run on a failure
+    DADDiffFileHeader header(options.signature.c_str());
+    engine.ComputeDiff(&original, &newFile, &patch, &header);
+    if (engine.GetFailureCount() != 0) return ExitFailure;
+
+    if (!options.noVerify) {
+        original.Seek(0, CFile::begin);
+        newFile.Seek(0, CFile::begin);
+        patch.Seek(0, CFile::begin);
+        CVerifyStream rebuilt(&newFile);
+        engine.ApplyDiff(&original, &rebuilt, &patch, &header);
+        if (engine.GetFailureCount() != 0 || !rebuilt.Matches())
+            return Fail("Verification failed: the patch does not rebuild " + options.newFile);
+    }
+    patch.Commit();
+    return ExitSuccess;
+}
+}  // namespace
+
+int RunDiff(const Options& options) {
+    return RunGuarded([&] { return Compute(options); });
+}
+
+}  // namespace Roredar

@@ -1,0 +1,115 @@
+// roredar info: what a patch file holds, read without the original; with an
+// original, whether it is the file the patch was made from. Writes nothing.
+#include <cstdio>
+#include <string>
+
+#include "cli/commands.h"
+#include "cli/failure.h"
+#include "engine/calculator.h"
+#include "engine/header.h"
+#include "platform/core/exception.h"
+#include "platform/file/file.h"
+
+namespace Roredar {
+namespace {
+constexpr UINT ReadOnlyFlags = CFile::typeBinary | CFile::shareDenyWrite | CFile::modeRead;
+
+struct StreamSummary {
+    long long inserts = 0;
+    long long copies = 0;
+    long long literalBytes = 0;
+    long long copiedBytes = 0;
+    long long reservedTags = 0;
+    bool endByte = false;
+};
+
+// Walks the operation stream, skipping literals, as applying would read it.
+StreamSummary Summarise(DADRorEdarCalculator& engine, CFile& patch) {
+    StreamSummary summary;
+    BYTE operation;
+    while (patch.Read(&operation, 1) == 1) {
+        const DiffOperation op = engine.ReadOperation(operation, &patch);
+        if (op.kind == DiffOperation::End) {
+            summary.endByte = true;
+            break;
+        }
+        if (op.kind == DiffOperation::Reserved) ++summary.reservedTags;
+        if (op.kind == DiffOperation::Insert) {
+            ++summary.inserts;
+            summary.literalBytes += op.length;
+            patch.Seek(op.length, CFile::current);
+        }
+        if (op.kind == DiffOperation::Copy) {
+            ++summary.copies;
+            summary.copiedBytes += op.length;
+        }
+    }
+    return summary;
+}
+
+// Length and byte sum of a whole file.
+void SumFile(CFile& file, unsigned long long& length, DWORD& sum) {
+    BYTE buffer[64 * 1024];
+    length = 0;
+    sum = 0;
+    for (UINT got; (got = file.Read(buffer, sizeof buffer)) > 0; length += got)
+        for (UINT i = 0; i < got; ++i) sum += buffer[i];
+}
+
+int Inspect(const Options& options) {
+    DADRorEdarCalculator engine;
+    engine.SetReporter(nullptr);
+    CFile patch;
+    if (!patch.Open(options.patch.c_str(), ReadOnlyFlags)) return Fail("Cannot open file " + options.patch);
+    DADDiffFileHeader header(options.signature.c_str());
+    try {
+        header.LoadFrom(&patch);
+    } catch (CException* e) {
+        ExceptionGuard guard(e);
+        return Fail("Incorrect difference header");
+    }
+    const DWORD originalLength = engine.ReadBigEndian(&patch, 4);
+    const DWORD originalSum = engine.ReadBigEndian(&patch, 4);
+    const DWORD newLength = engine.ReadBigEndian(&patch, 4);
+    const DWORD newSum = engine.ReadBigEndian(&patch, 4);
+    const StreamSummary summary = Summarise(engine, patch);
+
+    std::printf("Signature:          %s\n", options.signature.c_str());
+    std::printf("Original length:    %u\n", originalLength);
+    std::printf("Original byte sum:  %u\n", originalSum);
+    std::printf("New length:         %u\n", newLength);
+    std::printf("New byte sum:       %u\n", newSum);
+    std::printf("Insert operations:  %lld\n", summary.inserts);
+    std::printf("Copy operations:    %lld\n", summary.copies);
+    std::printf("Literal bytes:      %lld\n", summary.literalBytes);
+    std::printf("Copied bytes:       %lld\n", summary.copiedBytes);
+    std::printf("Reserved tags:      %lld\n", summary.reservedTags);
+    std::printf("End byte:           %s\n", summary.endByte ? "yes" : "no");
+    if (options.original.empty()) return ExitSuccess;
+
+    CFile original;
+    if (!original.Open(options.original.c_str(), ReadOnlyFlags)) {
+        std::fflush(stdout);
+        return Fail("Cannot open file " + options.original);
+    }
+    unsigned long long length;
+    DWORD sum;
+    SumFile(original, length, sum);
+    if (length == originalLength && sum == originalSum) {
+        std::printf("Original file:      matches\n");
+        return ExitSuccess;
+    }
+    std::printf("Original file:      does not match (length %llu, byte sum %u)\n", length, sum);
+    return ExitMismatch;
+}
+}  // namespace
+
+int RunInfo(const Options& options) {
+    return RunGuarded([&] {
+        int status = Inspect(options);
+        std::fflush(stdout);
+        return status;
+    });
+}
+
+}  // namespace Roredar

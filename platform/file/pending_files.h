@@ -1,0 +1,17 @@
+#pragma once
+// The process-wide list of temporary files not yet renamed into place. They
+// must not outlive the process: an exit handler removes them (exit() skips the
+// destructors of local objects), and so does a fatal signal through RemoveAll,
+// which is safe to call from a signal handler.
+namespace PendingFiles {
+
+// Enters path; false when the list is full or the path too long.
+bool Add(const char* path);
+// Forgets path (it was renamed into place or removed).
+void Forget(const char* path);
+// Removes every file still listed and forgets it. Async-signal-safe.
+void RemoveAll();
+// Number of files listed.
+int Count();
+
+}  // namespace PendingFiles

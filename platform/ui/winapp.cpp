@@ -1,0 +1,82 @@
+#include "platform/ui/winapp.h"
+
+#include <QApplication>
+
+#include "platform/ui/dialog_factory.h"
+#include "platform/ui/handler_guard.h"
+#include "platform/ui/qt_text.h"
+#include "platform/ui/wnd.h"
+
+IMPLEMENT_DYNAMIC(CWinApp, CCmdTarget)
+
+#ifndef GEARLOFT_VERSION
+#define GEARLOFT_VERSION "1.0"
+#endif
+
+namespace {
+constexpr UINT AppTitleString = 0xE000;  // AFX_IDS_APP_TITLE
+
+CWinApp*& TheApp() {
+    static CWinApp* app = nullptr;
+    return app;
+}
+}  // namespace
+
+CWinApp::CWinApp(LPCTSTR lpszAppName) : m_strAppName(lpszAppName) { TheApp() = this; }
+
+CWinApp::~CWinApp() {
+    if (TheApp() == this) TheApp() = nullptr;
+}
+
+CString CWinApp::GetAppName() const {
+    if (!m_strAppName.IsEmpty()) return m_strAppName;
+    // Looked up when asked: the string table may fill after this object's construction.
+    CString title;
+    if (title.LoadString(AppTitleString)) return title;
+    return CString("Application");
+}
+
+BOOL CWinApp::InitApplication() { return TRUE; }
+BOOL CWinApp::InitInstance() { return TRUE; }
+int CWinApp::Run() {
+    int result = QApplication::exec();
+    ExitInstance();
+    return result;
+}
+int CWinApp::ExitInstance() { return 0; }
+BOOL CWinApp::Enable3dControls() { return TRUE; }
+
+void CWinApp::OnHelp() {
+    CString text = GetAppName() + "\nVersion " GEARLOFT_VERSION;
+    AfxGetDialogFactory().RunMessageBox(QApplication::activeWindow(), text, GetAppName(), MB_OK | MB_ICONINFORMATION);
+}
+
+CWinApp* AfxGetApp() { return TheApp(); }
+
+CString AfxGetAppName() {
+    CWinApp* app = AfxGetApp();
+    return app ? app->GetAppName() : CString("Application");
+}
+
+int AfxMessageBox(LPCTSTR text, UINT type) {
+    return AfxGetDialogFactory().RunMessageBox(QApplication::activeWindow(), CString(text), AfxGetAppName(), type);
+}
+
+int AfxWinMain(int argc, char** argv) {
+    CWinApp* app = AfxGetApp();
+    if (!app) return -1;
+    static char fallbackName[] = "application";
+    char* qtArgv[] = {argc > 0 && argv && argv[0] ? argv[0] : fallbackName, nullptr};
+    int qtArgc = 1;
+    QApplication qtApp(qtArgc, qtArgv);
+    QApplication::setApplicationName(AfxToQt(app->GetAppName()));
+    QApplication::setApplicationVersion(QStringLiteral(GEARLOFT_VERSION));
+    int result = -1;
+    AfxCallGuarded([&] {
+        if (app->InitApplication() && app->InitInstance())
+            result = app->Run();
+        else
+            result = app->ExitInstance();
+    });
+    return result;
+}

@@ -1,0 +1,171 @@
+// roredar end to end, as golden cases: the files given, the command, and the
+// standard output, standard error, exit status and files expected.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <optional>
+
+#include "tests/cli/run_roredar.h"
+#include "tests/engine/apply_support.h"
+
+namespace {
+const Bytes Digits = "0123456789";
+const Bytes Lettered = "AB0123456789CD";
+const Bytes Ops = Hex({0x10, 'A', 'B', 0x93, 0x00, 0x00, 0x10, 'C', 'D', 0x0F, 0x0F});
+const Bytes Precious = "precious old contents";
+const char* const Corrupt = "CRC failure : New derived file is corrupt.\nPatch file could be invalid\n";
+
+// A phase as the console reporter draws it from start to end.
+std::string Bar(const std::string& caption, int marks = 40) {
+    return caption + "\r\n" + std::string(40, '_') + "\r" + std::string(static_cast<size_t>(marks), '#');
+}
+std::string Phase(const std::string& caption) { return Bar(caption) + "\r\n"; }
+
+std::string Info(DWORD originalLength, DWORD originalSum, DWORD newLength, DWORD newSum, int inserts, int copies,
+                 int literal, int copied, int reserved, bool end, const char* signature = "RorEdar0001") {
+    char text[1024];
+    std::snprintf(text, sizeof text,
+                  "Signature:          %s\nOriginal length:    %u\nOriginal byte sum:  %u\nNew length:         %u\n"
+                  "New byte sum:       %u\nInsert operations:  %d\nCopy operations:    %d\nLiteral bytes:      %d\n"
+                  "Copied bytes:       %d\nReserved tags:      %d\nEnd byte:           %s\n",
+                  signature, originalLength, originalSum, newLength, newSum, inserts, copies, literal, copied,
+                  reserved, end ? "yes" : "no");
+    return text;
+}
+
+struct Golden {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;
+    std::map<std::string, std::optional<Bytes>> after;  // nullopt: must not exist
+};
+
+class RoredarTest : public ScratchFolder {
+protected:
+    void Files() {
+        Write("o", Digits);
+        Write("p", PatchFor(Digits, Lettered, Ops));
+        Write("q", PatchFor(Digits, Lettered, Ops, "Quorlend"));
+        Write("cut", PatchFor(Digits, Lettered, Ops).substr(0, 33));
+        Write("odd", PatchFor(Digits, "AB", Hex({0x10, 'A', 'B', 0x0C, 0xFD})));
+        Write("far", PatchFor(Digits, "x", Hex({0x09, 0x80, 0x00, 0x00, 0x00, 0x0F})));
+        Write("old", Precious);
+        std::filesystem::create_directory(Path("dir"));
+    }
+    void Check(const Golden& g) {
+        SCOPED_TRACE(g.name);
+        std::filesystem::remove_all(m_dir);
+        std::filesystem::create_directories(m_dir);
+        Files();
+        Ran ran = RunRoredar(m_dir, g.args);
+        EXPECT_EQ(ran.status, g.status);
+        EXPECT_EQ(ran.out, g.out);
+        EXPECT_EQ(ran.err, g.err);
+        for (const auto& [name, content] : g.after) {
+            if (content) EXPECT_EQ(Read(name), *content) << name;
+            else EXPECT_FALSE(std::filesystem::exists(Path(name))) << name;
+        }
+        for (const std::string& name : Names())
+            EXPECT_TRUE(name[0] != '.' || name == ".") << "left behind: " << name;
+    }
+};
+}  // namespace
+
+TEST_F(RoredarTest, Apply) {
+    const std::string bars = Phase("Checking:") + Phase("Apply diff:");
+    const Golden cases[] = {
+        {"worked example", {"apply", "o", "p", "n"}, 0, "", bars, {{"n", Lettered}, {"o", Digits}}},
+        {"quiet draws nothing", {"apply", "-q", "o", "p", "n"}, 0, "", "", {{"n", Lettered}}},
+        {"replaces an existing file", {"apply", "--quiet", "o", "p", "old"}, 0, "", "", {{"old", Lettered}}},
+        {"wizard signature", {"apply", "--signature", "Quorlend", "-q", "o", "q", "n"}, 0, "", "", {{"n", Lettered}}},
+        {"another signature", {"apply", "o", "q", "old"}, 255, "", "Incorrect difference header\n",
+         {{"old", Precious}}},
+        {"missing patch", {"apply", "o", "nothing", "n"}, 255, "", "Cannot open file nothing\n", {{"n", std::nullopt}}},
+        {"missing original", {"apply", "nothing", "p", "n"}, 255, "", "Cannot open file nothing\n",
+         {{"n", std::nullopt}}},
+        {"new is the original", {"apply", "o", "p", "o"}, 255, "", " Cannot open file o\n", {{"o", Digits}}},
+        {"new is the patch", {"apply", "-q", "o", "p", "./p"}, 255, "", " Cannot open file ./p\n", {}},
+        {"new is a folder", {"apply", "o", "p", "dir"}, 255, "", " Cannot open file dir\n", {}},
+        {"truncated patch", {"apply", "o", "cut", "old"}, 255, "", bars + Corrupt, {{"old", Precious}}},
+        {"reserved tag", {"apply", "-q", "o", "odd", "old"}, 255, "",
+         "Unknown tag in diff file - possibly created by a more recent RorEdar\n", {{"old", Precious}}},
+        {"wrong original", {"apply", "-q", "p", "p", "old"}, 255, "",
+         "Original file is not the file the diff was created with.\n", {{"old", Precious}}},
+        // An exception, not a report: one line, the system's words and the file.
+        {"offset the original cannot seek to", {"apply", "-q", "o", "far", "old"}, 255, "", "Invalid argument: o\n",
+         {{"old", Precious}}},
+    };
+    for (const Golden& g : cases) Check(g);
+}
+
+TEST_F(RoredarTest, NewFileTakesTheOriginalsPermissions) {
+    Files();
+    ::chmod(Path("o").c_str(), 0750);
+    ASSERT_EQ(RunRoredar(m_dir, {"apply", "-q", "o", "p", "n"}).status, 0);
+    struct stat st;
+    ASSERT_EQ(::stat(Path("n").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+}
+
+TEST_F(RoredarTest, Info) {
+    const std::string worked = Info(10, 525, 14, 791, 2, 1, 4, 10, 0, true);
+    const Golden cases[] = {
+        {"worked example", {"info", "p"}, 0, worked, "", {}},
+        {"the original it was made from", {"info", "p", "o"}, 0, worked + "Original file:      matches\n", "", {}},
+        {"another original", {"info", "p", "q"}, 1,
+         worked + "Original file:      does not match (length 35, byte sum 1382)\n", "", {}},
+        {"wizard signature", {"info", "--signature", "Quorlend", "q"}, 0,
+         Info(10, 525, 14, 791, 2, 1, 4, 10, 0, true, "Quorlend"), "", {}},
+        {"reserved tags, no end byte", {"info", "odd"}, 0, Info(10, 525, 2, 131, 1, 0, 2, 0, 2, false), "", {}},
+        {"truncated", {"info", "cut"}, 0, Info(10, 525, 14, 791, 1, 1, 2, 10, 0, false), "", {}},
+        {"another signature", {"info", "q"}, 255, "", "Incorrect difference header\n", {}},
+        {"missing patch", {"info", "nothing"}, 255, "", "Cannot open file nothing\n", {}},
+        {"missing original", {"info", "p", "nothing"}, 255, worked, "Cannot open file nothing\n", {}},
+    };
+    for (const Golden& g : cases) Check(g);
+}
+
+TEST_F(RoredarTest, UsageErrorsHelpAndVersion) {
+    const std::string longSignature(256, 's');
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        bool onStdout;
+    };
+    const Case cases[] = {
+        {"no subcommand", {}, 2, false},
+        {"unknown subcommand", {"mend", "a", "b"}, 2, false},
+        {"too few files", {"apply", "o", "p"}, 2, false},
+        {"too many files", {"apply", "o", "p", "n", "m"}, 2, false},
+        {"unknown option", {"apply", "--fast", "o", "p", "n"}, 2, false},
+        {"signature of 256 bytes", {"apply", "--signature", longSignature, "o", "p", "n"}, 2, false},
+        {"help", {"--help"}, 0, true},
+        {"help of a subcommand", {"apply", "--help"}, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Files();
+        Ran ran = RunRoredar(m_dir, c.args);
+        EXPECT_EQ(ran.status, c.status);
+        if (c.onStdout) {
+            EXPECT_NE(ran.out.find("apply"), std::string::npos);
+            EXPECT_EQ(ran.err, "");
+        } else {
+            EXPECT_EQ(ran.out, "");
+            EXPECT_EQ(ran.err.rfind("roredar: ", 0), 0u) << ran.err;
+            EXPECT_NE(ran.err.find("\nusage: roredar diff"), std::string::npos);
+            EXPECT_NE(ran.err.find("roredar apply [--signature TEXT] [-q] ORIGINAL PATCH NEW\n"), std::string::npos);
+        }
+        EXPECT_FALSE(std::filesystem::exists(Path("n")));
+    }
+    Ran ran = RunRoredar(m_dir, {"--version"});
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_EQ(ran.out, "roredar 1.0\n");
+    // 255 bytes is still a signature.
+    Write("long", PatchFor(Digits, Lettered, Ops, Bytes(255, 's')));
+    EXPECT_EQ(RunRoredar(m_dir, {"apply", "-q", "--signature", std::string(255, 's'), "o", "long", "n"}).status, 0);
+}

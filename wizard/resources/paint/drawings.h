@@ -1,0 +1,13 @@
+#pragma once
+// The drawings of the wizard's resources.
+#include "wizard/resources/paint/canvas.h"
+
+inline constexpr int WizardPictureWidth = 118;
+inline constexpr int WizardPictureHeight = 258;
+
+// The picture down the left edge of every page: a desktop computer with
+// compact discs, floppy disks and a globe on a dark cyan ground.
+PixelCanvas DrawWizardPicture();
+// The program's icon at `size` pixels square (32 or 16): the computer with
+// the globe on its screen, on a transparent ground.
+PixelCanvas DrawProgramIcon(int size);
