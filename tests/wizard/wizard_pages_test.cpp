@@ -1,4 +1,7 @@
 // The welcome and file-choice pages, driven through the real sheet.
+#include <algorithm>
+
+#include "platform/ui/dialog_builder.h"
 #include "tests/wizard/support/wizard_fixture.h"
 #include "wizard/patch_app.h"
 #include "wizard/patch_job.h"
@@ -82,6 +85,16 @@ TEST_F(PagesTest, EachPageAsksForItsOwnKindOfFile) {
         EXPECT_EQ(request.flags, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT) << i;
         EXPECT_EQ(request.defaultExtension, "") << i;
     }
+}
+
+TEST(WizardTemplates, EveryTextFitsTheFontTheSheetChooses) {
+    std::vector<const DialogTemplate*> templates;
+    for (UINT id = IDD_WIZSTART; id <= IDD_WIZAPPLYPATCH; ++id) templates.push_back(AfxFindDialogTemplate(id));
+    ASSERT_EQ(std::count(templates.begin(), templates.end(), nullptr), 0);
+    QFont font = ChooseDialogFont(templates);
+    EXPECT_GE(font.pixelSize(), 9);  // still readable
+    for (const DialogTemplate* dialog : templates)
+        for (const DialogItem* misfit : ItemsThatDoNotFit(*dialog, font)) ADD_FAILURE() << dialog->id << ": " << misfit->text;
 }
 
 TEST(WizardClasses, FourPagesAreCreatableByNameTheRestAnswerTheirBase) {

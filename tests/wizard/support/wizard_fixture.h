@@ -12,15 +12,12 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
-#include "platform/ui/property_sheet.h"
 #include "tests/engine/apply_support.h"
 #include "tests/wizard/support/patch_writer.h"
 #include "tests/wizard/support/qt_printers.h"
 #include "tests/wizard/support/scripted_dialogs.h"
-#include "wizard/file_pages.h"
+#include "wizard/patch_wizard.h"
 #include "wizard/resources/resource.h"
-#include "wizard/wiz_apply_patch.h"
-#include "wizard/wiz_start.h"
 
 
 // Paths of a demonstration run and the new file it should give.
@@ -35,12 +32,8 @@ class WizardFixture : public ScratchFolder {
 protected:
     void SetUp() override {
         ScratchFolder::SetUp();
-        for (CPropertyPage* page : Pages()) m_sheet.AddPage(page);
-        m_sheet.m_psh.dwFlags |= PSH_WIZARD;
         ASSERT_TRUE(m_sheet.Create());
     }
-    std::vector<CPropertyPage*> Pages() { return {&m_start, &m_original, &m_patch, &m_newFile, &m_apply}; }
-
     // The sheet's own buttons.
     QPushButton* Button(int id) { return static_cast<QPushButton*>(m_sheet.GetDlgItem(id)->GetSafeHwnd()); }
     void Next() { Button(ID_WIZNEXT)->click(); }
@@ -83,10 +76,11 @@ protected:
     }
 
     ScriptedDialogs m_dialogs;
-    CPropertySheet m_sheet;
-    CWizStart m_start;
-    CWizChooseOrg m_original;
-    CWizChoosePatch m_patch;
-    CWizChooseNewFile m_newFile;
-    CWizApplyPatch m_apply;
+    CPatchWizard m_wizard;
+    CPropertySheet& m_sheet = m_wizard.m_sheet;
+    CWizStart& m_start = m_wizard.m_start;
+    CWizChooseOrg& m_original = m_wizard.m_chooseOriginal;
+    CWizChoosePatch& m_patch = m_wizard.m_choosePatch;
+    CWizChooseNewFile& m_newFile = m_wizard.m_chooseNewFile;
+    CWizApplyPatch& m_apply = m_wizard.m_applyPatch;
 };
