@@ -33,7 +33,8 @@ protected:
         ASSERT_EQ(::ftruncate(fd, kOriginalLength), 0);
         ::close(fd);
         std::string patch = RorEdar::DefaultSignature;
-        patch += std::string("\x40\x00\x00\x00", 4) + std::string(12, '\0') + "\x0f";
+        for (int shift = 24; shift >= 0; shift -= 8) patch += static_cast<char>(kOriginalLength >> shift);
+        patch += std::string(12, '\0') + "\x0f";
         WriteBytes(scratch.Path("patch"), patch);
         WriteBytes(scratch.Path("new"), kPrecious);
     }
@@ -96,7 +97,7 @@ protected:
         EXPECT_EQ(scratch.Entries(), (std::vector<std::string>{"new", "original", "patch"}));
     }
 
-    static constexpr off_t kOriginalLength = 0x40000000;  // 1 GiB, sparse
+    static constexpr off_t kOriginalLength = 0x7FFF0000;  // just below 2 GiB, sparse
     CScratchFolder scratch;
     std::string output;
     termios before{}, after{};
