@@ -63,10 +63,14 @@ void DADRorEdarCalculator::ApplyDiff(CFile* original, CFile* newFile, CFile* dif
     std::unique_ptr<DADDiffFileHeader> ownHeader(LoadDiffHeader(diff, header));
 
     ApplyTotals expected;
+    const DWORD totalsAt = diff->GetPosition();
     expected.originalLength = ReadBigEndian(diff, 4);
     expected.originalSum = ReadBigEndian(diff, 4);
     expected.newLength = ReadBigEndian(diff, 4);
     expected.newSum = ReadBigEndian(diff, 4);
+    // A patch cut off inside its totals block must not pass where the missing
+    // values happen to match (zeros against an empty new file).
+    const bool totalsComplete = diff->GetPosition() - totalsAt == static_cast<DWORD>(TotalsBlockLength);
     if (RefuseOutOfRange(expected, original, newFile, diff)) return;
 
     ApplyTotals seen;
@@ -80,8 +84,8 @@ void DADRorEdarCalculator::ApplyDiff(CFile* original, CFile* newFile, CFile* dif
         Report(MsgWrongOriginal);
     // The bytes written count as well as the lengths asked for: a patch cut off
     // inside trailing zero bytes must not pass.
-    if (seen.declaredNewLength != expected.newLength || seen.writtenNewLength != expected.newLength ||
-        seen.newSum != expected.newSum)
+    if (!totalsComplete || seen.declaredNewLength != expected.newLength ||
+        seen.writtenNewLength != expected.newLength || seen.newSum != expected.newSum)
         Report(MsgCorrupt);
 }
 

@@ -1,8 +1,13 @@
 #include "platform/ui/winapp.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QIcon>
+#include <QImageReader>
+#include <QPixmap>
 
 #include "platform/ui/dialog_factory.h"
+#include "platform/ui/dialog_template.h"
 #include "platform/ui/handler_guard.h"
 #include "platform/ui/qt_text.h"
 #include "platform/ui/wnd.h"
@@ -15,6 +20,23 @@ IMPLEMENT_DYNAMIC(CWinApp, CCmdTarget)
 
 namespace {
 constexpr UINT AppTitleString = 0xE000;  // AFX_IDS_APP_TITLE
+constexpr UINT MainFrameIcon = 128;      // IDR_MAINFRAME
+
+// Icon group 128 for the windows' title bars, when the program has one.
+QIcon ApplicationIcon() {
+    IconResource icon = AfxFindIconResource(MainFrameIcon);
+    QIcon result;
+    if (icon.data) {
+        QImageReader reader;
+        QBuffer buffer;
+        buffer.setData(reinterpret_cast<const char*>(icon.data), static_cast<qsizetype>(icon.size));
+        reader.setDevice(&buffer);
+        reader.setFormat("ico");
+        for (QImage image = reader.read(); !image.isNull(); image = reader.jumpToNextImage() ? reader.read() : QImage())
+            result.addPixmap(QPixmap::fromImage(image));
+    }
+    return result;
+}
 
 CWinApp*& TheApp() {
     static CWinApp* app = nullptr;
@@ -71,6 +93,7 @@ int AfxWinMain(int argc, char** argv) {
     QApplication qtApp(qtArgc, qtArgv);
     QApplication::setApplicationName(AfxToQt(app->GetAppName()));
     QApplication::setApplicationVersion(QStringLiteral(GEARLOFT_VERSION));
+    QApplication::setWindowIcon(ApplicationIcon());
     int result = -1;
     AfxCallGuarded([&] {
         if (app->InitApplication() && app->InitInstance())

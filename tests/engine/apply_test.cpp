@@ -155,7 +155,7 @@ TEST_F(ApplyTest, DamagedPatchesAreReportedAtTheEnd) {
         std::vector<std::string> errors;
     };
     const Case cases[] = {
-        {"ends inside the totals", Digits, good.substr(0, 11 + 6), "", {WrongOriginal}},
+        {"ends inside the totals", Digits, good.substr(0, 11 + 6), "", {WrongOriginal, Corrupt}},
         {"ends right after the totals", Digits, good.substr(0, 27), "", {Corrupt}},
         {"ends inside a medium length: dropped", Digits,
          PatchFor(Digits, "", Hex({0x01})), "", {}},

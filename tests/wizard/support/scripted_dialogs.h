@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/ui/afxmsg.h"
 #include "platform/ui/dialog_factory.h"
 
 struct ShownMessageBox {

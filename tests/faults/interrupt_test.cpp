@@ -1,0 +1,125 @@
+// Ctrl-C and termination signals in the middle of `roredar apply` on a
+// terminal: the run ends with "Aborting" (or the signal's status), the
+// terminal's settings come back, no temporary file stays, and an existing
+// file at the new path is untouched.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+
+#include "engine/format.h"
+#include "tests/faults/fault_support.h"
+
+#ifdef GEARLOFT_ROREDAR
+namespace {
+const std::string kPrecious = "an existing file that must survive\n";
+
+class InterruptedRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // A sparse original large enough that the checking pass is still
+        // running when the key arrives, and a patch that asks for nothing.
+        int fd = ::open(scratch.Path("original").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, kOriginalLength), 0);
+        ::close(fd);
+        std::string patch = RorEdar::DefaultSignature;
+        for (int shift = 24; shift >= 0; shift -= 8) patch += static_cast<char>(kOriginalLength >> shift);
+        patch += std::string(12, '\0') + "\x0f";
+        WriteBytes(scratch.Path("patch"), patch);
+        WriteBytes(scratch.Path("new"), kPrecious);
+    }
+
+    // Starts roredar apply on a new terminal, waits for the caption of the
+    // checking pass, then does what `interrupt` says; returns the exit status.
+    template <typename Interrupt>
+    int RunOnTerminal(Interrupt interrupt) {
+        int master = -1, slave = -1;
+        if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return -1;
+        ::tcgetattr(slave, &before);
+        pid_t child = ::fork();
+        if (child == 0) {
+            ::setsid();
+            ::ioctl(slave, TIOCSCTTY, 0);
+            ::dup2(slave, 0);
+            ::dup2(slave, 1);
+            ::dup2(slave, 2);
+            ::close(master);
+            ::execl(GEARLOFT_ROREDAR, GEARLOFT_ROREDAR, "apply", scratch.Path("original").c_str(),
+                    scratch.Path("patch").c_str(), scratch.Path("new").c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        bool interrupted = false;
+        int status = 0;
+        for (;;) {
+            pollfd pfd{master, POLLIN, 0};
+            if (::poll(&pfd, 1, 50) > 0) {
+                char chunk[4096];
+                ssize_t got = ::read(master, chunk, sizeof chunk);
+                if (got > 0) output.append(chunk, static_cast<size_t>(got));
+            }
+            if (!interrupted && output.find("Checking:") != std::string::npos) {
+                interrupt(master, child);
+                interrupted = true;
+            }
+            if (::waitpid(child, &status, WNOHANG) == child) break;
+        }
+        for (pollfd pfd{master, POLLIN, 0}; ::poll(&pfd, 1, 0) > 0;) {
+            char chunk[4096];
+            ssize_t got = ::read(master, chunk, sizeof chunk);
+            if (got <= 0) break;
+            output.append(chunk, static_cast<size_t>(got));
+        }
+        ::tcgetattr(slave, &after);
+        ::close(slave);
+        ::close(master);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    void ExpectTerminalRestored() const {
+        EXPECT_EQ(after.c_lflag, before.c_lflag);
+        EXPECT_EQ(after.c_iflag, before.c_iflag);
+        EXPECT_EQ(after.c_oflag, before.c_oflag);
+        EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);
+        EXPECT_EQ(after.c_cc[VTIME], before.c_cc[VTIME]);
+    }
+    void ExpectNothingLost() const {
+        EXPECT_EQ(ReadBytes(scratch.Path("new")), kPrecious);
+        EXPECT_EQ(scratch.Entries(), (std::vector<std::string>{"new", "original", "patch"}));
+    }
+
+    static constexpr off_t kOriginalLength = 0x7FFF0000;  // just below 2 GiB, sparse
+    CScratchFolder scratch;
+    std::string output;
+    termios before{}, after{};
+};
+}  // namespace
+
+TEST_F(InterruptedRun, CtrlCAbortsAndRestoresTheTerminal) {
+    int status = RunOnTerminal([](int master, pid_t) { ASSERT_EQ(::write(master, "\x03", 1), 1); });
+    EXPECT_EQ(status, 255) << output;
+    EXPECT_NE(output.find("Aborting"), std::string::npos) << output;
+    ExpectTerminalRestored();
+    ExpectNothingLost();
+}
+
+TEST_F(InterruptedRun, TerminationSignalsRemoveTheTemporaryFile) {
+    for (int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        output.clear();
+        int status = RunOnTerminal([signal](int, pid_t child) { ::kill(child, signal); });
+        EXPECT_EQ(status, 255) << output;
+        ExpectTerminalRestored();
+        ExpectNothingLost();
+    }
+}
+#endif

@@ -1,0 +1,80 @@
+// The patch job: paths in the wizard's order, the signature, the reporter.
+#include <QProgressBar>
+
+#include "platform/core/exception.h"
+#include "platform/ui/dialog_builder.h"
+#include "tests/wizard/support/wizard_fixture.h"
+#include "wizard/patch_job.h"
+
+namespace {
+class PatchJobTest : public WizardFixture {
+protected:
+    // A run of a fresh job; the messages it reported.
+    std::vector<CString> Run(const char* signature, const std::string& original, const std::string& patch,
+                             const std::string& newFile, bool* threw = nullptr) {
+        CPatchJob job;
+        if (signature) job.SetSignature(signature);
+        try {
+            job.ApplyPatch(original.c_str(), patch.c_str(), newFile.c_str());
+        } catch (CException* e) {
+            e->Delete();
+            if (threw) *threw = true;
+        }
+        return job.GetReportedMessages();
+    }
+};
+
+TEST_F(PatchJobTest, TakesOriginalPatchAndNewInThatOrder) {
+    DemoFiles demo = WriteDemo();
+    Bytes originalBefore = Read("gearloft.exe"), patchBefore = Read("update.pat");
+    EXPECT_TRUE(Run("Quorlend", demo.original, demo.patch, demo.newFile).empty());
+    EXPECT_EQ(Read("gearloft-v2b.exe"), demo.expected);
+    EXPECT_EQ(Read("gearloft.exe"), originalBefore);
+    EXPECT_EQ(Read("update.pat"), patchBefore);
+}
+
+TEST_F(PatchJobTest, AcceptsOnlyPatchesOfTheSignatureSetLast) {
+    Bytes original(100, 'a'), successor(120, 'b');
+    std::string wizardPatch = Write("wizard.pat", PatchWriter::MakePatch(original, successor, "Quorlend"));
+    std::string defaultPatch = Write("default.pat", PatchWriter::MakePatch(original, successor, "RorEdar0001"));
+    std::string originalPath = Write("gearloft.exe", original);
+
+    CPatchJob job;
+    job.SetSignature("RorEdar0001");
+    job.SetSignature("Quorlend");
+    job.ApplyPatch(originalPath.c_str(), wizardPatch.c_str(), Path("new1").c_str());
+    EXPECT_EQ(job.GetFailureCount(), 0);
+    EXPECT_EQ(Read("new1"), successor);
+
+    bool threw = false;
+    std::vector<CString> messages = Run("Quorlend", originalPath, defaultPatch, Path("new2"), &threw);
+    EXPECT_TRUE(threw);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages[0], "Incorrect difference header");
+    EXPECT_FALSE(Exists("new2"));
+
+    // Without a signature the engine's default applies.
+    EXPECT_TRUE(Run(nullptr, originalPath, defaultPatch, Path("new3")).empty());
+    EXPECT_EQ(Read("new3"), successor);
+}
+
+TEST_F(PatchJobTest, ReportsThroughThePageControlsAndLeavesThemAlive) {
+    DemoFiles demo = WriteDemo();
+    QWidget window;
+    CProgressCtrl bar;
+    CStatic status;
+    bar.Attach(CreateDialogItem({DialogItemKind::ProgressBar, IDC_PROGRESS, nullptr, 0, 0, 100, 14, 0}, &window));
+    status.Attach(CreateDialogItem({DialogItemKind::StaticOneLine, IDC_STATUS, "", 0, 20, 100, 8, 0}, &window));
+    {
+        CPatchJob job;
+        job.SetProgressBar(&bar);
+        job.SetStatusLine(&status);
+        job.SetSignature("Quorlend");
+        job.ApplyPatch(demo.original.c_str(), demo.patch.c_str(), demo.newFile.c_str());
+    }
+    EXPECT_EQ(status.GetWindowText(), "Apply diff:");
+    auto* qtBar = static_cast<QProgressBar*>(bar.GetSafeHwnd());
+    ASSERT_NE(qtBar, nullptr);
+    EXPECT_EQ(qtBar->maximum(), static_cast<int>(Read("update.pat").size()));
+}
+}  // namespace

@@ -1,0 +1,37 @@
+#pragma once
+// One run of the engine for the wizard's Finish: the engine with a wizard
+// reporter attached to the apply page's controls, the wizard's signature, and
+// the paths in the wizard's order (original, patch, new).
+#include <memory>
+#include <vector>
+
+#include "engine/calculator.h"
+#include "engine/header.h"
+
+class CProgressCtrl;
+class CStatic;
+class CWizProgress;
+
+class CPatchJob : public CObject {
+public:
+    CPatchJob();
+    ~CPatchJob() override;
+    CPatchJob(const CPatchJob&) = delete;
+    CPatchJob& operator=(const CPatchJob&) = delete;
+
+    void SetProgressBar(CProgressCtrl* bar);
+    void SetStatusLine(CStatic* status);
+    void SetSignature(const char* text);
+    // Exceptions of the engine pass through unchanged.
+    void ApplyPatch(const char* originalPath, const char* patchPath, const char* newPath);
+
+    // Failures the engine counted in the latest run, and their texts in order.
+    int GetFailureCount() const { return m_engine.GetFailureCount(); }
+    const std::vector<CString>& GetReportedMessages() const;
+
+private:
+    CString m_strSignature;
+    std::unique_ptr<DADDiffFileHeader> m_pHeader;  // null until SetSignature
+    CWizProgress* m_pReporter;                     // owned by the engine
+    DADRorEdarCalculator m_engine;
+};

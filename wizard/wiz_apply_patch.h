@@ -1,0 +1,35 @@
+#pragma once
+// Page 5: shows the three chosen paths; Finish applies the patch. "Done!"
+// only after a run in which the engine counted no failure; otherwise the
+// messages are shown and the wizard stays open for Back, Finish or Cancel.
+#include <vector>
+
+#include "platform/ui/controls.h"
+#include "platform/ui/property_page.h"
+
+class CPatchJob;
+
+class CWizApplyPatch : public CPropertyPage {
+public:
+    CWizApplyPatch();
+    ~CWizApplyPatch() override = default;
+
+    BOOL OnSetActive() override;
+    BOOL OnWizardFinish() override;
+
+    CStatic m_status;
+    CProgressCtrl m_progress;
+    CString m_strNewFile;
+    CString m_strPatchFile;
+    CString m_strOriginalFile;
+
+protected:
+    void DoDataExchange(CDataExchange* pDX) override;
+
+private:
+    // Runs the job; the failure texts of the run, empty when it succeeded.
+    std::vector<CString> RunJob(CPatchJob& job);
+    void ShowFailure(const std::vector<CString>& messages);
+
+    DECLARE_MESSAGE_MAP()
+};

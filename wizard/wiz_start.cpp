@@ -1,0 +1,17 @@
+#include "wizard/wiz_start.h"
+
+#include "wizard/resources/resource.h"
+
+IMPLEMENT_DYNCREATE(CWizStart, CPropertyPage)
+
+BEGIN_MESSAGE_MAP(CWizStart, CPropertyPage)
+END_MESSAGE_MAP()
+
+CWizStart::CWizStart() : CPropertyPage(IDD_WIZSTART) {}
+
+void CWizStart::DoDataExchange(CDataExchange* pDX) { CPropertyPage::DoDataExchange(pDX); }
+
+BOOL CWizStart::OnSetActive() {
+    GetParent()->SendMessage(PSM_SETWIZBUTTONS, 0, PSWIZB_NEXT);
+    return CPropertyPage::OnSetActive();
+}

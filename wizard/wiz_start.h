@@ -1,0 +1,17 @@
+#pragma once
+// Page 1: the welcome page.
+#include "platform/ui/property_page.h"
+
+class CWizStart : public CPropertyPage {
+    DECLARE_DYNCREATE(CWizStart)
+public:
+    CWizStart();
+    ~CWizStart() override = default;
+
+    BOOL OnSetActive() override;
+
+protected:
+    void DoDataExchange(CDataExchange* pDX) override;
+
+    DECLARE_MESSAGE_MAP()
+};
