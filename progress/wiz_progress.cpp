@@ -1,5 +1,7 @@
 #include "progress/wiz_progress.h"
 
+#include <algorithm>
+
 #include "platform/ui/controls.h"
 #include "platform/ui/paint_dispatch.h"
 
@@ -24,7 +26,9 @@ BOOL CWizProgress::SetProgress(LONG position) {
 }
 
 void CWizProgress::ReportError(const char* message) {
-    m_reported.emplace_back(message);
+    // Each text once: a hostile patch can repeat one failure millions of times.
+    if (std::find(m_reported.begin(), m_reported.end(), CString(message)) == m_reported.end())
+        m_reported.emplace_back(message);
     if (m_pStatus) m_pStatus->SetWindowText(message);
 }
 

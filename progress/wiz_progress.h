@@ -24,7 +24,8 @@ public:
     void ReportError(const char* message) override;
     void EndPhase() override;
 
-    // Every failure text reported, in order, so that the page can list them.
+    // Every failure text reported, each once, in the order first reported, so
+    // that the page can list them.
     const std::vector<CString>& GetReportedMessages() const { return m_reported; }
 
 private:

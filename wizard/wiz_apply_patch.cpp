@@ -69,8 +69,8 @@ BOOL CWizApplyPatch::OnWizardFinish() {
         job.SetProgressBar(&m_progress);
         job.SetStatusLine(&m_status);
         job.SetSignature(WizardSignature);
-        std::vector<CString> failures = RunJob(job);
-        if (!failures.empty()) {
+        std::vector<CString> failures;
+        if (!RunJob(job, failures)) {
             ShowFailure(failures);
             return FALSE;
         }
@@ -81,26 +81,29 @@ BOOL CWizApplyPatch::OnWizardFinish() {
     return result;
 }
 
-std::vector<CString> CWizApplyPatch::RunJob(CPatchJob& job) {
+BOOL CWizApplyPatch::RunJob(CPatchJob& job, std::vector<CString>& messages) {
     CString unreported;
+    bool threw = false;
     try {
         job.ApplyPatch(m_strOriginalFile, m_strPatchFile, m_strNewFile);
     } catch (CException* e) {
         ExceptionGuard guard(e);
+        threw = true;
         unreported = e->GetErrorMessage();
     } catch (const std::exception& e) {
+        threw = true;
         unreported = e.what();
     }
-    std::vector<CString> messages = job.GetReportedMessages();
+    // The engine's count decides, not what the status line happens to show.
+    if (!threw && job.GetFailureCount() == 0) return TRUE;
+    messages = job.GetReportedMessages();
     // An exception the engine reported is explained by its messages; one it
     // did not (a stream error) speaks for itself.
-    if (!unreported.IsEmpty() && job.GetFailureCount() == 0) {
+    if (threw && job.GetFailureCount() == 0) {
         messages.push_back(unreported);
         m_status.SetWindowText(unreported);
-    } else if (messages.empty() && job.GetFailureCount() > 0) {
-        messages.push_back("The patch could not be applied.");
     }
-    return messages;
+    return FALSE;
 }
 
 void CWizApplyPatch::ShowFailure(const std::vector<CString>& messages) {

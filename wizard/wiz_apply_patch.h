@@ -27,8 +27,8 @@ protected:
     void DoDataExchange(CDataExchange* pDX) override;
 
 private:
-    // Runs the job; the failure texts of the run, empty when it succeeded.
-    std::vector<CString> RunJob(CPatchJob& job);
+    // Runs the job; FALSE, with every message of the run, when it failed.
+    BOOL RunJob(CPatchJob& job, std::vector<CString>& messages);
     void ShowFailure(const std::vector<CString>& messages);
 
     DECLARE_MESSAGE_MAP()

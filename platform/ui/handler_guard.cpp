@@ -13,5 +13,7 @@ void AfxCallGuarded(const std::function<void()>& handler) {
         AfxMessageBox(e->GetErrorMessage(), MB_OK | MB_ICONWARNING);
     } catch (const std::exception& e) {
         AfxMessageBox(e.what(), MB_OK | MB_ICONWARNING);
+    } catch (...) {
+        AfxMessageBox("An unexpected error occurred.", MB_OK | MB_ICONWARNING);
     }
 }

@@ -3,5 +3,6 @@
 // runs through here, so no exception reaches Qt's event loop.
 #include <functional>
 
-// Runs handler; an exception it throws is shown in a warning box and deleted.
+// Runs handler; an exception it throws is shown in a warning box (and, as
+// the framework's custom has it, deleted when it is a CException).
 void AfxCallGuarded(const std::function<void()>& handler);

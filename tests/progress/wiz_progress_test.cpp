@@ -77,6 +77,16 @@ TEST_F(WizProgressTest, ReportErrorShowsTheTextLeavesTheBarAndKeepsEveryMessage)
     EXPECT_EQ(m_reporter.GetReportedMessages().size(), 2u);
 }
 
+TEST_F(WizProgressTest, AFailureRepeatedByAHostilePatchIsListedOnce) {
+    const char* unknown = "Unknown tag in diff file - possibly created by a more recent RorEdar";
+    for (int i = 0; i < 100000; ++i) m_reporter.ReportError(unknown);
+    m_reporter.ReportError("CRC failure : New derived file is corrupt.\nPatch file could be invalid");
+    m_reporter.ReportError(unknown);
+    ASSERT_EQ(m_reporter.GetReportedMessages().size(), 2u);
+    EXPECT_EQ(m_reporter.GetReportedMessages()[0], unknown);
+    EXPECT_EQ(m_status.GetWindowText(), unknown);
+}
+
 // Counts its paints.
 class PaintCounter : public QWidget {
 public:

@@ -57,9 +57,11 @@ TEST_F(ApplyPageTest, TheBarAndStatusLineFollowTheRunAndInputWaits) {
     WalkToApplyPage(demo.original, demo.patch, demo.newFile);
     QString status;
     int barMaximum = 0;
-    bool closeAccepted = true, openDuringRun = false;
+    bool closeAccepted = true, openDuringRun = false, backDuringRun = true, finishDuringRun = true;
     QTimer::singleShot(0, [&] {  // runs at the first repaint inside the run
         status = ControlText(m_apply, IDC_STATUS);
+        backDuringRun = BackEnabled();
+        finishDuringRun = NextEnabled();
         barMaximum = static_cast<QProgressBar*>(m_apply.m_progress.GetSafeHwnd())->maximum();
         closeAccepted = Dialog()->windowHandle()->close();
         Button(IDCANCEL)->click();
@@ -69,6 +71,8 @@ TEST_F(ApplyPageTest, TheBarAndStatusLineFollowTheRunAndInputWaits) {
     Next();  // Finish
     EXPECT_EQ(status, "Checking:");
     EXPECT_EQ(barMaximum, 300000);
+    EXPECT_FALSE(backDuringRun);
+    EXPECT_FALSE(finishDuringRun);
     EXPECT_FALSE(closeAccepted);
     EXPECT_TRUE(openDuringRun);
     EXPECT_EQ(Dialog()->result(), ID_WIZFINISH);  // the run went on to the end

@@ -1,6 +1,7 @@
 // The property sheet in wizard mode, pages built from templates, the message
 // map, data exchange and the guard at the edge of Qt's event handling.
 #include <functional>
+#include <stdexcept>
 
 #include <QDialog>
 #include <QGroupBox>
@@ -218,13 +219,22 @@ TEST_F(SheetTest, InputAndCloseRequestsWaitWhileAHandlerRuns) {
 
 TEST_F(SheetTest, AnExceptionLeavingAHandlerIsShownAndDeleted) {
     int deletions = 0;
-    m_first.onBrowse = [&] { throw new CountedException(deletions); };
-    static_cast<QPushButton*>(Control(m_first, IdBrowse))->click();
+    struct Case { std::function<void()> thrower; const char* shown; };
+    const Case cases[] = {
+        {[&] { throw new CountedException(deletions); }, "Disk full: /tmp/new.exe"},
+        {[] { throw std::runtime_error("bad allocation"); }, "bad allocation"},
+        {[] { throw 7; }, "An unexpected error occurred."},
+    };
+    for (const Case& c : cases) {
+        m_dialogs.boxes.clear();
+        m_first.onBrowse = c.thrower;
+        static_cast<QPushButton*>(Control(m_first, IdBrowse))->click();
+        ASSERT_EQ(m_dialogs.boxes.size(), 1u) << c.shown;
+        EXPECT_EQ(m_dialogs.boxes[0].text, c.shown);
+        EXPECT_EQ(m_dialogs.boxes[0].type, MB_OK | MB_ICONWARNING);
+        EXPECT_TRUE(Dialog()->isVisible());
+    }
     EXPECT_EQ(deletions, 1);
-    ASSERT_EQ(m_dialogs.boxes.size(), 1u);
-    EXPECT_EQ(m_dialogs.boxes[0].text, "Disk full: /tmp/new.exe");
-    EXPECT_EQ(m_dialogs.boxes[0].type, MB_OK | MB_ICONWARNING);
-    EXPECT_TRUE(Dialog()->isVisible());
 }
 
 TEST(Sheet, DoModalRunsUntilCancelAndRefusesWhatItCannotBuild) {
