@@ -16,6 +16,7 @@
 #include "fuzz/fuzz_support.h"
 #include "platform/core/exception.h"
 #include "platform/file/file.h"
+#include "tests/faults/fault_injector.h"
 #include "tests/faults/fault_support.h"
 
 namespace {
@@ -226,4 +227,37 @@ TEST(SizeLimit, OriginalOfTwoGiBIsRefusedBeforeWriting) {
     EXPECT_EQ(ReadBytes(target), kPrecious);
     EXPECT_EQ(scratch.Entries(), (std::vector<std::string>{"huge", "new.bin"}));
 #endif
+}
+
+// Whatever the patch asks for, no more than 2^31 - 1 bytes are written: here
+// 2100 copies of the longest length, into a sink that costs no disk.
+TEST(SizeLimit, NewFileNeverPassesTheLargestLength) {
+    using namespace RorEdar;
+    CScratchFolder scratch;
+    std::string original(LongMax, '\0');
+    DWORD sum = 0;
+    for (size_t i = 0; i < original.size(); ++i) sum += static_cast<BYTE>(original[i] = static_cast<char>(i * 7));
+    WriteBytes(scratch.Path("original"), original);
+    std::string patch = DefaultSignature;
+    for (DWORD total : {static_cast<DWORD>(LongMax), sum, static_cast<DWORD>(MaxFileLength), 0u})
+        for (int shift = 24; shift >= 0; shift -= 8) patch += static_cast<char>(total >> shift);
+    const std::string longestCopy = {'\xF5', '\xFF', '\xFF', '\0', '\0'};  // tag 5, 2-byte offset 0
+    for (int i = 0; i < 2100; ++i) patch += longestCopy;
+    patch += static_cast<char>(EndByte);
+    WriteBytes(scratch.Path("patch"), patch);
+
+    DADRorEdarCalculator engine;
+    auto* reporter = new CRecordingProgress;
+    engine.SetReporter(reporter);
+    CFaultInjector counter(FaultPlan{});
+    {
+        CStdioFile originalFile(scratch.Path("original").c_str(), kReadFlags);
+        CFile sink("/dev/null", CFile::modeWrite | CFile::typeBinary);
+        CFile patchFile(scratch.Path("patch").c_str(), kReadFlags);
+        engine.ApplyDiff(&originalFile, &sink, &patchFile, nullptr);
+        sink.Close();
+    }
+    EXPECT_EQ(counter.BytesWritten(), MaxFileLength);
+    EXPECT_EQ(reporter->m_messages,
+              std::vector<std::string>{"CRC failure : New derived file is corrupt.\nPatch file could be invalid"});
 }
