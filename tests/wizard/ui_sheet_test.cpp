@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -17,6 +18,7 @@
 #include "platform/ui/ddx.h"
 #include "platform/ui/dialog_builder.h"
 #include "platform/ui/property_sheet.h"
+#include "platform/ui/widgets.h"
 #include "tests/wizard/support/qt_printers.h"
 #include "tests/wizard/support/scripted_dialogs.h"
 
@@ -272,5 +274,41 @@ TEST(DialogFont, IsTheLargestWithWhichEveryTextFits) {
     const DialogItem overlong[] = {{DialogItemKind::StaticOneLine, -1, "A line far too long for eight units", 0, 0, 8, 8, 0}};
     const DialogTemplate bad{9104, "Bad", 292, 162, "MS Sans Serif", 8, overlong, 1};
     EXPECT_EQ(ItemsThatDoNotFit(bad, font).size(), 1u);
+}
+}  // namespace
+
+namespace {
+// Rows of image that hold any dark pixel.
+std::vector<int> InkedRows(const QImage& image) {
+    std::vector<int> rows;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 128) {
+                rows.push_back(y);
+                break;
+            }
+    return rows;
+}
+
+TEST(StaticText, OneLineTextsAreCutAtTheRightEdgeWrappingOnesGoOn) {
+    const QString text = "/home/user/some folder/another folder/gearloft-v2b.exe";
+    for (bool wrap : {false, true}) {
+        StaticTextWidget label(text, wrap, nullptr);
+        QFont font;
+        font.setPixelSize(10);
+        label.setFont(font);
+        label.resize(80, 60);  // room for several lines
+        label.setPalette(QPalette(Qt::black, Qt::white));
+        QImage image(label.size(), QImage::Format_RGB32);
+        image.fill(Qt::white);
+        label.render(&image);
+        std::vector<int> rows = InkedRows(image);
+        ASSERT_FALSE(rows.empty());
+        int lineHeight = QFontMetrics(font).height();
+        if (wrap)
+            EXPECT_GT(rows.back(), lineHeight) << "a wrapping text goes on below its first line";
+        else
+            EXPECT_LE(rows.back(), lineHeight) << "a one-line text stays on its line";
+    }
 }
 }  // namespace
