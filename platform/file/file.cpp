@@ -57,17 +57,21 @@ BOOL CFile::Open(const char* path, UINT openFlags, CFileException* error) {
     Abort();
     m_strFileName = path;
     const FileSysCalls& sys = ActiveFileSysCalls();
+    // Opening a FIFO to read would wait for a writer: a read-only open never
+    // waits (on a regular file the flag changes nothing).
+    const bool readOnly = (openFlags & 3) == modeRead && !(openFlags & modeCreate);
     int fd;
-    do fd = sys.open(path, OpenFlagsToPosix(openFlags), 0666);
+    do fd = sys.open(path, OpenFlagsToPosix(openFlags) | (readOnly ? O_NONBLOCK : 0), 0666);
     while (fd < 0 && errno == EINTR);
     int osError = fd < 0 ? errno : 0;
     if (fd >= 0) {
-        // A folder opens for reading on POSIX but is no file to read.
+        // A folder opens for reading on POSIX but is no file to read; nor is a
+        // device, FIFO or socket, whose data may never end or cannot be sought.
         struct stat st;
-        if (sys.fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        if (sys.fstat(fd, &st) == 0 && (S_ISDIR(st.st_mode) || (readOnly && !S_ISREG(st.st_mode)))) {
             sys.close(fd);
             fd = -1;
-            osError = EISDIR;
+            osError = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         }
     }
     if (fd < 0) {
