@@ -14,6 +14,11 @@ const Bytes Digits = "0123456789";
 const Bytes Lettered = "AB0123456789CD";
 const Bytes Ops = Hex({0x10, 'A', 'B', 0x93, 0x00, 0x00, 0x10, 'C', 'D', 0x0F, 0x0F});
 const Bytes Precious = "precious old contents";
+const char* const UsageText =
+    "usage: roredar diff  [--signature TEXT] [-q] [--no-verify] ORIGINAL NEW PATCH\n"
+    "       roredar apply [--signature TEXT] [-q] ORIGINAL PATCH NEW\n"
+    "       roredar info  [--signature TEXT] PATCH [ORIGINAL]\n"
+    "       roredar --help | --version\n";
 const char* const Corrupt = "CRC failure : New derived file is corrupt.\nPatch file could be invalid\n";
 
 // A phase as the console reporter draws it from start to end.
@@ -99,6 +104,39 @@ TEST_F(RoredarTest, Apply) {
          {{"old", Precious}}},
     };
     for (const Golden& g : cases) Check(g);
+}
+
+// Refusals that come before any computing: nothing is written.
+TEST_F(RoredarTest, DiffRefusals) {
+    const Golden cases[] = {
+        {"patch is the original", {"diff", "o", "p", "o"}, 255, "",
+         "The patch file must be neither ORIGINAL nor NEW: o\n", {{"o", Digits}}},
+        {"patch is the new file by another name", {"diff", "-q", "o", "old", "dir/../old"}, 255, "",
+         "The patch file must be neither ORIGINAL nor NEW: dir/../old\n", {{"old", Precious}}},
+        {"missing original", {"diff", "nothing", "o", "n"}, 255, "",
+         "Cannot open file nothing: No such file or directory\n", {{"n", std::nullopt}}},
+        {"missing new file", {"diff", "o", "nothing", "n"}, 255, "",
+         "Cannot open file nothing: No such file or directory\n", {{"n", std::nullopt}}},
+        {"patch in a missing folder", {"diff", "o", "old", "none/n"}, 255, "",
+         "Cannot open file none/n: No such file or directory\n", {}},
+        {"patch is a folder", {"diff", "o", "old", "dir"}, 255, "", "Cannot open file dir: Is a directory\n", {}},
+        {"too few files", {"diff", "o", "old"}, 2, "",
+         "roredar: PATCH is required\n" + std::string(UsageText), {}},
+    };
+    for (const Golden& g : cases) Check(g);
+}
+
+TEST_F(RoredarTest, InputsOf2GiBAreRefused) {
+    Files();
+    Write("big", "");
+    std::filesystem::resize_file(Path("big"), 0x80000000ull);  // sparse
+    for (const auto& args : {std::vector<std::string>{"diff", "big", "o", "n"},
+                             std::vector<std::string>{"diff", "o", "big", "n"}}) {
+        Ran ran = RunRoredar(m_dir, args);
+        EXPECT_EQ(ran.status, 255);
+        EXPECT_EQ(ran.err, "File is too large (2 GiB or more): big\n");
+        EXPECT_FALSE(std::filesystem::exists(Path("n")));
+    }
 }
 
 TEST_F(RoredarTest, NewFileTakesTheOriginalsPermissions) {
