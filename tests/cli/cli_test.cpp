@@ -104,6 +104,10 @@ TEST_F(RoredarTest, Apply) {
          {{"old", Precious}}},
     };
     for (const Golden& g : cases) Check(g);
+    // Reported on a line of its own, not over the bar it interrupts.
+    Check({"exception during a bar", {"apply", "o", "far", "old"}, 255, "",
+           Phase("Checking:") + "Apply diff:\r\n" + std::string(40, '_') + "\r\r\nInvalid argument: o\n",
+           {{"old", Precious}}});
 }
 
 // Refusals that come before any computing: nothing is written.
