@@ -181,6 +181,17 @@ TEST_F(ReferenceTest, LargeAndRepetitiveInputs) {
     }
 }
 
+// Matches far longer than the blocks the new file is read in: extending them
+// must not disturb the reading of the new file.
+TEST_F(ReferenceTest, MatchesLongerThanTheReadBlocks) {
+    Random rng(7);
+    const Bytes original = RandomBytes(rng, 1500000);
+    Bytes newFile = original;
+    newFile.insert(700000, "a few new bytes");
+    newFile.erase(20000, 300);
+    ExpectSamePatch(original, newFile, "random megabytes");
+}
+
 // A run node enters the tree before the node of its own segment: the search
 // must answer by order of entry, not by offset.
 TEST_F(ReferenceTest, EntryOrderIsNotFileOrder) {
