@@ -1,0 +1,54 @@
+#pragma once
+// The segments of the original file as the tree holds them, without the tree:
+// the distinct segments in content order, each with its order of entry, the
+// common prefix of neighbours, and range minima over both. It answers the
+// tree's search exactly, in logarithmic time, and gives the tree's shape.
+#include <cstdint>
+#include <vector>
+
+#include "engine/byte_source.h"
+#include "engine/range_minimum.h"
+#include "platform/core/types.h"
+
+class CSegmentIndex {
+public:
+    // Collects the entries in the order the tree would receive them.
+    CSegmentIndex(CByteSource& original, int delimiter) : m_original(original), m_delimiter(delimiter) {}
+    void Enter(LONG offset);
+    // Sorts, drops duplicates and builds the queries; no Enter afterwards.
+    void Finish();
+
+    // What FindLongestPrefix finds for the segment at probe in source: the
+    // offset of the node (-1 when none shares a byte) and the common length.
+    LONG FindLongestPrefix(CByteSource& source, LONG probe, LONG& bestLength) const;
+
+    // The distinct segments in content order, with their order of entry.
+    size_t Count() const { return m_offsets.size(); }
+    LONG Offset(size_t i) const { return static_cast<LONG>(m_offsets[i]); }
+    std::uint32_t EntryRank(size_t i) const { return m_ranks[i]; }
+    // Whether the entry entered last was a duplicate (and so went back to the pool).
+    bool LastEntryWasDuplicate() const { return m_lastDuplicate; }
+
+private:
+    struct Item {
+        std::uint64_t prefix;  // the first symbols, the end of the segment as 0
+        std::uint32_t offset;
+        std::uint32_t rank;
+    };
+    std::uint64_t PrefixOf(LONG offset) const;
+    int Compare(const Item& a, const Item& b) const;
+    LONG CommonWith(CByteSource& source, LONG probe, size_t i) const;
+
+    CByteSource& m_original;
+    int m_delimiter;
+    std::vector<Item> m_items;  // while entering
+    std::uint32_t m_entered = 0;
+    bool m_emptySeen = false;
+    bool m_lastDuplicate = false;
+
+    std::vector<std::uint32_t> m_offsets;
+    std::vector<std::uint32_t> m_ranks;
+    std::vector<std::uint32_t> m_common;  // m_common[i]: common prefix of segments i and i + 1
+    CRangeMinimum m_rankMinimum;
+    CRangeMinimum m_commonMinimum;
+};
