@@ -9,21 +9,42 @@ using namespace RorEdar;
 
 namespace {
 // The hash of bytes that may lie in several spans.
+// A hash of bytes taken eight at a time, the same however they are split.
 class ContentHash {
 public:
     void Add(const BYTE* p, LONG count) {
-        for (LONG i = 0; i < count; ++i) m_value = (m_value ^ p[i]) * 0x100000001B3ULL;
+        LONG i = 0;
+        for (; i < count && m_pending != 0; ++i) Push(p[i]);
+        for (; i + 8 <= count; i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p + i, 8);
+            Mix(word);
+        }
+        for (; i < count; ++i) Push(p[i]);
     }
-    std::uint64_t Value(LONG length) const {
+    std::uint32_t Value(LONG length) {
+        if (m_pending != 0) Mix(m_word);
         std::uint64_t h = (m_value ^ static_cast<std::uint64_t>(length)) * 0x9E3779B97F4A7C15ULL;
-        return h ^ (h >> 29);
+        return static_cast<std::uint32_t>((h ^ (h >> 29)) >> 32);
     }
 
 private:
+    void Push(BYTE b) {
+        m_word |= static_cast<std::uint64_t>(b) << (8 * m_pending);
+        if (++m_pending == 8) Mix(m_word);
+    }
+    void Mix(std::uint64_t word) {
+        m_value = (m_value ^ word) * 0x100000001B3ULL;
+        m_value ^= m_value >> 31;
+        m_word = 0;
+        m_pending = 0;
+    }
     std::uint64_t m_value = 0xCBF29CE484222325ULL;
+    std::uint64_t m_word = 0;
+    int m_pending = 0;
 };
 
-std::uint64_t HashOf(CByteSource& source, LONG offset, LONG length) {
+std::uint32_t HashOf(CByteSource& source, LONG offset, LONG length) {
     ContentHash hash;
     for (LONG done = 0; done < length;) {
         LONG available;
@@ -66,7 +87,7 @@ void CSegmentIndex::Enter(LONG offset) {
     m_lastDuplicate = false;
     if (offset == 0 || data[offset - 1] == m_delimiter) {
         const LONG length = ContentLength(offset);
-        const std::uint32_t hash = static_cast<std::uint32_t>(HashOf(m_original, offset, length) >> 32);
+        const std::uint32_t hash = HashOf(m_original, offset, length);
         if (m_seenCount * 2 >= m_seen.size()) GrowSeen();
         const size_t mask = m_seen.size() - 1;
         size_t slot = hash & mask;
@@ -123,6 +144,7 @@ void CSegmentIndex::Finish() {
         m_items[kept++] = m_items[i];
     }
     m_items.resize(kept);
+    std::vector<std::uint64_t>().swap(m_seen);
     m_offsets.resize(kept);
     m_ranks.resize(kept);
     for (size_t i = 0; i < kept; ++i) {
@@ -130,7 +152,6 @@ void CSegmentIndex::Finish() {
         m_ranks[i] = m_items[i].rank;
     }
     std::vector<Item>().swap(m_items);
-    std::vector<std::uint64_t>().swap(m_seen);
     m_common.resize(kept ? kept - 1 : 0);
     for (size_t i = 0; i + 1 < kept; ++i) {
         LONG common;
@@ -150,8 +171,8 @@ LONG CSegmentIndex::ContentLength(LONG offset) const {
     return end ? static_cast<LONG>(static_cast<const BYTE*>(end) - data) - offset : size - offset;
 }
 
-// Segments that begin where a segment of the file begins, by their content:
-// hashing them all reads the file once.
+// The distinct segments that begin where a segment of the file begins, by
+// their content: hashing them all reads the file once.
 void CSegmentIndex::BuildContentTable() {
     const BYTE* data = m_original.Data();
     size_t slots = 16;
@@ -160,19 +181,19 @@ void CSegmentIndex::BuildContentTable() {
     for (size_t i = 0; i < m_offsets.size(); ++i) {
         const LONG offset = Offset(i);
         if (offset > 0 && data[offset - 1] != m_delimiter) continue;
-        const std::uint64_t hash = HashOf(m_original, offset, ContentLength(offset));
+        const std::uint32_t hash = HashOf(m_original, offset, ContentLength(offset));
         size_t slot = hash & (slots - 1);
         while (m_contentTable[slot] != 0) slot = (slot + 1) & (slots - 1);
-        m_contentTable[slot] = (hash & 0xFFFFFFFF00000000ULL) | (i + 1);
+        m_contentTable[slot] = (static_cast<std::uint64_t>(hash) << 32) | (i + 1);
     }
 }
 
 LONG CSegmentIndex::FindSegment(CByteSource& source, LONG probe, LONG length, LONG& bestLength) const {
-    const std::uint64_t hash = HashOf(source, probe, length);
+    const std::uint32_t hash = HashOf(source, probe, length);
     const size_t mask = m_contentTable.size() - 1;
     for (size_t slot = hash & mask; m_contentTable[slot] != 0; slot = (slot + 1) & mask) {
         const std::uint64_t entry = m_contentTable[slot];
-        if ((entry ^ hash) >> 32) continue;
+        if ((entry >> 32) != hash) continue;
         const size_t i = static_cast<size_t>(entry & 0xFFFFFFFFu) - 1;
         LONG common;
         if (CompareSegmentsAt(source, probe, m_original, Offset(i), m_delimiter, common) == 0)
