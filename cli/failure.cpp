@@ -4,11 +4,14 @@
 #include <new>
 
 #include "cli/commands.h"
+#include "platform/console/console.h"
+#include "platform/console/keyboard.h"
 #include "platform/core/exception.h"
 
 namespace Roredar {
 
 int Fail(const std::string& message) {
+    if (!Console::AtLineStart()) _cprintf("\r\n");  // not over a bar left open
     std::fprintf(stderr, "%s\n", message.c_str());
     return ExitFailure;
 }

@@ -5,6 +5,7 @@
 
 #include "cli/commands.h"
 #include "cli/failure.h"
+#include "engine/byte_sum.h"
 #include "engine/calculator.h"
 #include "engine/header.h"
 #include "platform/core/exception.h"
@@ -53,7 +54,7 @@ void SumFile(CFile& file, unsigned long long& length, DWORD& sum) {
     length = 0;
     sum = 0;
     for (UINT got; (got = file.Read(buffer, sizeof buffer)) > 0; length += got)
-        for (UINT i = 0; i < got; ++i) sum += buffer[i];
+        sum = RorEdar::AddByteValues(sum, buffer, got);
 }
 
 int Inspect(const Options& options) {

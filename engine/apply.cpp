@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "engine/byte_sum.h"
 #include "engine/calculator.h"
 #include "engine/header.h"
 #include "platform/core/exception.h"
@@ -37,8 +38,11 @@ LONG DecodeLength(int form, int nibble, const BYTE extra[2]) {
 
 // The extra length bytes of a form, one read each; false when the patch ends.
 bool ReadLengthBytes(CFile* diff, int form, BYTE extra[2]) {
-    for (int i = 0; i < form; ++i)
-        if (diff->Read(&extra[i], 1) != 1) return false;
+    for (int i = 0; i < form; ++i) {
+        const int byte = diff->ReadByte();
+        if (byte < 0) return false;
+        extra[i] = static_cast<BYTE>(byte);
+    }
     return true;
 }
 }  // namespace
@@ -134,12 +138,12 @@ void DADRorEdarCalculator::SumOriginal(CFile* original, ApplyTotals& seen) {
     seen.originalLength = original->GetLength();
     BeginPhase(0, static_cast<LONG>(seen.originalLength), "Checking:");
     long long index = 0;
-    BYTE byte;
-    while (original->Read(&byte, 1) == 1) {
+    DWORD sum = 0;  // a local, so that the sum stays in a register
+    for (int byte; (byte = original->ReadByte()) >= 0; ++index) {
         if (index % CheckProgressStep == 0 && !Progress(static_cast<LONG>(index))) Report(MsgAborting);
-        seen.originalSum += byte;
-        ++index;
+        sum += static_cast<DWORD>(byte);
     }
+    seen.originalSum = sum;
     original->Seek(0, CFile::begin);
     FinishPhase();
 }
@@ -152,13 +156,12 @@ void DADRorEdarCalculator::RunOperations(CFile* original, CFile* newFile, CFile*
     BeginPhase(0, static_cast<LONG>(diff->GetLength()), "Apply diff:");
     long long consumed = 0;
     long long lastReported = 0;
-    BYTE operation;
-    while (diff->Read(&operation, 1) == 1) {
+    for (int operation; (operation = diff->ReadByte()) >= 0;) {
         if (++consumed - lastReported >= ApplyProgressStep) {
             if (!Progress(static_cast<LONG>(consumed))) Report(MsgAborting);
             lastReported = consumed;
         }
-        const DiffOperation op = ReadOperation(operation, diff);
+        const DiffOperation op = ReadOperation(static_cast<BYTE>(operation), diff);
         if (op.kind == DiffOperation::End) break;
         if (op.kind == DiffOperation::Reserved) Report(MsgUnknownTag);
         if (op.kind != DiffOperation::Insert && op.kind != DiffOperation::Copy) continue;
@@ -208,10 +211,10 @@ DiffOperation DADRorEdarCalculator::ReadOperation(BYTE operationByte, CFile* dif
 
 DWORD DADRorEdarCalculator::ReadBigEndian(CFile* stream, LONG count) {
     DWORD value = 0;
-    BYTE byte;
     for (LONG i = 0; i < count; ++i) {
-        if (stream->Read(&byte, 1) != 1) break;
-        value = value * 256 + byte;
+        const int byte = stream->ReadByte();
+        if (byte < 0) break;
+        value = value * 256 + static_cast<DWORD>(byte);
     }
     return value;
 }
@@ -238,7 +241,7 @@ LONG DADRorEdarCalculator::CopyCounted(LONG count, CFile* source, CFile* destina
         const UINT got = source->Read(buffer, static_cast<UINT>(std::min<LONG>(count, CopyBufferSize)));
         if (got == 0) break;
         destination->Write(buffer, got);
-        for (UINT i = 0; i < got; ++i) sum += buffer[i];
+        sum = AddByteValues(sum, buffer, got);
         count -= static_cast<LONG>(got);
         copied += static_cast<LONG>(got);
     }

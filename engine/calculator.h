@@ -143,6 +143,26 @@ private:
     void RunOperations(CFile* original, CFile* newFile, CFile* diff, DWORD bound, ApplyTotals& seen);
     LONG CopyCounted(LONG count, CFile* source, CFile* destination, DWORD& sum);
 
+    // --- Computing patches (compute.cpp, segment_scan.cpp, matcher.cpp) ---
+public:
+    // Receives what a scan of a file finds, in file order.
+    class SegmentVisitor {
+    public:
+        virtual ~SegmentVisitor() = default;
+        // The node whose offset and key the scan fills for the segment at offset.
+        virtual SegmentNode* BeginSegment(LONG offset) = 0;
+        // A run of at least MinRunLength bytes of value closed at offset.
+        virtual void CloseRun(LONG offset, BYTE value) = 0;
+        // The segment of node is complete; length bytes were consumed.
+        virtual void EndSegment(SegmentNode* node, LONG length) = 0;
+    };
+
+private:
+    // Reads file from position 0 the way passes 2 and 3 do, adding its bytes to sum.
+    void ScanSegments(CFile* file, int delimiter, DWORD& sum, SegmentVisitor& visitor);
+    void ComputeOperations(CFile* original, CFile* newFile, CFile* patch, DWORD& originalSum, DWORD& newSum);
+    // --- end of computing patches ---
+
     SegmentNode* segmentFreeList = nullptr;
     MatchNode* matchFreeList = nullptr;
     DADDiffProgress* reporter = nullptr;  // owned

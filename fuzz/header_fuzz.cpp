@@ -11,11 +11,18 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     if (size < 2) return 0;
-    // Input: signature length, start position, signature bytes, file bytes.
+    // Input: signature length, start position, signature bytes, file bytes. A
+    // length byte of 255 takes one more byte, so that signatures reach past
+    // the archive's 4096-byte buffer.
     size_t wanted = data[0];
     size_t start = data[1] % 16;
     data += 2;
     size -= 2;
+    if (wanted == 255 && size > 0) {
+        wanted += size_t(data[0]) * 20;
+        ++data;
+        --size;
+    }
     if (wanted > size) wanted = size;
     std::string signature(reinterpret_cast<const char*>(data), wanted);
     signature.resize(std::strlen(signature.c_str()));  // a text ends at its first zero

@@ -17,6 +17,7 @@ int _cprintf(const char* format, ...) {
     if (length < 0) return length;
     if (length >= static_cast<int>(sizeof text)) length = sizeof text - 1;
     if (Console::IsQuiet()) return length;
+    if (length > 0) Console::NoteLineEnd(text[length - 1] == '\n');
     for (int done = 0; done < length;) {
         ssize_t put = ::write(STDERR_FILENO, text + done, static_cast<size_t>(length - done));
         if (put <= 0) break;  // errors of console output are ignored

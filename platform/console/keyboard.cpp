@@ -16,6 +16,7 @@ volatile std::sig_atomic_t g_interrupts = 0;  // Ctrl-C not yet read as a key
 volatile std::sig_atomic_t g_received = 0;    // Ctrl-C received in all
 bool g_started = false;
 bool g_quiet = false;
+bool g_atLineStart = true;
 volatile std::sig_atomic_t g_terminalSaved = 0;
 termios g_savedTerminal;
 
@@ -86,6 +87,9 @@ int ReadKey() {
     unsigned char key;
     return read(STDIN_FILENO, &key, 1) == 1 ? key : -1;
 }
+
+bool AtLineStart() { return g_atLineStart; }
+void NoteLineEnd(bool atLineStart) { g_atLineStart = atLineStart; }
 
 void SetQuiet(bool quiet) { g_quiet = quiet; }
 bool IsQuiet() { return g_quiet; }

@@ -18,6 +18,10 @@ int ReadKey();  // -1 when no key can be read
 void SetQuiet(bool quiet);
 bool IsQuiet();
 
+// Whether console output stands at the start of a line (no bar left open).
+bool AtLineStart();
+void NoteLineEnd(bool atLineStart);
+
 // Status of a process ended by a fatal signal.
 inline constexpr int SignalExitStatus = 255;
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <typeinfo>
 
 #include "platform/file/syscalls.h"
 
@@ -16,6 +17,8 @@ IMPLEMENT_DYNAMIC(CFile, CObject)
 IMPLEMENT_DYNAMIC(CStdioFile, CFile)
 
 namespace {
+constexpr std::uint64_t WritebackChunk = 8 << 20;
+
 int OpenFlagsToPosix(UINT flags) {
     int posix = O_CLOEXEC;
     switch (flags & 3) {
@@ -46,23 +49,29 @@ void CFile::ResetState() {
     m_bufferStart = 0;
     m_bufferLength = 0;
     m_dirty = false;
+    m_inlineLength = 0;
+    m_writtenSinceWriteback = 0;
 }
 
 BOOL CFile::Open(const char* path, UINT openFlags, CFileException* error) {
     Abort();
     m_strFileName = path;
     const FileSysCalls& sys = ActiveFileSysCalls();
+    // Opening a FIFO to read would wait for a writer: a read-only open never
+    // waits (on a regular file the flag changes nothing).
+    const bool readOnly = (openFlags & 3) == modeRead && !(openFlags & modeCreate);
     int fd;
-    do fd = sys.open(path, OpenFlagsToPosix(openFlags), 0666);
+    do fd = sys.open(path, OpenFlagsToPosix(openFlags) | (readOnly ? O_NONBLOCK : 0), 0666);
     while (fd < 0 && errno == EINTR);
     int osError = fd < 0 ? errno : 0;
     if (fd >= 0) {
-        // A folder opens for reading on POSIX but is no file to read.
+        // A folder opens for reading on POSIX but is no file to read; nor is a
+        // device, FIFO or socket, whose data may never end or cannot be sought.
         struct stat st;
-        if (sys.fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        if (sys.fstat(fd, &st) == 0 && (S_ISDIR(st.st_mode) || (readOnly && !S_ISREG(st.st_mode)))) {
             sys.close(fd);
             fd = -1;
-            osError = EISDIR;
+            osError = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         }
     }
     if (fd < 0) {
@@ -141,6 +150,11 @@ void CFile::WriteDirect(const void* buffer, size_t count, std::uint64_t at) {
         if (put == 0) ThrowOsError(ENOSPC);
         done += static_cast<size_t>(put);
     }
+    m_writtenSinceWriteback += count;
+    if (m_earlyWriteback && m_writtenSinceWriteback >= WritebackChunk) {
+        ActiveFileSysCalls().sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        m_writtenSinceWriteback = 0;
+    }
 }
 
 void CFile::FlushBuffer() {
@@ -157,11 +171,34 @@ void CFile::FlushBuffer() {
 size_t CFile::FillBuffer(std::uint64_t at) {
     m_bufferStart = at;
     m_bufferLength = 0;
+    m_inlineLength = 0;
     m_bufferLength = ReadDirect(m_buffer.data(), m_buffer.size(), at);
+    if (m_ownReads > 0) m_inlineLength = m_bufferLength;
     return m_bufferLength;
 }
 
 UINT CFile::Read(void* buffer, UINT count) {
+    // The engine's common case, one byte or a small block inside the clean
+    // window, costs no more than a copy.
+    const std::uint64_t inWindow = m_position - m_bufferStart;
+    if (!m_dirty && m_position >= m_bufferStart && inWindow + count <= m_bufferLength) {
+        const BYTE* from = m_buffer.data() + inWindow;
+        if (count == 1) *static_cast<BYTE*>(buffer) = *from;
+        else std::memcpy(buffer, from, count);
+        m_position += count;
+        return count;
+    }
+    return ReadOutsideWindow(buffer, count);
+}
+
+int CFile::ReadByteOutsideWindow() {
+    if (m_ownReads < 0) m_ownReads = typeid(*this) == typeid(CFile) || typeid(*this) == typeid(CStdioFile);
+    BYTE byte;
+    const UINT got = m_ownReads > 0 ? CFile::Read(&byte, 1) : Read(&byte, 1);
+    return got == 1 ? byte : -1;
+}
+
+UINT CFile::ReadOutsideWindow(void* buffer, UINT count) {
     if (count == 0) return 0;
     if (m_fd == hFileNull) AfxThrowFileException(CFileException::invalidFile, EBADF, m_strFileName);
     FlushBuffer();
@@ -190,6 +227,7 @@ UINT CFile::Read(void* buffer, UINT count) {
 
 void CFile::Write(const void* buffer, UINT count) {
     if (count == 0) return;
+    m_inlineLength = 0;  // the window is about to hold written data
     if (m_fd == hFileNull) AfxThrowFileException(CFileException::invalidFile, EBADF, m_strFileName);
     const auto* in = static_cast<const BYTE*>(buffer);
     if (m_dirty && m_position != m_bufferStart + m_bufferLength) FlushBuffer();

@@ -47,6 +47,17 @@ public:
     virtual LONG Seek(LONG offset, UINT from);
     virtual DWORD GetLength() const;
     virtual UINT Read(void* buffer, UINT count);
+    // One byte, exactly as Read(&byte, 1) delivers it: its value, or -1 at
+    // the end of the data. Inline from the buffered window for this layer's
+    // own file classes; a derived class's Read is always the one called.
+    int ReadByte() {
+        const std::uint64_t inWindow = m_position - m_bufferStart;
+        if (inWindow < m_inlineLength) {
+            ++m_position;
+            return m_buffer[inWindow];
+        }
+        return ReadByteOutsideWindow();
+    }
     virtual void Write(const void* buffer, UINT count);
     virtual void Flush();  // hands buffered data to the system
     virtual void Close();  // flushes and closes; throws on a failed flush, but the file is closed
@@ -67,9 +78,15 @@ public:
 
 protected:
     explicit CFile(size_t bufferSize);
+    // For files that will be synced: start writing data back to the disk as
+    // it comes, so that the final sync has little left to wait for.
+    void StartWritebackEarly() { m_earlyWriteback = true; }
 
 private:
     [[noreturn]] void ThrowOsError(int osError) const;
+    // Kept out of line so that Read's fast path stays small.
+    [[gnu::noinline]] UINT ReadOutsideWindow(void* buffer, UINT count);
+    [[gnu::noinline]] int ReadByteOutsideWindow();
     void FlushBuffer();
     size_t FillBuffer(std::uint64_t at);
     size_t ReadDirect(void* buffer, size_t count, std::uint64_t at);
@@ -86,6 +103,13 @@ private:
     std::uint64_t m_bufferStart = 0;
     size_t m_bufferLength = 0;
     bool m_dirty = false;
+    signed char m_ownReads = -1;  // whether Read is this layer's own; -1: not yet known
+    // The window's length for ReadByte: 0 unless Read is this layer's own and
+    // the window holds data read from the file.
+    std::uint64_t m_inlineLength = 0;
+
+    bool m_earlyWriteback = false;
+    std::uint64_t m_writtenSinceWriteback = 0;
 };
 
 // The folder part of a path: "." when it has none.

@@ -154,6 +154,7 @@ BOOL CReplacementFile::OpenReplacement(const char* destPath, mode_t mode, std::i
     }
     // Named for the destination, so that errors name the file the user sees.
     Attach(fd, target.c_str(), modeReadWrite);
+    StartWritebackEarly();
     m_strTempPath = temp.c_str();
     return TRUE;
 }

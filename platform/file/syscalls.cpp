@@ -9,10 +9,13 @@ namespace {
 int SysOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 int SysStat(const char* path, struct stat* st) { return ::stat(path, st); }
 int SysLstat(const char* path, struct stat* st) { return ::lstat(path, st); }
+int SysSyncFileRange(int fd, off_t offset, off_t count, unsigned int flags) {
+    return ::sync_file_range(fd, offset, count, flags);
+}
 
 const FileSysCalls kSystemCalls = {SysOpen,   ::close,     ::pread,  ::pwrite,  ::fstat,
                                    ::fsync,   SysStat,     SysLstat, ::readlink, ::rename,
-                                   ::unlink,  ::fchmod,    ::fstatvfs};
+                                   ::unlink,  ::fchmod,    ::fstatvfs, SysSyncFileRange};
 }  // namespace
 
 FileSysCalls& ActiveFileSysCalls() {

@@ -20,6 +20,7 @@ struct FileSysCalls {
     int (*unlink)(const char* path);
     int (*fchmod)(int fd, mode_t mode);
     int (*fstatvfs)(int fd, struct statvfs* st);
+    int (*sync_file_range)(int fd, off_t offset, off_t count, unsigned int flags);  // a hint: errors ignored
 };
 
 // The calls in use; starts as the system's own.

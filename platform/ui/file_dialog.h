@@ -21,8 +21,6 @@ public:
     CString GetPathName() const { return m_strPathName; }
     CString GetFileName() const;
 
-    const FileDialogRequest& GetRequest() const { return m_request; }
-
 private:
     FileDialogRequest m_request;
     CString m_strPathName;

@@ -5,8 +5,6 @@
 #include "platform/core/cstring.h"
 #include "platform/ui/cmdtarget.h"
 
-class CWnd;
-
 class CWinApp : public CCmdTarget {
     DECLARE_DYNAMIC(CWinApp)
 public:
@@ -28,8 +26,6 @@ public:
     void OnHelp();
 
     CString GetAppName() const;
-
-    CWnd* m_pMainWnd = nullptr;
 
 private:
     CString m_strAppName;

@@ -54,16 +54,6 @@ CWnd* CWnd::GetDlgItem(int nID) const {
     return wrapper.get();
 }
 
-BOOL CWnd::EnableWindow(BOOL enable) {
-    BOOL wasDisabled = !IsWindowEnabled();
-    if (m_hWnd) m_hWnd->setEnabled(enable != FALSE);
-    return wasDisabled;
-}
-
-BOOL CWnd::IsWindowEnabled() const { return m_hWnd && m_hWnd->isEnabled(); }
-
-BOOL CWnd::IsWindowVisible() const { return m_hWnd && m_hWnd->isVisible(); }
-
 LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     return WindowProc(message, wParam, lParam);
 }

@@ -35,9 +35,6 @@ public:
     // The child with control id nID: its permanent object, or a wrapper that
     // this window keeps; null when there is no such child.
     CWnd* GetDlgItem(int nID) const;
-    BOOL EnableWindow(BOOL enable = TRUE);
-    BOOL IsWindowEnabled() const;
-    BOOL IsWindowVisible() const;
 
     // Delivered at once, to this object's WindowProc.
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);

@@ -14,6 +14,11 @@ const Bytes Digits = "0123456789";
 const Bytes Lettered = "AB0123456789CD";
 const Bytes Ops = Hex({0x10, 'A', 'B', 0x93, 0x00, 0x00, 0x10, 'C', 'D', 0x0F, 0x0F});
 const Bytes Precious = "precious old contents";
+const char* const UsageText =
+    "usage: roredar diff  [--signature TEXT] [-q] [--no-verify] ORIGINAL NEW PATCH\n"
+    "       roredar apply [--signature TEXT] [-q] ORIGINAL PATCH NEW\n"
+    "       roredar info  [--signature TEXT] PATCH [ORIGINAL]\n"
+    "       roredar --help | --version\n";
 const char* const Corrupt = "CRC failure : New derived file is corrupt.\nPatch file could be invalid\n";
 
 // A phase as the console reporter draws it from start to end.
@@ -53,6 +58,7 @@ protected:
         Write("odd", PatchFor(Digits, "AB", Hex({0x10, 'A', 'B', 0x0C, 0xFD})));
         Write("far", PatchFor(Digits, "x", Hex({0x09, 0x80, 0x00, 0x00, 0x00, 0x0F})));
         Write("old", Precious);
+        Write("empty", "");
         std::filesystem::create_directory(Path("dir"));
     }
     void Check(const Golden& g) {
@@ -99,6 +105,103 @@ TEST_F(RoredarTest, Apply) {
          {{"old", Precious}}},
     };
     for (const Golden& g : cases) Check(g);
+    // Reported on a line of its own, not over the bar it interrupts.
+    Check({"exception during a bar", {"apply", "o", "far", "old"}, 255, "",
+           Phase("Checking:") + "Apply diff:\r\n" + std::string(40, '_') + "\r\r\nInvalid argument: o\n",
+           {{"old", Precious}}});
+}
+
+// Refusals that come before any computing: nothing is written.
+TEST_F(RoredarTest, DiffRefusals) {
+    const Golden cases[] = {
+        {"patch is the original", {"diff", "o", "p", "o"}, 255, "",
+         "The patch file must be neither ORIGINAL nor NEW: o\n", {{"o", Digits}}},
+        {"patch is the new file by another name", {"diff", "-q", "o", "old", "dir/../old"}, 255, "",
+         "The patch file must be neither ORIGINAL nor NEW: dir/../old\n", {{"old", Precious}}},
+        {"missing original", {"diff", "nothing", "o", "n"}, 255, "",
+         "Cannot open file nothing: No such file or directory\n", {{"n", std::nullopt}}},
+        {"missing new file", {"diff", "o", "nothing", "n"}, 255, "",
+         "Cannot open file nothing: No such file or directory\n", {{"n", std::nullopt}}},
+        {"patch in a missing folder", {"diff", "o", "old", "none/n"}, 255, "",
+         "Cannot open file none/n: No such file or directory\n", {}},
+        {"patch is a folder", {"diff", "o", "old", "dir"}, 255, "", "Cannot open file dir: Is a directory\n", {}},
+        {"too few files", {"diff", "o", "old"}, 2, "",
+         "roredar: PATCH is required\n" + std::string(UsageText), {}},
+    };
+    for (const Golden& g : cases) Check(g);
+}
+
+TEST_F(RoredarTest, Diff) {
+    const std::string passes = Phase("Pass 1 of 3:") + Phase("Pass 2 of 3:") + Phase("Pass 3 of 3:");
+    const std::string verify = Phase("Checking:") + Phase("Apply diff:");
+    const Golden cases[] = {
+        {"computes and verifies", {"diff", "o", "old", "d"}, 0, "", passes + verify, {}},
+        {"without verifying", {"diff", "--no-verify", "o", "old", "d"}, 0, "", passes, {}},
+        {"quiet", {"diff", "-q", "o", "old", "d"}, 0, "", "", {}},
+        {"an empty new file needs no passes", {"diff", "o", "empty", "d"}, 0, "", verify, {}},
+        {"replaces an existing patch", {"diff", "-q", "o", "old", "p"}, 0, "", "", {}},
+    };
+    for (const Golden& g : cases) {
+        Check(g);
+        const std::string patch = g.args.back();
+        EXPECT_EQ(RunRoredar(m_dir, {"apply", "-q", "o", patch, "rebuilt"}).status, 0) << g.name;
+        EXPECT_EQ(Read("rebuilt"), Read(g.args[g.args.size() - 2])) << g.name;
+    }
+}
+
+// Every kind of pair comes back through diff and apply, with either signature.
+TEST_F(RoredarTest, DiffAndApplyRoundTrip) {
+    Bytes random(300000, '\0');
+    unsigned state = 12345;
+    for (char& c : random) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+    Bytes edited = random.substr(0, 100000) + "an insertion" + random.substr(100500, 150000) + random.substr(0, 5000);
+    Bytes lines;
+    for (int i = 0; i < 2000; ++i) lines += "line " + std::to_string(i * 7) + "\n";
+    Bytes moreLines = lines.substr(0, 5000) + "a new line\n" + lines.substr(6000);
+    struct Pair {
+        const char* name;
+        Bytes original, result;
+    };
+    const Pair pairs[] = {
+        {"both empty", "", ""},
+        {"new empty", Digits, ""},
+        {"original empty", "", Lettered},
+        {"worked example", Digits, Lettered},
+        {"random with edits", random, edited},
+        {"text lines", lines, moreLines},
+        {"runs of one byte", Bytes(50000, 'z'), Bytes(20000, 'z') + "x" + Bytes(40000, 'z')},
+    };
+    for (const Pair& pair : pairs) {
+        for (const char* signature : {"RorEdar0001", "Quorlend"}) {
+            SCOPED_TRACE(std::string(pair.name) + " " + signature);
+            Write("a", pair.original);
+            Write("b", pair.result);
+            std::filesystem::remove(Path("b2"));
+            EXPECT_EQ(RunRoredar(m_dir, {"diff", "-q", "--signature", signature, "a", "b", "ab.pat"}).status, 0);
+            EXPECT_EQ(RunRoredar(m_dir, {"info", "--signature", signature, "ab.pat", "a"}).status, 0);
+            Ran applied = RunRoredar(m_dir, {"apply", "-q", "--signature", signature, "a", "ab.pat", "b2"});
+            EXPECT_EQ(applied.status, 0) << applied.err;
+            EXPECT_TRUE(Read("b2") == pair.result);
+        }
+    }
+    struct stat st;
+    ASSERT_EQ(::stat(Path("ab.pat").c_str(), &st), 0);
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
+}
+
+TEST_F(RoredarTest, InputsOf2GiBAreRefused) {
+    Files();
+    Write("big", "");
+    std::filesystem::resize_file(Path("big"), 0x80000000ull);  // sparse
+    for (const auto& args : {std::vector<std::string>{"diff", "big", "o", "n"},
+                             std::vector<std::string>{"diff", "o", "big", "n"}}) {
+        Ran ran = RunRoredar(m_dir, args);
+        EXPECT_EQ(ran.status, 255);
+        EXPECT_EQ(ran.err, "File is too large (2 GiB or more): big\n");
+        EXPECT_FALSE(std::filesystem::exists(Path("n")));
+    }
 }
 
 TEST_F(RoredarTest, NewFileTakesTheOriginalsPermissions) {

@@ -32,16 +32,18 @@ protected:
         Write("patch", patch);
         DADRorEdarCalculator engine;
         engine.SetReporter(new RecordingReporter(&outcome.log, stopAt));
-        {
-            CStdioFile originalFile(Path("original").c_str(), CFile::modeRead);
-            CStdioFile newFile(Path("new").c_str(), CFile::modeCreate | CFile::modeReadWrite);
-            CFile patchFile(Path("patch").c_str(), CFile::modeRead);
-            engine.ApplyDiff(&originalFile, &newFile, &patchFile, header);
-            newFile.Close();
-        }
+        ApplyFiles(engine, header);
         outcome.output = Read("new");
         outcome.failures = engine.GetFailureCount();
         return outcome;
+    }
+    // Applies the files "patch" to "original", writing "new".
+    void ApplyFiles(DADRorEdarCalculator& engine, DADDiffFileHeader* header = nullptr) {
+        CStdioFile originalFile(Path("original").c_str(), CFile::modeRead);
+        CStdioFile newFile(Path("new").c_str(), CFile::modeCreate | CFile::modeReadWrite);
+        CFile patchFile(Path("patch").c_str(), CFile::modeRead);
+        engine.ApplyDiff(&originalFile, &newFile, &patchFile, header);
+        newFile.Close();
     }
     Outcome m_outcome;
     // Only the failure messages of a log.
@@ -104,13 +106,7 @@ TEST_F(ApplyTest, DecodesEveryFormAndOffsetWidth) {
         std::vector<std::string> log;
         DADRorEdarCalculator engine;
         engine.SetReporter(new RecordingReporter(&log));
-        {
-            CStdioFile originalFile(Path("original").c_str(), CFile::modeRead);
-            CStdioFile newFile(Path("new").c_str(), CFile::modeCreate | CFile::modeReadWrite);
-            CFile patchFile(Path("patch").c_str(), CFile::modeRead);
-            engine.ApplyDiff(&originalFile, &newFile, &patchFile, nullptr);
-            newFile.Close();
-        }
+        ApplyFiles(engine);
         EXPECT_TRUE(Read("new") == c.result);
         EXPECT_EQ(Errors(log), std::vector<std::string>{});
     }
@@ -273,10 +269,7 @@ TEST_F(ApplyTest, NoReporterNeitherShowsNorStopsButStillCounts) {
     Write("patch", PatchFor(Digits, "AB", Hex({0x10, 'A', 'B', 0x0C, 0x0F})));
     DADRorEdarCalculator engine;
     engine.SetReporter(nullptr);
-    CStdioFile originalFile(Path("original").c_str(), CFile::modeRead);
-    CStdioFile newFile(Path("new").c_str(), CFile::modeCreate | CFile::modeReadWrite);
-    CFile patchFile(Path("patch").c_str(), CFile::modeRead);
-    engine.ApplyDiff(&originalFile, &newFile, &patchFile, nullptr);
+    ApplyFiles(engine);
     EXPECT_EQ(engine.GetFailureCount(), 1);
     EXPECT_EQ(engine.GetReporter(), nullptr);
 }
@@ -338,4 +331,65 @@ TEST(StreamRoutines, CopyWithSumWrapsAndStopsAtTheSourceEnd) {
     EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), {}), data);
     fs::remove(from);
     fs::remove(to);
+}
+
+// A small patch cannot ask for unbounded output: nothing is written past the
+// declared new length, the original is not read past it, and the stream is
+// still parsed to its end so that the failure is reported.
+TEST_F(ApplyTest, OutputStopsAtTheDeclaredLength) {
+    Bytes original(65536, '\0');
+    for (size_t i = 0; i < original.size(); ++i) original[i] = static_cast<char>(i % 251);
+    Bytes bomb;
+    for (int i = 0; i < 100000; ++i) bomb += Hex({0xFB, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00});  // 1 MB each
+    static long long originalBytesRead;
+    originalBytesRead = 0;
+    ActiveFileSysCalls().pread = [](int fd, void* buffer, size_t count, off_t offset) -> ssize_t {
+        ssize_t got = ::pread(fd, buffer, count, offset);
+        struct stat st;
+        if (got > 0 && ::fstat(fd, &st) == 0 && st.st_size == 65536) originalBytesRead += got;
+        return got;
+    };
+    Outcome outcome = Apply(original, PatchFor(original, original.substr(0, 10), bomb + Hex({0x0F})));
+    ActiveFileSysCalls() = SystemFileSysCalls();
+    EXPECT_EQ(outcome.output, original.substr(0, 10));
+    EXPECT_EQ(Errors(outcome.log), std::vector<std::string>{Corrupt});
+    EXPECT_LE(originalBytesRead, 2 * 65536);  // the checking pass, and one window
+
+    // Literals past the bound are skipped, and the operation after them is read.
+    const Bytes literal(4113, 'L');
+    outcome = Apply(Digits, PatchFor(Digits, "LLLLL", Hex({0x02, 0x00, 0x00}) + literal + Hex({0x0C, 0x0F})));
+    EXPECT_EQ(outcome.output, "LLLLL");
+    EXPECT_EQ(Errors(outcome.log), (std::vector<std::string>{UnknownTag, Corrupt}));
+}
+
+TEST_F(ApplyTest, SizesBeyondTheEngineAreRefusedBeforeAnyWrite) {
+    const Bytes ops = Hex({0x93, 0x00, 0x00, 0x0F});
+    struct Case {
+        const char* name;
+        Bytes patch;
+        bool hugeOriginal;
+        std::string message;
+    };
+    const std::string declares = "error Patch file declares a file too large (2 GiB or more): ";
+    const Case cases[] = {
+        {"declared original of 2 GiB", PatchBytes("RorEdar0001", 0x80000000u, 525, 10, 525, ops), false,
+         declares + Path("patch")},
+        {"declared new file of 4 GiB - 1", PatchBytes("RorEdar0001", 10, 525, 0xFFFFFFFFu, 525, ops), false,
+         declares + Path("patch")},
+        {"original of 2 GiB", PatchFor(Digits, Digits, ops), true,
+         "error File is too large (2 GiB or more): " + Path("original")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write("original", Digits);
+        if (c.hugeOriginal) std::filesystem::resize_file(Path("original"), 0x80000000ull);  // sparse
+        Write("patch", c.patch);
+        std::vector<std::string> log;
+        DADRorEdarCalculator engine;
+        engine.SetReporter(new RecordingReporter(&log));
+        ApplyFiles(engine);
+        EXPECT_EQ(log, std::vector<std::string>{c.message});  // no phase was even started
+        EXPECT_EQ(Read("new"), "");
+        EXPECT_EQ(engine.GetFailureCount(), 1);
+    }
 }

@@ -55,7 +55,9 @@ TEST_F(HeaderTest, LoadFromVerifiesAndStandsRightAfterTheSignature) {
         SCOPED_TRACE(c.name);
         DWORD at = 0;
         EXPECT_EQ(Load(c.signature, c.data, c.start, &at), c.cause);
-        if (c.cause == -1) EXPECT_EQ(at, c.at);
+        if (c.cause == -1) {
+            EXPECT_EQ(at, c.at);
+        }
     }
     const std::string longSignature(300, 'L');
     DWORD at = 0;

@@ -144,3 +144,35 @@ TEST_F(InjectedFault, ShortReadsAndInterruptedCallsChangeNoByte) {
         }
     }
 }
+// A patch computed under faults is the patch computed without them, and a
+// full disk leaves ComputeDiff as a file exception.
+TEST_F(InjectedFault, ComputingUnderFaults) {
+    auto compute = [&](const FaultPlan& plan) {
+        CFaultInjector injector(plan);
+        CStdioFile original(DataPath("original.bin").c_str(), kReadFlags);
+        CStdioFile newFile(DataPath("forms-new.bin").c_str(), kReadFlags);
+        CStdioFile patch(scratch.Path("p.pat").c_str(), kCreateFlags);
+        engine.ComputeDiff(&original, &newFile, &patch, nullptr);
+        patch.Close();
+        return ReadBytes(scratch.Path("p.pat"));
+    };
+    const std::string clean = compute({});
+    FaultPlan interrupted;
+    interrupted.interruptCalls = true;
+    FaultPlan shortReads;
+    shortReads.readChunk = 3;
+    EXPECT_EQ(compute(interrupted), clean);
+    EXPECT_EQ(compute(shortReads), clean);
+
+    for (long long budget : {0LL, 11LL, 27LL, static_cast<long long>(clean.size()) - 1}) {
+        SCOPED_TRACE(budget);
+        int cause = -1;
+        try {
+            compute(DiskFullAfter(budget));
+        } catch (CFileException* e) {
+            ExceptionGuard guard(e);
+            cause = e->m_cause;
+        }
+        EXPECT_EQ(cause, CFileException::diskFull);
+    }
+}

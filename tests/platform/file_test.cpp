@@ -115,3 +115,35 @@ TEST_F(FileTest, ShortAndInterruptedReadsAreRetried) {
     EXPECT_EQ(file.Read(all, sizeof all), 10u);
     EXPECT_EQ(std::string(all, 10), "0123456789");
 }
+
+TEST_F(FileTest, ReadByteAgreesWithReadAndHonoursDerivedStreams) {
+    std::string data(100000, '\0');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 13 + (i >> 8));
+    std::ofstream(Path("b"), std::ios::binary) << data;
+    {
+        CFile file(Path("b").c_str(), CFile::modeReadWrite);
+        for (size_t i = 0; i < 70000; ++i) ASSERT_EQ(file.ReadByte(), static_cast<BYTE>(data[i])) << i;
+        EXPECT_EQ(file.GetPosition(), 70000u);
+        file.Seek(69990, CFile::begin);  // back inside the window
+        EXPECT_EQ(file.ReadByte(), static_cast<BYTE>(data[69990]));
+        file.Write("Z", 1);  // written data is read back, not the stale window
+        file.Seek(69991, CFile::begin);
+        EXPECT_EQ(file.ReadByte(), 'Z');
+        file.Seek(99999, CFile::begin);
+        EXPECT_EQ(file.ReadByte(), static_cast<BYTE>(data[99999]));
+        EXPECT_EQ(file.ReadByte(), -1);
+        EXPECT_EQ(file.GetPosition(), 100000u);
+    }
+    // A stream of its own that also fills the base window: its Read still
+    // sees every byte.
+    struct CountingFile : CFile {
+        int calls = 0;
+        UINT Read(void* buffer, UINT count) override {
+            ++calls;
+            return CFile::Read(buffer, count);
+        }
+    } counting;
+    ASSERT_TRUE(counting.Open(Path("b").c_str(), CFile::modeRead));
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(counting.ReadByte(), static_cast<BYTE>(data[static_cast<size_t>(i)]));
+    EXPECT_EQ(counting.calls, 10);
+}

@@ -1,0 +1,148 @@
+// The engine's patches against the literal reference, byte for byte, on
+// generated inputs of many kinds; a failure names its kind and seed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+
+#include "tests/engine/compute_support.h"
+#include "tests/reference/reference_diff.h"
+
+namespace {
+
+using Random = std::mt19937;
+
+int Pick(Random& rng, int from, int to) { return std::uniform_int_distribution<int>(from, to)(rng); }
+
+Bytes RandomBytes(Random& rng, int length, int alphabet = 256) {
+    Bytes out;
+    for (int i = 0; i < length; ++i) out += static_cast<char>(Pick(rng, 0, alphabet - 1));
+    return out;
+}
+
+Bytes Line(Random& rng) {
+    static const char* const words[] = {"alpha", "beta", "gamma", "delta", "patch", "file", "the", "of", "0x1F"};
+    Bytes line;
+    for (int w = Pick(rng, 1, 9); w > 0; --w) line += Bytes(words[Pick(rng, 0, 8)]) + " ";
+    return line + "\n";
+}
+
+Bytes TextLines(Random& rng, int count) {
+    Bytes out;
+    for (int i = 0; i < count; ++i) out += Line(rng);
+    return out;
+}
+
+// Rising numbers, as logs with timestamps: segments in ascending order.
+Bytes SortedLines(Random& rng, int count) {
+    Bytes out;
+    long long stamp = Pick(rng, 0, 100000);
+    for (int i = 0; i < count; ++i) {
+        stamp += Pick(rng, 0, 50);
+        out += "2026-12-22 " + std::to_string(1000000000LL + stamp) + " event " + std::to_string(Pick(rng, 0, 9)) + "\n";
+    }
+    return out;
+}
+
+Bytes Runs(Random& rng, int count) {
+    Bytes out;
+    for (int i = 0; i < count; ++i) out += Bytes(static_cast<size_t>(Pick(rng, 1, 30)), static_cast<char>(Pick(rng, 0, 4) * 50));
+    return out;
+}
+
+// A few blocks repeated in random order.
+Bytes RepeatedSegments(Random& rng, int count) {
+    Bytes blocks[4];
+    for (Bytes& b : blocks) b = RandomBytes(rng, Pick(rng, 5, 60), 8) + "\n";
+    Bytes out;
+    for (int i = 0; i < count; ++i) out += blocks[Pick(rng, 0, 3)];
+    return out;
+}
+
+// Segments that agree far beyond their first six bytes.
+Bytes SharedPrefixes(Random& rng, int count) {
+    const Bytes prefix = RandomBytes(rng, Pick(rng, 6, 300), 200);
+    Bytes out;
+    for (int i = 0; i < count; ++i) out += prefix.substr(0, Pick(rng, 0, static_cast<int>(prefix.size()))) + RandomBytes(rng, Pick(rng, 0, 3), 4) + "\n";
+    return out;
+}
+
+Bytes Records(Random& rng, int count) {
+    const int size = Pick(rng, 8, 64);
+    Bytes record = RandomBytes(rng, size, 50);
+    Bytes out;
+    for (int i = 0; i < count; ++i) {
+        Bytes r = record;
+        if (Pick(rng, 0, 3) == 0) r[Pick(rng, 0, size - 1)] = static_cast<char>(Pick(rng, 0, 255));
+        out += r;
+    }
+    return out;
+}
+
+// The new file: the original with random inserts, deletions and changes,
+// some of them copied from elsewhere in the original.
+Bytes Edit(Random& rng, Bytes data) {
+    for (int e = Pick(rng, 0, 6); e > 0; --e) {
+        const int at = data.empty() ? 0 : Pick(rng, 0, static_cast<int>(data.size()));
+        const int length = Pick(rng, 0, 40);
+        switch (Pick(rng, 0, 3)) {
+        case 0: data.insert(at, RandomBytes(rng, length)); break;
+        case 1: data.erase(at, length); break;
+        case 2: data.replace(at, length, RandomBytes(rng, Pick(rng, 0, 10), 4)); break;
+        default:
+            if (!data.empty()) data.insert(at, data.substr(Pick(rng, 0, static_cast<int>(data.size()) - 1), length * 4));
+        }
+    }
+    return data;
+}
+
+Bytes Generate(int kind, Random& rng) {
+    switch (kind) {
+    case 0: return RandomBytes(rng, Pick(rng, 0, 3000));
+    case 1: return TextLines(rng, Pick(rng, 0, 120));
+    case 2: return SortedLines(rng, Pick(rng, 0, 120));
+    case 3: return Runs(rng, Pick(rng, 0, 150));
+    case 4: return RepeatedSegments(rng, Pick(rng, 0, 100));
+    case 5: return SharedPrefixes(rng, Pick(rng, 0, 60));
+    case 6: return TextLines(rng, Pick(rng, 0, 60)) + "\n\n";  // ends with the delimiter
+    case 7: return RandomBytes(rng, Pick(rng, 0, 12), Pick(rng, 1, 4));  // empty and tiny
+    default: return Records(rng, Pick(rng, 0, 150));
+    }
+}
+const int KindCount = 9;
+const char* const KindNames[KindCount] = {"random bytes", "text lines", "sorted lines", "runs",
+                                          "repeated segments", "shared prefixes", "ending with the delimiter",
+                                          "tiny", "fixed-size records"};
+
+class ReferenceTest : public ComputeTest {
+protected:
+    void ExpectSamePatch(const Bytes& original, const Bytes& newFile, const std::string& what) {
+        const Bytes expected = Reference::ComputeDiff(original, newFile);
+        ASSERT_EQ(Diff(original, newFile), expected) << what;
+        ASSERT_EQ(m_engine.GetFailureCount(), 0) << what;
+    }
+};
+
+TEST_F(ReferenceTest, GeneratedInputs) {
+    for (unsigned seed = 1; seed <= 3000; ++seed) {
+        Random rng(seed);
+        const int kind = static_cast<int>(seed % KindCount);
+        const Bytes original = Generate(kind, rng);
+        const Bytes newFile = Pick(rng, 0, 9) == 0 ? Generate(kind, rng) : Edit(rng, original);
+        ExpectSamePatch(original, newFile, std::string(KindNames[kind]) + ", seed " + std::to_string(seed));
+        if (seed % 50 == 0) EXPECT_EQ(Apply(original, Diff(original, newFile)), newFile) << "seed " << seed;
+    }
+}
+
+// A run node enters the tree before the node of its own segment: the search
+// must answer by order of entry, not by offset.
+TEST_F(ReferenceTest, EntryOrderIsNotFileOrder) {
+    const Bytes original = Hex({0, 0, 0, 0, 0, 0x0A, 0x62}) + Bytes(10, '\x0A') + "\x63";
+    const Bytes newFile = Hex({0, 0, 0, 0, 0, 0x0A});
+    const Bytes patch = Diff(original, newFile);
+    EXPECT_EQ(patch, Reference::ComputeDiff(original, newFile));
+    EXPECT_EQ(patch.substr(11 + 16), Hex({0x50, 0, 0, 0, 0, 0, 0x0A, 0x0F, 0x0F}));  // a 6-byte insert
+}
+
+}  // namespace

@@ -1,0 +1,62 @@
+#pragma once
+// What the tests of computing share: running the engine's passes on real
+// files in a scratch folder.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/calculator.h"
+#include "engine/header.h"
+#include "platform/file/file.h"
+#include "tests/engine/apply_support.h"
+
+class ComputeTest : public ScratchFolder {
+protected:
+    ComputeTest() { m_engine.SetReporter(new RecordingReporter(&m_log)); }
+
+    static constexpr UINT ReadFlags = CFile::modeRead | CFile::typeBinary;
+    static constexpr UINT CreateFlags = CFile::modeCreate | CFile::modeReadWrite | CFile::typeBinary;
+
+    // The patch that ComputeDiff writes for the two inputs; reporter calls go to m_log.
+    Bytes Diff(const Bytes& original, const Bytes& newFile, DADDiffFileHeader* header = nullptr) {
+        Write("original", original);
+        Write("new", newFile);
+        m_log.clear();
+        m_engine.SetReporter(new RecordingReporter(&m_log));
+        {
+            CStdioFile o(Path("original").c_str(), ReadFlags);
+            CStdioFile n(Path("new").c_str(), ReadFlags);
+            CStdioFile p(Path("patch").c_str(), CreateFlags);
+            m_engine.ComputeDiff(&o, &n, &p, header);
+            p.Close();
+        }
+        return Read("patch");
+    }
+
+    // What ApplyDiff rebuilds from original and patch.
+    Bytes Apply(const Bytes& original, const Bytes& patch) {
+        Write("original", original);
+        Write("patch", patch);
+        m_engine.SetReporter(new RecordingReporter(&m_log));
+        {
+            CStdioFile o(Path("original").c_str(), ReadFlags);
+            CStdioFile n(Path("rebuilt").c_str(), CreateFlags);
+            CStdioFile p(Path("patch").c_str(), ReadFlags);
+            m_engine.ApplyDiff(&o, &n, &p, nullptr);
+            n.Close();
+        }
+        EXPECT_EQ(m_engine.GetFailureCount(), 0);
+        return Read("rebuilt");
+    }
+
+    // An open read-only stream over data, kept for the length of the test.
+    CFile* Stream(const std::string& name, const Bytes& data) {
+        Write(name, data);
+        m_streams.push_back(std::make_unique<CStdioFile>(Path(name).c_str(), ReadFlags));
+        return m_streams.back().get();
+    }
+
+    DADRorEdarCalculator m_engine;
+    std::vector<std::string> m_log;
+    std::vector<std::unique_ptr<CFile>> m_streams;
+};

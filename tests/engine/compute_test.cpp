@@ -1,0 +1,381 @@
+// The passes of computing a patch, the emitter and the driver, on the small
+// inputs whose results can be told by hand.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/calculator.h"
+#include "engine/header.h"
+#include "tests/engine/compute_support.h"
+
+namespace {
+
+const Bytes Signature = "RorEdar0001";
+
+Bytes Repeat(int count, char c) { return Bytes(static_cast<size_t>(count), c); }
+
+Bytes Totals(const Bytes& original, const Bytes& newFile) {
+    return BigEndian(static_cast<DWORD>(original.size())) + BigEndian(ByteSum(original)) +
+           BigEndian(static_cast<DWORD>(newFile.size())) + BigEndian(ByteSum(newFile));
+}
+
+// A tree as text: offset(less,greater), "-" for no node.
+std::string Shape(const SegmentNode* node) {
+    if (!node) return "-";
+    if (!node->less && !node->greater) return std::to_string(node->offset);
+    return std::to_string(node->offset) + "(" + Shape(node->less) + "," + Shape(node->greater) + ")";
+}
+
+std::string Matches(const MatchNode* m) {
+    std::string out;
+    for (; m; m = m->next)
+        out += std::to_string(m->newOffset) + ":" + std::to_string(m->originalOffset) + "+" +
+               std::to_string(m->length) + " ";
+    return out;
+}
+
+// The 198-byte file: 0x0A every 20 bytes among spaces.
+Bytes EvenLines() {
+    Bytes data = Repeat(198, ' ');
+    for (int i = 19; i < 180; i += 20) data[i] = '\n';
+    return data;
+}
+
+// 1000 bytes in which one value occurs 9 times (mean gap 100.2) and the
+// others are either frequent or absent.
+Bytes SparseValue() {
+    Bytes data;
+    for (int i = 0; i < 1000; ++i) data += (i % 2) ? 'a' : 'b';
+    for (int i = 100; i <= 900; i += 100) data[i] = 'X';
+    return data;
+}
+
+class DelimiterTest : public ComputeTest {};
+
+TEST_F(DelimiterTest, ChoosesByMeanGapAndDeviation) {
+    Bytes tie = Repeat(200, 'a');
+    for (int i = 0; i < 200; i += 25) tie[i] = 'Q', tie[i + 1] = 'P';  // P and Q: equal gaps
+    const struct {
+        const char* name;
+        Bytes data;
+        int expected;
+    } cases[] = {
+        {"empty", "", -1},
+        {"80 bytes: no window", Bytes(80, 'a').replace(19, 1, "\n").replace(39, 1, "\n").replace(59, 1, "\n"), -1},
+        {"198 bytes, lower bound inclusive", EvenLines(), '\n'},
+        {"1000 bytes, second window", SparseValue(), 'X'},
+        {"equal deviations: lower value", tie, 'P'},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(m_engine.ChooseDelimiter(Stream("f", c.data), 20.0, 80.0), c.expected) << c.name;
+    }
+}
+
+TEST_F(DelimiterTest, GapStatisticsAndProgress) {
+    m_engine.SetReporter(new RecordingReporter(&m_log));
+    ByteGapStats stats[256];
+    m_engine.GatherGapStats(Stream("f", EvenLines()), stats);
+    EXPECT_EQ(stats['\n'].count, 10);
+    EXPECT_EQ(stats['\n'].mean, 20.0);
+    EXPECT_EQ(stats['\n'].stdDev, 0.0);
+    EXPECT_EQ(stats['A'].mean, 200.0);  // absent: N + 2
+    EXPECT_EQ(stats[' '].gapSum, 200u);
+
+    m_log.clear();
+    EXPECT_EQ(m_engine.ChooseDelimiter(Stream("g", Repeat(4096, 'a')), 20.0, 80.0), -1);
+    EXPECT_EQ(m_log, (std::vector<std::string>{"start 0 4096 Pass 1 of 3:", "progress 0", "progress 4096", "end"}));
+}
+
+class SegmentTreeTest : public ComputeTest {
+protected:
+    std::string Build(const Bytes& data, int delimiter = '\n') {
+        DWORD sum = 0;
+        SegmentNode* root = m_engine.BuildSegmentTree(Stream("tree" + std::to_string(m_streams.size()), data),
+                                                      delimiter, sum);
+        EXPECT_EQ(sum, ByteSum(data));
+        std::string shape = Shape(root);
+        if (root) m_engine.FreeSegmentTree(root);
+        return shape;
+    }
+};
+
+TEST_F(SegmentTreeTest, ShapesByEntryOrder) {
+    Bytes runAtEnd = Bytes("AB\n") + Repeat(12, 'Z');
+    const struct {
+        Bytes data;
+        std::string shape;
+    } cases[] = {
+        {"", "0"},
+        {"AB\nAB\nC", "0(-,6)"},                    // the second AB\n is a duplicate
+        {"AB\n", "0(3,-)"},                         // the empty segment sorts first
+        {"XY" + Repeat(12, 'Z') + "\n", "2(0(15,-),-)"},  // the run node enters first
+        {"XY" + Repeat(9, 'Z') + "\n", "0(12,-)"},  // 9 equal bytes are no run
+        {"XY" + Repeat(10, 'Z') + "\n", "2(0(13,-),-)"},
+        {runAtEnd, "0(-,3)"},                       // a run at the end of the file is never closed
+        {Repeat(12, 'Z') + "\n", "0(13,-)"},         // the segment equals its run node
+    };
+    for (const auto& c : cases) EXPECT_EQ(Build(c.data), c.shape) << c.data;
+}
+
+TEST_F(SegmentTreeTest, CompareTreatsTheEndOfDataAsADelimiter) {
+    CFile* f = Stream("f", "AB\nAB");
+    SegmentNode* a = m_engine.GetSegmentNode();
+    SegmentNode* b = m_engine.GetSegmentNode();
+    const Bytes keyA = "AB\n???", keyB = "AB\n???";
+    std::copy(keyA.begin(), keyA.end(), a->key);
+    std::copy(keyB.begin(), keyB.end(), b->key);
+    b->offset = 3;
+    int common = -1;
+    EXPECT_EQ(m_engine.CompareSegments(a, f, b, f, '\n', common), 0);
+    EXPECT_EQ(common, 2);
+
+    // Long segments: compared beyond their keys, block by block.
+    Bytes longA = Repeat(300, 'q') + "a\n", longB = Repeat(300, 'q') + "b\n";
+    CFile* g = Stream("g", longA + longB);
+    std::fill(a->key, a->key + 6, 'q');
+    std::fill(b->key, b->key + 6, 'q');
+    a->offset = 0;
+    b->offset = static_cast<LONG>(longA.size());
+    EXPECT_EQ(m_engine.CompareSegments(a, g, b, g, '\n', common), -1);
+    EXPECT_EQ(common, 300);
+    EXPECT_EQ(m_engine.CompareSegments(b, g, a, g, '\n', common), 1);
+    delete a;
+    delete b;
+}
+
+TEST_F(SegmentTreeTest, SearchKeepsTheFirstNodeWithTheMostCommonBytes) {
+    CFile* tree = Stream("tree", "ABC\nAB\n");
+    SegmentNode* root = nullptr;
+    for (LONG offset : {0, 4}) {
+        SegmentNode* node = m_engine.GetSegmentNode();
+        node->offset = offset;
+        const Bytes key = offset == 0 ? "ABC\n??" : "AB\n???";
+        std::copy(key.begin(), key.end(), node->key);
+        m_engine.InsertSegment(root, tree, '\n', node);
+    }
+    ASSERT_EQ(Shape(root), "0(4,-)");
+    SegmentNode probe;
+    std::copy_n("AB\n???", 6, probe.key);
+    SegmentNode* best = nullptr;
+    int length = -1;
+    m_engine.FindLongestPrefix(root, best, tree, &probe, Stream("probe", "AB\n"), '\n', length);
+    EXPECT_EQ(best, root);
+    EXPECT_EQ(length, 2);
+
+    std::copy_n("Z\n????", 6, probe.key);
+    m_engine.FindLongestPrefix(root, best, tree, &probe, Stream("probe2", "Z\n"), '\n', length);
+    EXPECT_EQ(best, nullptr);
+    EXPECT_EQ(length, 0);
+    m_engine.FreeSegmentTree(root);
+}
+
+TEST_F(SegmentTreeTest, ProgressAtSegmentStarts) {
+    Bytes data;
+    for (int i = 0; i < 80; ++i) data += Repeat(29, static_cast<char>('a' + i % 20)) + "\n";
+    m_engine.SetReporter(new RecordingReporter(&m_log));
+    DWORD sum = 0;
+    m_engine.FreeSegmentTree(m_engine.BuildSegmentTree(Stream("f", data), '\n', sum));
+    EXPECT_EQ(m_log, (std::vector<std::string>{"start 0 2400 Pass 2 of 3:", "progress 1050", "progress 2100",
+                                               "end"}));
+}
+
+class MatcherTest : public ComputeTest {
+protected:
+    std::string Match(const Bytes& original, const Bytes& newFile, int delimiter) {
+        CFile* o = Stream("o" + std::to_string(m_streams.size()), original);
+        CFile* n = Stream("n" + std::to_string(m_streams.size()), newFile);
+        DWORD sum = 0;
+        SegmentNode* root = m_engine.BuildSegmentTree(o, delimiter, sum);
+        sum = 0;
+        MatchNode* list = m_engine.MatchNewFile(root, o, n, delimiter, sum);
+        EXPECT_EQ(sum, ByteSum(newFile));
+        std::string text = Matches(list);
+        m_engine.FreeMatchList(list);
+        m_engine.FreeSegmentTree(root);
+        return text;
+    }
+};
+
+TEST_F(MatcherTest, MatchLists) {
+    const Bytes text = "the quick brown fox jumps over it";
+    const struct {
+        const char* name;
+        Bytes original, newFile;
+        int delimiter;
+        std::string matches;
+    } cases[] = {
+        {"equal files: one match", text, text, 0, "0:0+33 "},
+        {"original too short", "abcde", "abcde", 0, ""},
+        {"new too short", text, "the q", 0, ""},
+        {"nothing shared", "abcdefghij", "ABCDEFGHIJ", 0, ""},
+        {"segments swapped", "aaaa1bbbbbb\ncccc2dddddd\n", "cccc2dddddd\naaaa1bbbbbb\n", '\n',
+         "0:12+12 12:0+12 "},
+        {"a segment that starts with new bytes is not found", "aaaa1bbbbbb\n", "XYaaaa1bbbbbb\n", '\n', ""},
+        // The second match grows backwards over the first on another diagonal:
+        // trimming cuts the first back to where the second begins ...
+        {"overlap trimmed", "abcdefgh\nzzgh\nijklmn\n", "abcdefgh\nijklmn\n", '\n', "0:0+6 6:11+10 "},
+        // ... and drops it when fewer than 6 bytes remain.
+        {"overlap dropped", "abcdefgh\nzdefgh\nijklmn\n", "abcdefgh\nijklmn\n", '\n', "3:10+13 "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Match(c.original, c.newFile, c.delimiter), c.matches) << c.name;
+}
+
+TEST_F(MatcherTest, RecordMatchDropsKnownDiagonalsAndContainedCandidates) {
+    CFile* o = Stream("o", "0123456789abcdefghij");
+    CFile* n = Stream("n", "0123456789abcdefghij");
+    SegmentNode found, probe;
+    MatchNode* list = nullptr;
+    auto record = [&](LONG originalOffset, LONG newOffset, int length) {
+        found.offset = originalOffset;
+        probe.offset = newOffset;
+        m_engine.RecordMatch(&found, o, &probe, n, length, list);
+        return Matches(list);
+    };
+    EXPECT_EQ(record(4, 4, 2), "0:0+20 ");  // extended both ways
+    EXPECT_EQ(record(10, 10, 1), "0:0+20 ");  // same diagonal
+    EXPECT_EQ(record(13, 3, 1), "0:0+20 ");  // another diagonal: extends to 1 byte, dropped
+    m_engine.FreeMatchList(list);
+}
+
+TEST_F(MatcherTest, TrimClipsAgainstTheCurrentSuccessor) {
+    MatchNode* list = nullptr;
+    MatchNode** link = &list;
+    for (auto [newOffset, length] : {std::pair{0, 10}, {7, 10}, {12, 20}}) {
+        MatchNode* m = m_engine.GetMatchNode();
+        m->newOffset = newOffset;
+        m->length = length;
+        m->delta = 0;
+        *link = m;
+        link = &m->next;
+    }
+    m_engine.TrimMatches(list);
+    // 0+10 is clipped to 7 by 7+10, which is clipped to 5 and dropped.
+    EXPECT_EQ(Matches(list), "0:0+7 12:0+20 ");
+    m_engine.FreeMatchList(list);
+}
+
+class EmitterTest : public ComputeTest {
+protected:
+    // The operations for a new file of newLength bytes and the given matches
+    // (new offset, original offset, length).
+    Bytes Emit(LONG newLength, std::vector<std::tuple<LONG, DWORD, LONG>> matches) {
+        Bytes data(static_cast<size_t>(newLength), '\0');
+        for (LONG i = 0; i < newLength; ++i) data[i] = static_cast<char>(i * 7);
+        m_data = data;
+        MatchNode* list = nullptr;
+        MatchNode** link = &list;
+        for (auto [newOffset, originalOffset, length] : matches) {
+            MatchNode* m = m_engine.GetMatchNode();
+            m->newOffset = newOffset;
+            m->originalOffset = originalOffset;
+            m->length = length;
+            *link = m;
+            link = &m->next;
+        }
+        Write("patch", "");
+        CStdioFile patch(Path("patch").c_str(), CreateFlags);
+        m_engine.EmitOperations(list, Stream("new" + std::to_string(m_streams.size()), data), &patch);
+        patch.Close();
+        m_engine.FreeMatchList(list);
+        return Read("patch");
+    }
+    Bytes Literal(LONG from, LONG length) const { return m_data.substr(from, length); }
+    Bytes m_data;
+};
+
+TEST_F(EmitterTest, InsertChunking) {
+    const struct {
+        LONG length;
+        Bytes firstHead;
+        LONG firstChunk;
+        Bytes secondHead;
+    } cases[] = {
+        {16, "\xF0", 16, ""},
+        {20, Hex({0x01, 0x03}), 20, ""},
+        {4112, Hex({0xF1, 0xFF}), 4112, ""},
+        {4113, Hex({0x02, 0x00, 0x00}), 4113, ""},
+        {1052689, Hex({0xF2, 0xFF, 0xFF}), 1052688, Hex({0x00})},
+        {1052708, Hex({0xF2, 0xFF, 0xFF}), 1052688, Hex({0x01, 0x03})},
+    };
+    for (const auto& c : cases) {
+        const Bytes patch = Emit(c.length, {});
+        Bytes expected = c.firstHead + Literal(0, c.firstChunk);
+        if (c.firstChunk < c.length) expected += c.secondHead + Literal(c.firstChunk, c.length - c.firstChunk);
+        EXPECT_EQ(patch, expected + "\x0F") << c.length;
+    }
+}
+
+TEST_F(EmitterTest, CopyFormsAndOffsetWidths) {
+    EXPECT_EQ(Emit(20, {{0, 0xFFFF, 20}}), Hex({0x04, 0x03, 0xFF, 0xFF, 0x0F}));
+    EXPECT_EQ(Emit(20, {{0, 0x10000, 20}}), Hex({0x07, 0x03, 0x01, 0x00, 0x00, 0x0F}));
+    EXPECT_EQ(Emit(16, {{0, 0xFFFF, 16}}), Hex({0xF3, 0xFF, 0xFF, 0x0F}));
+    EXPECT_EQ(Emit(1052700, {{0, 0xFFFFF0, 1052700}}),
+              Hex({0xF8, 0xFF, 0xFF, 0xFF, 0xFF, 0xF0, 0xB9, 0x01, 0x10, 0x10, 0x00, 0x0F}));
+    // Inserts around and between copies.
+    EXPECT_EQ(Emit(30, {{2, 5, 10}, {12, 0x1000000, 6}}),
+              "\x10" + Literal(0, 2) + Hex({0x93, 0x00, 0x05, 0x59, 0x01, 0x00, 0x00, 0x00}) + Hex({0xB0}) +
+                  Literal(18, 12) + "\x0F");
+}
+
+class ComputeDiffTest : public ComputeTest {};
+
+TEST_F(ComputeDiffTest, PatchesWithoutPasses) {
+    EXPECT_EQ(Diff(Hex({1, 2, 3}), ""), Signature + Totals(Hex({1, 2, 3}), "") + "\x0F\x0F");
+    EXPECT_TRUE(m_log.empty());
+    EXPECT_EQ(Diff("", ""), Signature + Bytes(16, '\0') + "\x0F\x0F");
+}
+
+TEST_F(ComputeDiffTest, EmptyOriginalGivesOneInsert) {
+    const Bytes newFile = "twenty bytes of text";
+    EXPECT_EQ(Diff("", newFile), Signature + Totals("", newFile) + Hex({0x01, 0x03}) + newFile + "\x0F\x0F");
+    EXPECT_EQ(m_log, (std::vector<std::string>{"start 0 0 Pass 1 of 3:", "progress 0", "end",
+                                               "start 0 0 Pass 2 of 3:", "end", "start 0 20 Pass 3 of 3:",
+                                               "end"}));
+}
+
+TEST_F(ComputeDiffTest, SegmentsAreFoundByTheirFirstBytes) {
+    // Short files are cut at 0x00: the new file is one segment beginning with
+    // bytes the original lacks, so all of it is inserted.
+    const Bytes original = "0123456789", newFile = "AB0123456789CD";
+    const Bytes patch = Diff(original, newFile);
+    EXPECT_EQ(patch, Signature + Totals(original, newFile) + "\xD0" + newFile + "\x0F\x0F");
+    EXPECT_EQ(Apply(original, patch), newFile);
+    const Bytes later = "0123456789CD";
+    EXPECT_EQ(Diff(original, later), Signature + Totals(original, later) + Hex({0x93, 0, 0, 0x10, 'C', 'D', 0x0F, 0x0F}));
+}
+
+TEST_F(ComputeDiffTest, HeaderOfTheCallerAndExistingData) {
+    DADDiffFileHeader header("Quorlend");
+    Write("original", "0123456789");
+    Write("new", "0123456789");
+    Write("patch", "prefix");
+    CStdioFile o(Path("original").c_str(), ReadFlags);
+    CStdioFile n(Path("new").c_str(), ReadFlags);
+    {
+        CStdioFile p(Path("patch").c_str(), CFile::modeReadWrite | CFile::typeBinary);
+        p.Seek(6, CFile::begin);
+        m_engine.ComputeDiff(&o, &n, &p, &header);
+        EXPECT_EQ(p.GetPosition(), 6u + 8u + 16u);  // left right after the totals
+        p.Close();
+    }
+    EXPECT_EQ(Read("patch"), "prefixQuorlend" + Totals("0123456789", "0123456789") + Hex({0x93, 0, 0, 0x0F, 0x0F}));
+}
+
+TEST_F(ComputeDiffTest, RoundTrips) {
+    Bytes lines, edited;
+    for (int i = 0; i < 400; ++i) lines += "line " + std::to_string(i * 37 % 101) + " of the original text\n";
+    edited = lines;
+    edited.insert(500, "an inserted sentence\n");
+    edited.erase(3000, 200);
+    edited.replace(6000, 5, "XXXXXXXXXXXX");
+    const std::pair<Bytes, Bytes> pairs[] = {{lines, edited}, {edited, lines}, {"", lines}, {lines, ""},
+                                             {Repeat(5000, 'z'), Repeat(7000, 'z')}};
+    for (const auto& [original, newFile] : pairs) {
+        EXPECT_EQ(Apply(original, Diff(original, newFile)), newFile);
+        EXPECT_EQ(m_engine.GetFailureCount(), 0);
+    }
+}
+
+}  // namespace

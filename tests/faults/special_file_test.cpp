@@ -1,0 +1,47 @@
+// Inputs that are no regular files: a device whose data never ends, a FIFO
+// that no one writes, a folder. Each is refused at once with the open failure
+// of its path, by every command that reads it; nothing is written.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "tests/faults/fault_support.h"
+
+#ifdef GEARLOFT_ROREDAR
+TEST(SpecialFile, EveryReaderRefusesInputsThatAreNoRegularFiles) {
+    CScratchFolder scratch;
+    const std::string fifo = scratch.Path("fifo"), target = scratch.Path("new.bin");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string precious = "an existing file that must survive\n";
+    WriteBytes(target, precious);
+    const std::string original = DataPath("original.bin"), patch = DataPath("base.pat");
+    struct Case {
+        std::vector<std::string> args;
+        std::string refused;
+    };
+    const Case cases[] = {
+        {{"apply", "-q", "/dev/zero", patch, target}, "/dev/zero"},
+        {{"apply", "-q", fifo, patch, target}, fifo},
+        {{"apply", "-q", original, fifo, target}, fifo},
+        {{"apply", "-q", original, "/dev/zero", target}, "/dev/zero"},
+        {{"apply", "-q", scratch.Folder(), patch, target}, scratch.Folder()},
+        {{"info", patch, "/dev/zero"}, "/dev/zero"},
+        {{"info", fifo}, fifo},
+        {{"diff", "-q", "/dev/zero", original, target}, "/dev/zero"},
+        {{"diff", "-q", original, fifo, target}, fifo},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv{GEARLOFT_ROREDAR};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(c.args[0] + " " + c.refused);
+        ProgramRun run = RunProgram(argv);
+        EXPECT_EQ(run.status, 255) << run.err;
+        EXPECT_NE(run.err.find(c.refused), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(ReadBytes(target), precious);
+        EXPECT_EQ(scratch.Entries(), (std::vector<std::string>{"fifo", "new.bin"}));
+    }
+}
+#endif
