@@ -4,6 +4,7 @@
 
 #include "engine/calculator.h"
 #include "engine/compute_internal.h"
+#include "engine/fast_passes.h"
 #include "engine/header.h"
 #include "platform/core/exception.h"
 #include "platform/file/file.h"
@@ -54,21 +55,45 @@ void DADRorEdarCalculator::ComputeDiff(CFile* original, CFile* newFile, CFile* p
     for (DWORD total : {originalLength, originalSum, newLength, newSum}) WriteBigEndian(total, patch, 4);
 }
 
-// The three passes and the emitter; the tree and the list are released on every path.
+// The three passes and the emitter. Passes 2 and 3 use the index, which
+// finds what the tree would; the original is held in memory, the new file read
+// in blocks.
 void DADRorEdarCalculator::ComputeOperations(CFile* original, CFile* newFile, CFile* patch, DWORD& originalSum,
                                              DWORD& newSum) {
     int delimiter = ChooseDelimiter(original, DelimiterLowerBound, DelimiterUpperBound);
     if (delimiter == -1) delimiter = FallbackDelimiter;
-    SegmentNode* root = BuildSegmentTree(original, delimiter, originalSum);
+    const ProgressReport progress = [this](LONG position) {
+        if (!Progress(position)) Report(MsgAborting);
+    };
+    std::vector<CMatchRecorder::Match> matches;
+    {
+        CByteSource originalBytes(original, true);
+        CSegmentIndex index(originalBytes, delimiter);
+        BeginPhase(0, static_cast<LONG>(original->GetLength()), "Pass 2 of 3:");
+        IndexSegments(originalBytes, delimiter, originalSum, index, progress);
+        FinishPhase();
+        CByteSource newBytes(newFile, false);
+        BeginPhase(0, static_cast<LONG>(newFile->GetLength()), "Pass 3 of 3:");
+        matches = MatchSegments(index, originalBytes, newBytes, delimiter, newSum, progress);
+        FinishPhase();
+    }
     MatchNode* list = nullptr;
     try {
-        list = MatchNewFile(root, original, newFile, delimiter, newSum);
+        MatchNode** link = &list;
+        for (const CMatchRecorder::Match& m : matches) {
+            MatchNode* node = GetMatchNode();
+            node->length = m.length;
+            node->originalOffset = m.originalOffset;
+            node->newOffset = m.newOffset;
+            node->delta = static_cast<LONG>(m.originalOffset - static_cast<DWORD>(m.newOffset));
+            *link = node;
+            link = &node->next;
+        }
+        std::vector<CMatchRecorder::Match>().swap(matches);
         EmitOperations(list, newFile, patch);
     } catch (CException*) {
         FreeMatchList(list);
-        if (root) FreeSegmentTree(root);
         throw;
     }
     FreeMatchList(list);
-    if (root) FreeSegmentTree(root);
 }

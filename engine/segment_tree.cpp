@@ -1,8 +1,11 @@
 // Pass 2: the segment tree of the original file, ordered by segment content.
 #include <algorithm>
+#include <vector>
 
 #include "engine/calculator.h"
 #include "engine/compute_internal.h"
+#include "engine/fast_passes.h"
+#include "engine/segment_index.h"
 #include "platform/file/file.h"
 
 using namespace RorEdar;
@@ -84,35 +87,53 @@ void DADRorEdarCalculator::InsertSegment(SegmentNode*& root, CFile* treeStream, 
 }
 
 namespace {
-// Pass 2 enters every segment and every closed run into the tree.
-class TreeBuilder : public DADRorEdarCalculator::SegmentVisitor {
-public:
-    TreeBuilder(DADRorEdarCalculator& engine, CFile* original, int delimiter)
-        : m_engine(engine), m_original(original), m_delimiter(delimiter) {}
-    SegmentNode* BeginSegment(LONG) override { return m_engine.GetSegmentNode(); }
-    void CloseRun(LONG offset, BYTE value) override {
-        SegmentNode* node = m_engine.GetSegmentNode();
-        std::fill(node->key, node->key + SegmentKeyLength, value);
-        node->offset = offset;
-        m_engine.InsertSegment(m_root, m_original, m_delimiter, node);
+// The key of a node: the segment's first bytes, up to and including its end.
+void FillKey(CByteSource& bytes, int delimiter, SegmentNode* node) {
+    LONG available;
+    const BYTE* p = bytes.Span(node->offset, available);
+    for (LONG i = 0; i < SegmentKeyLength; ++i) {
+        node->key[i] = i < available ? p[i] : static_cast<BYTE>(delimiter);
+        if (node->key[i] == delimiter) break;
     }
-    void EndSegment(SegmentNode* node, LONG) override {
-        m_engine.InsertSegment(m_root, m_original, m_delimiter, node);
-    }
-    SegmentNode* m_root = nullptr;
-
-private:
-    DADRorEdarCalculator& m_engine;
-    CFile* m_original;
-    int m_delimiter;
-};
+}
 }  // namespace
 
+// A tree built by insertion has each node entered after its ancestors: it is
+// the Cartesian tree of the sorted distinct segments by order of entry, which
+// a stack builds in one pass.
 SegmentNode* DADRorEdarCalculator::BuildSegmentTree(CFile* original, int delimiter, DWORD& sum) {
     OperationScope scope(*this);
     BeginPhase(0, static_cast<LONG>(original->GetLength()), "Pass 2 of 3:");
-    TreeBuilder builder(*this, original, delimiter);
-    ScanSegments(original, delimiter, sum, builder);
+    CByteSource bytes(original, true);
+    CSegmentIndex index(bytes, delimiter);
+    IndexSegments(bytes, delimiter, sum, index, [this](LONG position) {
+        if (!Progress(position)) Report(MsgAborting);
+    });
+    std::vector<SegmentNode*> nodes;
+    try {
+        nodes.reserve(index.Count());
+        for (size_t i = 0; i < index.Count(); ++i) {
+            nodes.push_back(GetSegmentNode());
+            nodes.back()->offset = index.Offset(i);
+            FillKey(bytes, delimiter, nodes.back());
+        }
+        // The last segment, when a duplicate, went back to the pool.
+        if (index.LastEntryWasDuplicate()) PutSegmentNode(GetSegmentNode());
+    } catch (CException*) {
+        for (SegmentNode* node : nodes) delete node;
+        throw;
+    }
+    std::vector<size_t> stack;  // the right spine, ranks rising
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        SegmentNode* lastPopped = nullptr;
+        while (!stack.empty() && index.EntryRank(stack.back()) > index.EntryRank(i)) {
+            lastPopped = nodes[stack.back()];
+            stack.pop_back();
+        }
+        nodes[i]->less = lastPopped;
+        if (!stack.empty()) nodes[stack.back()]->greater = nodes[i];
+        stack.push_back(i);
+    }
     FinishPhase();
-    return builder.m_root;
+    return stack.empty() ? nullptr : nodes[stack.front()];
 }

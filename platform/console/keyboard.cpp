@@ -21,7 +21,20 @@ volatile std::sig_atomic_t g_terminalSaved = 0;
 termios g_savedTerminal;
 
 void RestoreTerminal() {
-    if (g_terminalSaved) tcsetattr(STDIN_FILENO, TCSANOW, &g_savedTerminal);
+    if (!g_terminalSaved) return;
+    // Moved to the background meanwhile: restoring must not stop the process.
+    struct sigaction ignore = {}, saved;
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGTTOU, &ignore, &saved);
+    tcsetattr(STDIN_FILENO, TCSANOW, &g_savedTerminal);
+    sigaction(SIGTTOU, &saved, nullptr);
+}
+
+// A background job that changed its terminal's settings would be stopped.
+bool InForeground() {
+    pid_t foreground = tcgetpgrp(STDIN_FILENO);
+    return foreground == -1 || foreground == getpgrp();
 }
 
 // Only async-signal-safe calls from here on.
@@ -52,7 +65,7 @@ void Start() {
     if (g_started) return;
     g_started = true;
     Catch(SIGINT, OnInterrupt);
-    if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &g_savedTerminal) == 0) {
+    if (isatty(STDIN_FILENO) && InForeground() && tcgetattr(STDIN_FILENO, &g_savedTerminal) == 0) {
         termios raw = g_savedTerminal;
         raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
         raw.c_cc[VMIN] = 1;

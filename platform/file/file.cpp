@@ -74,6 +74,9 @@ BOOL CFile::Open(const char* path, UINT openFlags, CFileException* error) {
             osError = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         }
     }
+    // From here reads wait as usual: a network or user-space file system may
+    // honour the flag even on a regular file.
+    if (fd >= 0 && readOnly) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (fd < 0) {
         if (error) {
             error->m_cause = CFileException::OsErrorToException(osError);

@@ -38,7 +38,7 @@ protected:
     // returns what it wrote to standard error.
     Ran TypeAndRun(const std::string& keys, const std::vector<std::string>& args) {
         EXPECT_EQ(write(m_master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-        return RunRoredar(m_dir, args, m_slave);
+        return RunRoredar(m_dir, args, m_slave, Terminal::Foreground);
     }
     bool TerminalRestored() {
         termios after;
@@ -79,6 +79,15 @@ TEST_F(TerminalTest, CtrlCStopsTheRunAndRestoresTheTerminal) {
 
 TEST_F(TerminalTest, WithoutKeysTheRunCompletes) {
     Ran ran = TypeAndRun("", {"apply", "-q", "o", "p", "old"});
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_EQ(Read("old"), "x");
+    EXPECT_TRUE(TerminalRestored());
+}
+
+// Started in the background (a shell's "&"), roredar leaves the terminal
+// alone instead of being stopped for touching it.
+TEST_F(TerminalTest, InTheBackgroundTheTerminalIsLeftAlone) {
+    Ran ran = RunRoredar(m_dir, {"apply", "-q", "o", "p", "old"}, m_slave, Terminal::Background);
     EXPECT_EQ(ran.status, 0);
     EXPECT_EQ(Read("old"), "x");
     EXPECT_TRUE(TerminalRestored());

@@ -115,8 +115,31 @@ const char* const KindNames[KindCount] = {"random bytes", "text lines", "sorted 
                                           "repeated segments", "shared prefixes", "ending with the delimiter",
                                           "tiny", "fixed-size records"};
 
+// Trees as text: offset(less,greater).
+std::string Shape(const std::vector<Reference::TreeNode>& tree, int i) {
+    if (i < 0) return "-";
+    return std::to_string(tree[i].offset) + "(" + Shape(tree, tree[i].less) + "," + Shape(tree, tree[i].greater) + ")";
+}
+
+std::string Shape(const SegmentNode* node) {
+    if (!node) return "-";
+    return std::to_string(node->offset) + "(" + Shape(node->less) + "," + Shape(node->greater) + ")";
+}
+
 class ReferenceTest : public ComputeTest {
 protected:
+    // The tree BuildSegmentTree gives has the shape of the tree built by insertion.
+    void ExpectSameTree(const Bytes& original, const std::string& what) {
+        int delimiter = Reference::ChooseDelimiter(original);
+        if (delimiter < 0) delimiter = 0;
+        DWORD sum = 0;
+        SegmentNode* root = m_engine.BuildSegmentTree(Stream("tree" + std::to_string(m_streams.size()), original),
+                                                      delimiter, sum);
+        const std::vector<Reference::TreeNode> tree = Reference::BuildTree(original, delimiter);
+        EXPECT_EQ(Shape(root), Shape(tree, tree.empty() ? -1 : 0)) << what;
+        if (root) m_engine.FreeSegmentTree(root);
+    }
+
     void ExpectSamePatch(const Bytes& original, const Bytes& newFile, const std::string& what) {
         const Bytes expected = Reference::ComputeDiff(original, newFile);
         ASSERT_EQ(Diff(original, newFile), expected) << what;
@@ -131,8 +154,42 @@ TEST_F(ReferenceTest, GeneratedInputs) {
         const Bytes original = Generate(kind, rng);
         const Bytes newFile = Pick(rng, 0, 9) == 0 ? Generate(kind, rng) : Edit(rng, original);
         ExpectSamePatch(original, newFile, std::string(KindNames[kind]) + ", seed " + std::to_string(seed));
+        if (seed % 10 == 0) ExpectSameTree(original, std::string(KindNames[kind]) + ", seed " + std::to_string(seed));
         if (seed % 50 == 0) EXPECT_EQ(Apply(original, Diff(original, newFile)), newFile) << "seed " << seed;
     }
+}
+
+// Inputs larger than the blocks the new file is read in, and repetitive ones
+// whose candidates extend far and are remembered.
+TEST_F(ReferenceTest, LargeAndRepetitiveInputs) {
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        Random rng(seed);
+        Bytes original;
+        switch (seed % 4) {
+        case 0: original = TextLines(rng, 6000); break;
+        case 1: {  // one record over and over, after a different start
+            const Bytes record = RandomBytes(rng, Pick(rng, 20, 120), 30) + "\n";
+            original = RandomBytes(rng, Pick(rng, 0, 50));
+            while (original.size() < 150000) original += record;
+            break;
+        }
+        case 2: original = Records(rng, 3000); break;
+        default: original = Runs(rng, 12000); break;
+        }
+        const Bytes newFile = Pick(rng, 0, 1) ? Edit(rng, original) : Edit(rng, original.substr(Pick(rng, 0, 500)));
+        ExpectSamePatch(original, newFile, "seed " + std::to_string(seed));
+    }
+}
+
+// Matches far longer than the blocks the new file is read in: extending them
+// must not disturb the reading of the new file.
+TEST_F(ReferenceTest, MatchesLongerThanTheReadBlocks) {
+    Random rng(7);
+    const Bytes original = RandomBytes(rng, 1500000);
+    Bytes newFile = original;
+    newFile.insert(700000, "a few new bytes");
+    newFile.erase(20000, 300);
+    ExpectSamePatch(original, newFile, "random megabytes");
 }
 
 // A run node enters the tree before the node of its own segment: the search

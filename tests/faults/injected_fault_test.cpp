@@ -51,6 +51,7 @@ protected:
 struct StoppingFault {
     const char* name;
     FaultPlan plan;
+    std::string named;  // the path the message must name
 };
 
 FaultPlan DiskFullAfter(long long bytes) {
@@ -67,18 +68,19 @@ TEST_F(InjectedFault, EveryStoppingFaultEndsClearlyAndLosesNothing) {
     sync.failSync = true;
     rename.failRename = true;
     space.freeBytes = 1000;
+    const std::string target = Target(), original = DataPath("original.bin"), folder = scratch.Folder();
     const StoppingFault faults[] = {
-        {"disk full at once", DiskFullAfter(0)},
-        {"disk full after 1 byte", DiskFullAfter(1)},
-        {"disk full after 4095 bytes", DiskFullAfter(4095)},
-        {"disk full after 4096 bytes", DiskFullAfter(4096)},
-        {"disk full after 30000 bytes", DiskFullAfter(30000)},
-        {"disk full one byte short", DiskFullAfter(62861)},
-        {"original cannot be read", unreadable},
-        {"folder cannot be written", unwritable},
-        {"sync fails", sync},
-        {"rename fails", rename},
-        {"too little free space", space},
+        {"disk full at once", DiskFullAfter(0), target},
+        {"disk full after 1 byte", DiskFullAfter(1), target},
+        {"disk full after 4095 bytes", DiskFullAfter(4095), target},
+        {"disk full after 4096 bytes", DiskFullAfter(4096), target},
+        {"disk full after 30000 bytes", DiskFullAfter(30000), target},
+        {"disk full one byte short", DiskFullAfter(62861), target},
+        {"original cannot be read", unreadable, original},
+        {"folder cannot be written", unwritable, target},
+        {"sync fails", sync, target},
+        {"rename fails", rename, target},
+        {"too little free space", space, folder},
     };
     for (const StoppingFault& fault : faults) {
         SCOPED_TRACE(fault.name);
@@ -86,7 +88,8 @@ TEST_F(InjectedFault, EveryStoppingFaultEndsClearlyAndLosesNothing) {
         int met = 0;
         std::string thrown = ApplyOverExisting(fault.plan, &met);
         EXPECT_GT(met, 0) << "the fault was never met";
-        EXPECT_TRUE(!thrown.empty() || !reporter->m_messages.empty()) << "no message at all";
+        std::string said = thrown + (reporter->m_messages.empty() ? "" : reporter->m_messages.front());
+        EXPECT_NE(said.find(fault.named), std::string::npos) << said;
         EXPECT_TRUE(!thrown.empty() || engine.GetFailureCount() > 0) << "reported as success";
         ExpectNothingLost();
     }

@@ -1,0 +1,61 @@
+#include "engine/byte_source.h"
+
+#include <algorithm>
+
+#include "engine/format.h"
+#include "platform/file/file.h"
+
+CByteSource::CByteSource(CFile* file, bool whole) : m_file(file), m_whole(whole) {
+    if (!whole) return;
+    const DWORD expected = file->GetLength();
+    m_data.resize(std::min<DWORD>(expected, static_cast<DWORD>(RorEdar::MaxFileLength)) + 1);
+    // Reads until a read delivers nothing, as one-byte reads would.
+    for (;;) {
+        if (static_cast<size_t>(m_size) == m_data.size())
+            m_data.resize(std::min<size_t>(m_data.size() * 2, static_cast<size_t>(RorEdar::MaxFileLength)));
+        const LONG room = static_cast<LONG>(m_data.size()) - m_size;
+        if (room == 0) break;
+        const LONG got = ReadAt(m_size, m_data.data() + m_size, room);
+        if (got == 0) break;
+        m_size += got;
+    }
+    // A stream shorter than it said gives its memory back; the usual one byte
+    // of room for telling the end is not worth a copy.
+    if (m_data.size() - static_cast<size_t>(m_size) > 1) {
+        m_data.resize(static_cast<size_t>(m_size));
+        m_data.shrink_to_fit();
+    }
+}
+
+LONG CByteSource::ReadAt(LONG pos, BYTE* buffer, LONG count) {
+    m_file->Seek(pos, CFile::begin);
+    LONG done = 0;
+    while (done < count) {
+        const UINT got = m_file->Read(buffer + done, static_cast<UINT>(count - done));
+        if (got == 0) break;
+        done += static_cast<LONG>(got);
+    }
+    return done;
+}
+
+const BYTE* CByteSource::FetchSpan(LONG pos, LONG& available) {
+    available = 0;
+    if (m_end >= 0 && pos >= m_end) return nullptr;
+    const LONG start = pos / BlockSize * BlockSize;
+    Block* block = nullptr;
+    for (Block& b : m_blocks)
+        if (b.start == start) block = &b;
+    if (!block) {
+        block = std::min_element(std::begin(m_blocks), std::end(m_blocks),
+                                 [](const Block& a, const Block& b) { return a.lastUse < b.lastUse; });
+        block->bytes.resize(static_cast<size_t>(BlockSize));
+        block->start = start;
+        block->length = ReadAt(start, block->bytes.data(), BlockSize);
+        if (block->length < BlockSize) m_end = start + block->length;
+    }
+    block->lastUse = ++m_uses;
+    const LONG at = pos - start;
+    if (at >= block->length) return nullptr;
+    available = block->length - at;
+    return block->bytes.data() + at;
+}

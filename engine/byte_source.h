@@ -1,0 +1,71 @@
+#pragma once
+// Bytes of a read-only stream by position, for the computation: either the
+// whole stream in memory, or blocks fetched through the stream on demand and
+// kept in a few buffers, so that a file need not be held whole.
+#include <algorithm>
+#include <vector>
+
+#include "platform/core/types.h"
+
+class CFile;
+
+class CByteSource {
+public:
+    // whole: reads the stream into memory now; otherwise blocks are read as needed.
+    CByteSource(CFile* file, bool whole);
+    CByteSource(const CByteSource&) = delete;
+    CByteSource& operator=(const CByteSource&) = delete;
+
+    // The bytes from pos on that lie together; available is 0 at the end of the data.
+    const BYTE* Span(LONG pos, LONG& available) {
+        if (m_whole) {
+            available = pos < m_size ? m_size - pos : 0;
+            return m_data.data() + pos;
+        }
+        return FetchSpan(pos, available);
+    }
+
+    // The bytes before pos that lie together, ending at the returned pointer.
+    const BYTE* SpanBefore(LONG pos, LONG& available) {
+        if (pos <= 0) {
+            available = 0;
+            return nullptr;
+        }
+        if (m_whole) {
+            available = std::min(pos, m_size);
+            return m_data.data() + (pos - available) + available;
+        }
+        const LONG start = (pos - 1) / BlockSize * BlockSize;
+        const BYTE* p = FetchSpan(start, available);
+        if (available < pos - start) {  // the data ends before pos
+            available = 0;
+            return nullptr;
+        }
+        available = pos - start;
+        return p + available;
+    }
+
+    bool IsWhole() const { return m_whole; }
+    const BYTE* Data() const { return m_data.data(); }  // whole only
+    LONG Size() const { return m_size; }                // whole only
+
+private:
+    static constexpr LONG BlockSize = 64 * 1024;
+    static constexpr int BlockCount = 8;
+    struct Block {
+        LONG start = -1;
+        LONG length = 0;
+        unsigned long long lastUse = 0;
+        std::vector<BYTE> bytes;
+    };
+    const BYTE* FetchSpan(LONG pos, LONG& available);
+    LONG ReadAt(LONG pos, BYTE* buffer, LONG count);
+
+    CFile* m_file;
+    bool m_whole;
+    std::vector<BYTE> m_data;
+    LONG m_size = 0;
+    LONG m_end = -1;  // where a read found the end of the data; -1 while unknown
+    Block m_blocks[BlockCount];
+    unsigned long long m_uses = 0;
+};

@@ -1,0 +1,144 @@
+#include "engine/match_recorder.h"
+
+#include <algorithm>
+
+#include "engine/format.h"
+
+using namespace RorEdar;
+
+namespace {
+constexpr LONG RememberedReach = 256;
+
+// Equal bytes from the start of two spans.
+LONG EqualPrefix(const BYTE* a, const BYTE* b, LONG count) {
+    LONG i = 0;
+    while (i < count && a[i] == b[i]) ++i;
+    return i;
+}
+}  // namespace
+
+bool CMatchRecorder::OnKnownDiagonal(LONG delta, LONG newOffset) const {
+    // No match lies within another, so the matches that reach the probe (start
+    // at or before it, end at or after it) lie together, just before the
+    // first match starting after it.
+    auto it = std::upper_bound(m_list.begin(), m_list.end(), newOffset,
+                               [](LONG n, const Match& m) { return n < m.newOffset; });
+    while (it != m_list.begin()) {
+        --it;
+        if (it->End() < newOffset) return false;
+        if (static_cast<LONG>(it->originalOffset - static_cast<DWORD>(it->newOffset)) == delta) return true;
+    }
+    return false;
+}
+
+void CMatchRecorder::Record(LONG originalOffset, LONG newOffset, LONG length) {
+    const LONG delta = static_cast<LONG>(static_cast<DWORD>(originalOffset) - static_cast<DWORD>(newOffset));
+    if (OnKnownDiagonal(delta, newOffset)) return;
+    Extend(originalOffset, newOffset, length);
+    if (length < MinMatchLength) return;
+    const LONG end = newOffset + length;
+    // Only the last match starting at or before the candidate can contain it.
+    auto at = std::lower_bound(m_list.begin(), m_list.end(), newOffset,
+                               [](const Match& m, LONG n) { return m.newOffset < n; });
+    auto last = std::upper_bound(m_list.begin(), m_list.end(), newOffset,
+                                 [](LONG n, const Match& m) { return n < m.newOffset; });
+    if (last != m_list.begin() && std::prev(last)->End() >= end) return;
+    // The matches within the candidate lie together from its start on.
+    auto stop = at;
+    while (stop != m_list.end() && stop->End() <= end) ++stop;
+    at = m_list.erase(at, stop);
+    m_list.insert(at, Match{newOffset, length, static_cast<DWORD>(originalOffset)});
+}
+
+const std::vector<CMatchRecorder::Match>& CMatchRecorder::Trim() {
+    size_t kept = 0;
+    for (size_t i = 0; i < m_list.size(); ++i) {
+        Match m = m_list[i];
+        // Clipped against the successor it has now, even if that one is dropped next.
+        if (i + 1 < m_list.size()) m.length = std::min(m.length, m_list[i + 1].newOffset - m.newOffset);
+        if (m.length >= MinMatchLength) m_list[kept++] = m;
+    }
+    m_list.resize(kept);
+    return m_list;
+}
+
+void CMatchRecorder::Extend(LONG& originalOffset, LONG& newOffset, LONG& length) {
+    // The stretch of equal bytes on the diagonal, whatever was known to agree.
+    const LONG forward = Forward(originalOffset, newOffset);
+    const LONG backward = Backward(originalOffset, newOffset);
+    originalOffset -= backward;
+    newOffset -= backward;
+    length = backward + forward;
+}
+
+// Bytes that agree from (originalOffset, newOffset) on, counted from from on.
+LONG CMatchRecorder::CompareForward(LONG originalOffset, LONG newOffset, LONG from) {
+    LONG length = from;
+    for (;;) {
+        LONG na;
+        LONG nb;
+        const BYTE* a = m_original.Span(originalOffset + length, na);
+        const BYTE* b = m_new.Span(newOffset + length, nb);
+        const LONG k = std::min(na, nb);
+        if (k == 0) return length;
+        const LONG equal = EqualPrefix(a, b, k);
+        length += equal;
+        if (equal < k) return length;
+    }
+}
+
+// How far the original from first agrees with itself from first + shift on,
+// compared up to needed bytes (or to where it stops, when that comes first).
+LONG CMatchRecorder::SelfForward(LONG first, LONG shift, LONG needed) {
+    const std::uint64_t key = (static_cast<std::uint64_t>(static_cast<DWORD>(first)) << 32) | static_cast<DWORD>(shift);
+    SelfRun& run = m_selfRuns[key];
+    if (run.complete || run.length >= needed) return run.length;
+    const BYTE* data = m_original.Data();
+    const LONG size = m_original.Size();
+    const LONG limit = std::min<LONG>(needed, size - first - shift);
+    const LONG equal = EqualPrefix(data + first + run.length, data + first + shift + run.length,
+                                   std::max<LONG>(limit - run.length, 0));
+    run.length += equal;
+    run.complete = run.length < needed;
+    return run.length;
+}
+
+LONG CMatchRecorder::Forward(LONG originalOffset, LONG newOffset) {
+    // An earlier long extension from the same node that covers this start
+    // tells the new bytes by the original's own: only the original's agreement
+    // with itself remains to be found, and that is remembered.
+    auto known = m_reach.find(originalOffset);
+    LONG length = -1;
+    if (known != m_reach.end()) {
+        const Reach r = known->second;
+        const LONG shift = newOffset - r.newOffset;
+        const LONG left = r.length - shift;  // new[newOffset + j] = original[o + shift + j] for j < left
+        if (shift > 0 && left >= RememberedReach) {
+            const LONG self = SelfForward(originalOffset, shift, left + 1);
+            length = self < left ? self : self > left ? left : CompareForward(originalOffset, newOffset, left);
+        }
+    }
+    if (length < 0) length = CompareForward(originalOffset, newOffset, 0);
+    // Short stretches cost little to compare again and are not kept.
+    // Of two reaches to the same end the later start is kept: the starts of
+    // repeated records then lie one record apart, and so do their shifts.
+    if (length >= RememberedReach &&
+        (known == m_reach.end() || newOffset + length >= known->second.newOffset + known->second.length))
+        m_reach[originalOffset] = Reach{newOffset, length};
+    return length;
+}
+
+LONG CMatchRecorder::Backward(LONG originalOffset, LONG newOffset) {
+    LONG length = 0;
+    for (;;) {
+        LONG na;
+        LONG nb;
+        const BYTE* a = m_original.SpanBefore(originalOffset - length, na);
+        const BYTE* b = m_new.SpanBefore(newOffset - length, nb);
+        const LONG k = std::min(na, nb);
+        LONG equal = 0;
+        while (equal < k && a[-1 - equal] == b[-1 - equal]) ++equal;
+        length += equal;
+        if (equal < k || k == 0) return length;
+    }
+}

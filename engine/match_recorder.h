@@ -1,0 +1,55 @@
+#pragma once
+// The match list of pass 3 kept for speed: matches in an array sorted by their
+// start in the new file (no match lies within another, so their ends ascend
+// too, and every question is a binary search and a short walk), and extension that remembers what it
+// learnt, so that repetitive data is not compared again and again.
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/byte_source.h"
+#include "platform/core/types.h"
+
+class CMatchRecorder {
+public:
+    struct Match {
+        LONG newOffset;
+        LONG length;
+        DWORD originalOffset;
+        LONG End() const { return newOffset + length; }
+    };
+
+    CMatchRecorder(CByteSource& original, CByteSource& newFile) : m_original(original), m_new(newFile) {}
+
+    // As RecordMatch: the node at originalOffset found for the probe at
+    // newOffset with length bytes in common.
+    void Record(LONG originalOffset, LONG newOffset, LONG length);
+    // As TrimMatches; the finished list.
+    const std::vector<Match>& Trim();
+
+private:
+    // What one extension forward from a node found: from newOffset on, length bytes agree.
+    struct Reach {
+        LONG newOffset;
+        LONG length;
+    };
+
+    bool OnKnownDiagonal(LONG delta, LONG newOffset) const;
+    void Extend(LONG& originalOffset, LONG& newOffset, LONG& length);
+    LONG Forward(LONG originalOffset, LONG newOffset);
+    LONG Backward(LONG originalOffset, LONG newOffset);
+    LONG SelfForward(LONG first, LONG shift, LONG needed);
+    LONG CompareForward(LONG originalOffset, LONG newOffset, LONG from);
+
+    CByteSource& m_original;
+    CByteSource& m_new;
+    std::vector<Match> m_list;
+    std::unordered_map<LONG, Reach> m_reach;  // by original offset: the extension reaching furthest
+    // By (original offset, shift): how far the original agrees with itself
+    // shifted, and whether that is where it stops.
+    struct SelfRun {
+        LONG length;
+        bool complete;
+    };
+    std::unordered_map<std::uint64_t, SelfRun> m_selfRuns;
+};

@@ -1,0 +1,66 @@
+#pragma once
+// The segments of the original file as the tree holds them, without the tree:
+// the distinct segments in content order, each with its order of entry, the
+// common prefix of neighbours, and range minima over both. It answers the
+// tree's search exactly, in logarithmic time, and gives the tree's shape.
+#include <cstdint>
+#include <vector>
+
+#include "engine/byte_source.h"
+#include "engine/range_minimum.h"
+#include "platform/core/types.h"
+
+class CSegmentIndex {
+public:
+    // Collects the entries in the order the tree would receive them.
+    CSegmentIndex(CByteSource& original, int delimiter) : m_original(original), m_delimiter(delimiter) {}
+    void Enter(LONG offset);
+    // Sorts, drops duplicates and builds the queries; no Enter afterwards.
+    void Finish();
+
+    // What FindLongestPrefix finds for the segment at probe in source: the
+    // offset of the node (-1 when none shares a byte) and the common length.
+    LONG FindLongestPrefix(CByteSource& source, LONG probe, LONG& bestLength) const;
+
+    // The same for a whole segment of length bytes before its end, which is
+    // looked up by its content first.
+    LONG FindSegment(CByteSource& source, LONG probe, LONG length, LONG& bestLength) const;
+
+    // The distinct segments in content order, with their order of entry.
+    size_t Count() const { return m_offsets.size(); }
+    LONG Offset(size_t i) const { return static_cast<LONG>(m_offsets[i]); }
+    std::uint32_t EntryRank(size_t i) const { return m_ranks[i]; }
+    // Whether the entry entered last was a duplicate (and so went back to the pool).
+    bool LastEntryWasDuplicate() const { return m_lastDuplicate; }
+
+private:
+    struct Item {
+        std::uint64_t prefix[2];  // the first symbols, the end of the segment as 0
+        std::uint32_t offset;
+        std::uint32_t rank;
+    };
+    void FillPrefix(Item& item) const;
+    int Compare(const Item& a, const Item& b) const;
+    void GrowSeen();
+    void BuildContentTable();
+    LONG ContentLength(LONG offset) const;
+    LONG AnswerFor(std::int64_t first, LONG length, LONG& bestLength) const;
+    std::int64_t BlockEdge(std::int64_t seed, std::uint32_t need, int direction) const;
+
+    CByteSource& m_original;
+    int m_delimiter;
+    std::vector<Item> m_items;  // while entering
+    std::uint32_t m_entered = 0;
+    // While entering: the entries that begin segments, by content (as the table below).
+    std::vector<std::uint64_t> m_seen;
+    size_t m_seenCount = 0;
+    bool m_lastDuplicate = false;
+
+    std::vector<std::uint32_t> m_offsets;
+    std::vector<std::uint32_t> m_ranks;
+    std::vector<std::uint32_t> m_common;  // m_common[i]: common prefix of segments i and i + 1
+    CRangeMinimum m_rankMinimum;
+    CRangeMinimum m_commonMinimum;
+    // Open addressing by content: hash bits above, index + 1 below; 0 is free.
+    std::vector<std::uint64_t> m_contentTable;
+};

@@ -1,0 +1,113 @@
+#pragma once
+// The reading that passes 2 and 3 share, over a byte source: a file cut into
+// segments that end with the delimiter, with the runs of equal bytes found on
+// the way; and the order of segments by content.
+#include <algorithm>
+
+#include "engine/byte_source.h"
+#include "engine/calculator.h"
+#include "engine/compute_internal.h"
+
+namespace RorEdar {
+
+// Where the walk over two segments stopped: -1, 0 or +1 as CompareSegments
+// decides, with the end of a segment before every byte value.
+inline int DecideOrder(int x, int y, int delimiter) {
+    if (x == delimiter) return y == delimiter ? 0 : -1;
+    if (y == delimiter) return 1;
+    return x < y ? -1 : 1;
+}
+
+// The order of the segment at a in one source and at b in another; common
+// receives the equal bytes before the first difference or the common end.
+// The first known bytes are known to be equal and are not compared.
+inline int CompareSegmentsAt(CByteSource& as, LONG a, CByteSource& bs, LONG b, int delimiter, LONG& common,
+                             LONG known = 0) {
+    common = known;
+    for (;;) {
+        LONG na;
+        LONG nb;
+        const BYTE* pa = as.Span(a + common, na);
+        const BYTE* pb = bs.Span(b + common, nb);
+        if (na == 0 || nb == 0) return DecideOrder(na ? pa[0] : delimiter, nb ? pb[0] : delimiter, delimiter);
+        const LONG k = std::min(na, nb);
+        for (LONG j = 0; j < k; ++j) {
+            const int x = pa[j];
+            if (x != pb[j] || x == delimiter) {
+                common += j;
+                return DecideOrder(x, pb[j], delimiter);
+            }
+        }
+        common += k;
+    }
+}
+
+// Reads source from position 0 in segments, calling the visitor, adding every
+// byte to sum and reporting progress at segment starts.
+template <class ProgressFn>
+void ScanSegmentsOf(CByteSource& source, int delimiter, DWORD& sum, DADRorEdarCalculator::SegmentVisitor& visitor,
+                    ProgressFn progress) {
+    LONG pos = 0;
+    LONG lastReported = 0;
+    LONG at = 0;  // position of the next byte to read
+    LONG available = 0;
+    const BYTE* span = nullptr;
+    // The next byte, or EndOfData.
+    auto next = [&]() -> int {
+        if (available == 0) {
+            span = source.Span(at, available);
+            if (available == 0) return EndOfData;
+        }
+        --available;
+        ++at;
+        return *span++;
+    };
+    for (;;) {
+        if (pos - lastReported > SegmentProgressStep) {
+            progress(pos);
+            lastReported = pos;
+        }
+        SegmentNode* node = visitor.BeginSegment(pos);
+        node->offset = pos;
+        LONG i = 0;
+        LONG run = 0;
+        int c = NoByte;
+        do {
+            const int prev = c;
+            const int b = next();
+            if (b != EndOfData) {
+                run = b == prev ? run + 1 : 1;
+                sum += static_cast<DWORD>(b);
+                node->key[i] = static_cast<BYTE>(b);
+            } else {
+                node->key[i] = static_cast<BYTE>(delimiter);
+            }
+            c = b;
+            ++i;
+        } while (i < SegmentKeyLength && c != delimiter && c != EndOfData);
+        while (c != delimiter && c != EndOfData) {
+            const int b = next();
+            if (b == c) {
+                ++run;
+                sum += static_cast<DWORD>(b);
+            } else {
+                if (b != EndOfData) {
+                    if (run >= MinRunLength) {
+                        visitor.CloseRun(pos + i - run, static_cast<BYTE>(c));
+                        available = 0;  // the visitor may have reused the buffer of the span
+                    }
+                    run = 1;
+                    sum += static_cast<DWORD>(b);
+                }
+                c = b;
+            }
+            ++i;
+        }
+        visitor.EndSegment(node, i);
+        available = 0;
+        pos += i;
+        if (c == EndOfData) break;
+    }
+}
+
+}  // namespace RorEdar
