@@ -19,8 +19,12 @@ CByteSource::CByteSource(CFile* file, bool whole) : m_file(file), m_whole(whole)
         if (got == 0) break;
         m_size += got;
     }
-    m_data.resize(static_cast<size_t>(m_size));
-    m_data.shrink_to_fit();
+    // A stream shorter than it said gives its memory back; the usual one byte
+    // of room for telling the end is not worth a copy.
+    if (m_data.size() - static_cast<size_t>(m_size) > 1) {
+        m_data.resize(static_cast<size_t>(m_size));
+        m_data.shrink_to_fit();
+    }
 }
 
 LONG CByteSource::ReadAt(LONG pos, BYTE* buffer, LONG count) {

@@ -22,7 +22,12 @@ public:
         : m_index(index), m_new(newFile), m_recorder(recorder) {}
     SegmentNode* BeginSegment(LONG) override { return &m_scratch; }
     void CloseRun(LONG offset, BYTE) override { Look(offset); }
-    void EndSegment(SegmentNode* node, LONG) override { Look(node->offset); }
+    // consumed counts the segment's end too: its delimiter, or the read that found the end.
+    void EndSegment(SegmentNode* node, LONG consumed) override {
+        LONG length;
+        const LONG found = m_index.FindSegment(m_new, node->offset, consumed - 1, length);
+        if (found >= 0) m_recorder.Record(found, node->offset, length);
+    }
 
 private:
     void Look(LONG probe) {

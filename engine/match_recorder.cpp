@@ -18,12 +18,17 @@ LONG EqualPrefix(const BYTE* a, const BYTE* b, LONG count) {
 }  // namespace
 
 bool CMatchRecorder::OnKnownDiagonal(LONG delta, LONG newOffset) const {
-    // On one diagonal the ends ascend too: the last match starting at or
-    // before the probe reaches furthest.
-    auto it = m_diagonals.upper_bound(Diagonal{delta, newOffset, 0});
-    if (it == m_diagonals.begin()) return false;
-    --it;
-    return it->delta == delta && it->end >= newOffset;
+    // No match lies within another, so the matches that reach the probe (start
+    // at or before it, end at or after it) lie together, just before the
+    // first match starting after it.
+    auto it = std::upper_bound(m_list.begin(), m_list.end(), newOffset,
+                               [](LONG n, const Match& m) { return n < m.newOffset; });
+    while (it != m_list.begin()) {
+        --it;
+        if (it->End() < newOffset) return false;
+        if (static_cast<LONG>(it->originalOffset - static_cast<DWORD>(it->newOffset)) == delta) return true;
+    }
+    return false;
 }
 
 void CMatchRecorder::Record(LONG originalOffset, LONG newOffset, LONG length) {
@@ -40,14 +45,9 @@ void CMatchRecorder::Record(LONG originalOffset, LONG newOffset, LONG length) {
     if (last != m_list.begin() && std::prev(last)->End() >= end) return;
     // The matches within the candidate lie together from its start on.
     auto stop = at;
-    while (stop != m_list.end() && stop->End() <= end) {
-        const LONG d = static_cast<LONG>(stop->originalOffset - static_cast<DWORD>(stop->newOffset));
-        m_diagonals.erase(Diagonal{d, stop->newOffset, 0});
-        ++stop;
-    }
+    while (stop != m_list.end() && stop->End() <= end) ++stop;
     at = m_list.erase(at, stop);
     m_list.insert(at, Match{newOffset, length, static_cast<DWORD>(originalOffset)});
-    m_diagonals.insert(Diagonal{delta, newOffset, end});
 }
 
 const std::vector<CMatchRecorder::Match>& CMatchRecorder::Trim() {
@@ -120,8 +120,10 @@ LONG CMatchRecorder::Forward(LONG originalOffset, LONG newOffset) {
     }
     if (length < 0) length = CompareForward(originalOffset, newOffset, 0);
     // Short stretches cost little to compare again and are not kept.
+    // Of two reaches to the same end the later start is kept: the starts of
+    // repeated records then lie one record apart, and so do their shifts.
     if (length >= RememberedReach &&
-        (known == m_reach.end() || newOffset + length > known->second.newOffset + known->second.length))
+        (known == m_reach.end() || newOffset + length >= known->second.newOffset + known->second.length))
         m_reach[originalOffset] = Reach{newOffset, length};
     return length;
 }

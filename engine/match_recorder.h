@@ -1,11 +1,9 @@
 #pragma once
-// The match list of pass 3 kept for speed: matches sorted by their start in
-// the new file (no match lies within another, so their ends ascend too), an
-// index of the matches of every diagonal, and extension that remembers what it
+// The match list of pass 3 kept for speed: matches in an array sorted by their
+// start in the new file (no match lies within another, so their ends ascend
+// too, and every question is a binary search and a short walk), and extension that remembers what it
 // learnt, so that repetitive data is not compared again and again.
 #include <cstdint>
-#include <set>
-#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -30,14 +28,6 @@ public:
     const std::vector<Match>& Trim();
 
 private:
-    struct Diagonal {
-        LONG delta;
-        LONG newOffset;
-        LONG end;
-        bool operator<(const Diagonal& other) const {
-            return std::tie(delta, newOffset) < std::tie(other.delta, other.newOffset);
-        }
-    };
     // What one extension forward from a node found: from newOffset on, length bytes agree.
     struct Reach {
         LONG newOffset;
@@ -54,7 +44,6 @@ private:
     CByteSource& m_original;
     CByteSource& m_new;
     std::vector<Match> m_list;
-    std::set<Diagonal> m_diagonals;
     std::unordered_map<LONG, Reach> m_reach;  // by original offset: the extension reaching furthest
     // By (original offset, shift): how far the original agrees with itself
     // shifted, and whether that is where it stops.

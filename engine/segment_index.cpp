@@ -1,53 +1,132 @@
 #include "engine/segment_index.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/segment_scan.h"
 
 using namespace RorEdar;
 
 namespace {
+// The hash of bytes that may lie in several spans.
+// A hash of bytes taken eight at a time, the same however they are split.
+class ContentHash {
+public:
+    void Add(const BYTE* p, LONG count) {
+        LONG i = 0;
+        for (; i < count && m_pending != 0; ++i) Push(p[i]);
+        for (; i + 8 <= count; i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p + i, 8);
+            Mix(word);
+        }
+        for (; i < count; ++i) Push(p[i]);
+    }
+    std::uint32_t Value(LONG length) {
+        if (m_pending != 0) Mix(m_word);
+        std::uint64_t h = (m_value ^ static_cast<std::uint64_t>(length)) * 0x9E3779B97F4A7C15ULL;
+        return static_cast<std::uint32_t>((h ^ (h >> 29)) >> 32);
+    }
+
+private:
+    void Push(BYTE b) {
+        m_word |= static_cast<std::uint64_t>(b) << (8 * m_pending);
+        if (++m_pending == 8) Mix(m_word);
+    }
+    void Mix(std::uint64_t word) {
+        m_value = (m_value ^ word) * 0x100000001B3ULL;
+        m_value ^= m_value >> 31;
+        m_word = 0;
+        m_pending = 0;
+    }
+    std::uint64_t m_value = 0xCBF29CE484222325ULL;
+    std::uint64_t m_word = 0;
+    int m_pending = 0;
+};
+
+std::uint32_t HashOf(CByteSource& source, LONG offset, LONG length) {
+    ContentHash hash;
+    for (LONG done = 0; done < length;) {
+        LONG available;
+        const BYTE* p = source.Span(offset + done, available);
+        if (available == 0) break;
+        const LONG k = std::min(available, length - done);
+        hash.Add(p, k);
+        done += k;
+    }
+    return hash.Value(length);
+}
+
 // Seven symbols of nine bits: the byte value + 1, or 0 from the segment's end on.
 constexpr int PrefixSymbols = 7;
 constexpr int SymbolBits = 9;
 }  // namespace
 
-std::uint64_t CSegmentIndex::PrefixOf(LONG offset) const {
+void CSegmentIndex::FillPrefix(Item& item) const {
     LONG available;
-    const BYTE* p = m_original.Span(offset, available);
-    std::uint64_t prefix = 0;
+    const BYTE* p = m_original.Span(static_cast<LONG>(item.offset), available);
     bool ended = false;
-    for (int i = 0; i < PrefixSymbols; ++i) {
-        std::uint64_t symbol = 0;
-        if (!ended && i < available && p[i] != m_delimiter) symbol = p[i] + 1u;
-        else ended = true;
-        prefix = (prefix << SymbolBits) | symbol;
+    for (int word = 0; word < 2; ++word) {
+        std::uint64_t prefix = 0;
+        for (int i = word * PrefixSymbols; i < (word + 1) * PrefixSymbols; ++i) {
+            std::uint64_t symbol = 0;
+            if (!ended && i < available && p[i] != m_delimiter) symbol = p[i] + 1u;
+            else ended = true;
+            prefix = (prefix << SymbolBits) | symbol;
+        }
+        item.prefix[word] = prefix;
     }
-    return prefix;
 }
 
 void CSegmentIndex::Enter(LONG offset) {
     const std::uint32_t rank = m_entered++;
-    LONG available;
-    const BYTE* p = m_original.Span(offset, available);
-    // Empty segments are all equal: only the first can stay, and a file of
-    // delimiters would otherwise need an entry per byte.
-    if (available == 0 || p[0] == m_delimiter) {
-        m_lastDuplicate = m_emptySeen;
-        if (m_emptySeen) return;
-        m_emptySeen = true;
-    } else {
-        m_lastDuplicate = false;
+    // Segments that begin where a segment of the file begins are told apart by
+    // content at once: repeated ones, however many, then cost no entry. (Hashing
+    // them all reads the file once; later runs of a segment are left to the sort.)
+    const BYTE* data = m_original.Data();
+    m_lastDuplicate = false;
+    if (offset == 0 || data[offset - 1] == m_delimiter) {
+        const LONG length = ContentLength(offset);
+        const std::uint32_t hash = HashOf(m_original, offset, length);
+        if (m_seenCount * 2 >= m_seen.size()) GrowSeen();
+        const size_t mask = m_seen.size() - 1;
+        size_t slot = hash & mask;
+        for (; m_seen[slot] != 0; slot = (slot + 1) & mask) {
+            if ((m_seen[slot] >> 32) != hash) continue;
+            const LONG other = static_cast<LONG>(m_items[(m_seen[slot] & 0xFFFFFFFFu) - 1].offset);
+            if (std::memcmp(data + offset, data + other, static_cast<size_t>(length)) == 0 &&
+                (other + length == m_original.Size() || data[other + length] == m_delimiter)) {
+                m_lastDuplicate = true;
+                return;
+            }
+        }
+        m_seen[slot] = (static_cast<std::uint64_t>(hash) << 32) | (m_items.size() + 1);
+        ++m_seenCount;
     }
-    m_items.push_back({PrefixOf(offset), static_cast<std::uint32_t>(offset), rank});
+    m_items.push_back({{0, 0}, static_cast<std::uint32_t>(offset), rank});
+    FillPrefix(m_items.back());
+}
+
+void CSegmentIndex::GrowSeen() {
+    std::vector<std::uint64_t> old(std::max<size_t>(16, m_seen.size() * 2), 0);
+    old.swap(m_seen);
+    const size_t mask = m_seen.size() - 1;
+    for (std::uint64_t entry : old) {
+        if (entry == 0) continue;
+        size_t slot = (entry >> 32) & mask;
+        while (m_seen[slot] != 0) slot = (slot + 1) & mask;
+        m_seen[slot] = entry;
+    }
 }
 
 int CSegmentIndex::Compare(const Item& a, const Item& b) const {
-    if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
-    if ((a.prefix & ((1u << SymbolBits) - 1)) == 0) return 0;  // both ended within the prefix
+    for (int word = 0; word < 2; ++word) {
+        if (a.prefix[word] != b.prefix[word]) return a.prefix[word] < b.prefix[word] ? -1 : 1;
+        if ((a.prefix[word] & ((1u << SymbolBits) - 1)) == 0) return 0;  // both ended within the prefix
+    }
     LONG common;
     return CompareSegmentsAt(m_original, static_cast<LONG>(a.offset), m_original, static_cast<LONG>(b.offset),
-                             m_delimiter, common);
+                             m_delimiter, common, 2 * PrefixSymbols);
 }
 
 void CSegmentIndex::Finish() {
@@ -65,6 +144,7 @@ void CSegmentIndex::Finish() {
         m_items[kept++] = m_items[i];
     }
     m_items.resize(kept);
+    std::vector<std::uint64_t>().swap(m_seen);
     m_offsets.resize(kept);
     m_ranks.resize(kept);
     for (size_t i = 0; i < kept; ++i) {
@@ -80,51 +160,116 @@ void CSegmentIndex::Finish() {
     }
     m_rankMinimum.Build(&m_ranks);
     m_commonMinimum.Build(&m_common);
+    BuildContentTable();
 }
 
-LONG CSegmentIndex::CommonWith(CByteSource& source, LONG probe, size_t i) const {
-    LONG common;
-    CompareSegmentsAt(source, probe, m_original, Offset(i), m_delimiter, common);
-    return common;
+// Bytes of the segment at offset before its end.
+LONG CSegmentIndex::ContentLength(LONG offset) const {
+    const BYTE* data = m_original.Data();
+    const LONG size = m_original.Size();
+    const void* end = offset < size ? std::memchr(data + offset, m_delimiter, static_cast<size_t>(size - offset)) : nullptr;
+    return end ? static_cast<LONG>(static_cast<const BYTE*>(end) - data) - offset : size - offset;
+}
+
+// The distinct segments that begin where a segment of the file begins, by
+// their content: hashing them all reads the file once.
+void CSegmentIndex::BuildContentTable() {
+    const BYTE* data = m_original.Data();
+    size_t slots = 16;
+    while (slots < m_offsets.size() + m_offsets.size() / 2) slots *= 2;
+    m_contentTable.assign(slots, 0);
+    for (size_t i = 0; i < m_offsets.size(); ++i) {
+        const LONG offset = Offset(i);
+        if (offset > 0 && data[offset - 1] != m_delimiter) continue;
+        const std::uint32_t hash = HashOf(m_original, offset, ContentLength(offset));
+        size_t slot = hash & (slots - 1);
+        while (m_contentTable[slot] != 0) slot = (slot + 1) & (slots - 1);
+        m_contentTable[slot] = (static_cast<std::uint64_t>(hash) << 32) | (i + 1);
+    }
+}
+
+LONG CSegmentIndex::FindSegment(CByteSource& source, LONG probe, LONG length, LONG& bestLength) const {
+    const std::uint32_t hash = HashOf(source, probe, length);
+    const size_t mask = m_contentTable.size() - 1;
+    for (size_t slot = hash & mask; m_contentTable[slot] != 0; slot = (slot + 1) & mask) {
+        const std::uint64_t entry = m_contentTable[slot];
+        if ((entry >> 32) != hash) continue;
+        const size_t i = static_cast<size_t>(entry & 0xFFFFFFFFu) - 1;
+        LONG common;
+        if (CompareSegmentsAt(source, probe, m_original, Offset(i), m_delimiter, common) == 0)
+            return AnswerFor(static_cast<std::int64_t>(i), common, bestLength);
+    }
+    return FindLongestPrefix(source, probe, bestLength);
+}
+
+// An equal segment shares the most bytes; those that go on beyond its end
+// follow it in sorted order.
+LONG CSegmentIndex::AnswerFor(std::int64_t first, LONG length, LONG& bestLength) const {
+    bestLength = length;
+    if (length == 0) return -1;
+    const std::int64_t last = BlockEdge(first, static_cast<std::uint32_t>(length), +1);
+    return Offset(static_cast<size_t>(m_rankMinimum.ArgMin(first, last)));
 }
 
 LONG CSegmentIndex::FindLongestPrefix(CByteSource& source, LONG probe, LONG& bestLength) const {
     bestLength = 0;
     const std::int64_t count = static_cast<std::int64_t>(m_offsets.size());
-    // The first segment not below the probe.
+    // The first segment not below the probe. Everything between two segments
+    // that share k bytes with the probe shares them too: comparisons start there.
     std::int64_t low = 0;
     std::int64_t high = count;
+    LONG below = 0;  // common prefix with the segment before low
+    LONG above = 0;  // ... with the segment at high
     while (low < high) {
         const std::int64_t mid = (low + high) / 2;
         LONG common;
-        if (CompareSegmentsAt(source, probe, m_original, Offset(static_cast<size_t>(mid)), m_delimiter, common) > 0)
+        if (CompareSegmentsAt(source, probe, m_original, Offset(static_cast<size_t>(mid)), m_delimiter, common,
+                              std::min(below, above)) > 0) {
             low = mid + 1;
-        else
+            below = common;
+        } else {
             high = mid;
+            above = common;
+        }
     }
     // The longest common prefix is the longer one shared with the two neighbours.
-    const LONG above = low < count ? CommonWith(source, probe, static_cast<size_t>(low)) : 0;
-    const LONG below = low > 0 ? CommonWith(source, probe, static_cast<size_t>(low - 1)) : 0;
     bestLength = std::max(above, below);
     if (bestLength == 0) return -1;
     const std::int64_t seed = below >= above ? low - 1 : low;
-    const std::uint32_t need = static_cast<std::uint32_t>(bestLength);
-    // The block sharing that prefix: neighbours whose common prefix stays at least that long.
-    std::int64_t lo = 0;
-    std::int64_t hi = seed;  // the first index of the block lies in [lo, hi]
-    while (lo < hi) {
-        const std::int64_t mid = (lo + hi) / 2;
-        if (m_commonMinimum.Min(mid, seed - 1) >= need) hi = mid;
-        else lo = mid + 1;
+    const std::int64_t first = BlockEdge(seed, static_cast<std::uint32_t>(bestLength), -1);
+    const std::int64_t last = BlockEdge(seed, static_cast<std::uint32_t>(bestLength), +1);
+    // The tree's search meets the block's earliest-entered node first.
+    return Offset(static_cast<size_t>(m_rankMinimum.ArgMin(first, last)));
+}
+
+// The end of the block around seed whose neighbours share at least need
+// bytes, towards direction: a few steps one by one, then by range minima.
+std::int64_t CSegmentIndex::BlockEdge(std::int64_t seed, std::uint32_t need, int direction) const {
+    const std::int64_t count = static_cast<std::int64_t>(m_offsets.size());
+    // m_common[i] joins segments i and i + 1.
+    auto joins = [&](std::int64_t i) { return direction < 0 ? m_common[i - 1] : m_common[i]; };
+    std::int64_t edge = seed;
+    for (int step = 0; step < 16; ++step) {
+        const bool inside = direction < 0 ? edge > 0 : edge < count - 1;
+        if (!inside || joins(edge) < need) return edge;
+        edge += direction;
     }
-    const std::int64_t first = lo;
-    lo = seed;
-    hi = count - 1;  // the last index lies in [lo, hi]
+    if (direction < 0) {
+        std::int64_t lo = 0;
+        std::int64_t hi = edge;  // the edge lies in [lo, hi]
+        while (lo < hi) {
+            const std::int64_t mid = (lo + hi) / 2;
+            if (m_commonMinimum.Min(mid, edge - 1) >= need) hi = mid;
+            else lo = mid + 1;
+        }
+        return lo;
+    }
+    std::int64_t lo = edge;
+    std::int64_t hi = count - 1;
     while (lo < hi) {
         const std::int64_t mid = (lo + hi + 1) / 2;
-        if (m_commonMinimum.Min(seed, mid - 1) >= need) lo = mid;
+        if (m_commonMinimum.Min(edge, mid - 1) >= need) lo = mid;
         else hi = mid - 1;
     }
-    // The tree's search meets the block's earliest-entered node first.
-    return Offset(static_cast<size_t>(m_rankMinimum.ArgMin(first, lo)));
+    return lo;
 }

@@ -22,6 +22,10 @@ public:
     // offset of the node (-1 when none shares a byte) and the common length.
     LONG FindLongestPrefix(CByteSource& source, LONG probe, LONG& bestLength) const;
 
+    // The same for a whole segment of length bytes before its end, which is
+    // looked up by its content first.
+    LONG FindSegment(CByteSource& source, LONG probe, LONG length, LONG& bestLength) const;
+
     // The distinct segments in content order, with their order of entry.
     size_t Count() const { return m_offsets.size(); }
     LONG Offset(size_t i) const { return static_cast<LONG>(m_offsets[i]); }
@@ -31,19 +35,25 @@ public:
 
 private:
     struct Item {
-        std::uint64_t prefix;  // the first symbols, the end of the segment as 0
+        std::uint64_t prefix[2];  // the first symbols, the end of the segment as 0
         std::uint32_t offset;
         std::uint32_t rank;
     };
-    std::uint64_t PrefixOf(LONG offset) const;
+    void FillPrefix(Item& item) const;
     int Compare(const Item& a, const Item& b) const;
-    LONG CommonWith(CByteSource& source, LONG probe, size_t i) const;
+    void GrowSeen();
+    void BuildContentTable();
+    LONG ContentLength(LONG offset) const;
+    LONG AnswerFor(std::int64_t first, LONG length, LONG& bestLength) const;
+    std::int64_t BlockEdge(std::int64_t seed, std::uint32_t need, int direction) const;
 
     CByteSource& m_original;
     int m_delimiter;
     std::vector<Item> m_items;  // while entering
     std::uint32_t m_entered = 0;
-    bool m_emptySeen = false;
+    // While entering: the entries that begin segments, by content (as the table below).
+    std::vector<std::uint64_t> m_seen;
+    size_t m_seenCount = 0;
     bool m_lastDuplicate = false;
 
     std::vector<std::uint32_t> m_offsets;
@@ -51,4 +61,6 @@ private:
     std::vector<std::uint32_t> m_common;  // m_common[i]: common prefix of segments i and i + 1
     CRangeMinimum m_rankMinimum;
     CRangeMinimum m_commonMinimum;
+    // Open addressing by content: hash bits above, index + 1 below; 0 is free.
+    std::vector<std::uint64_t> m_contentTable;
 };

@@ -20,8 +20,10 @@ inline int DecideOrder(int x, int y, int delimiter) {
 
 // The order of the segment at a in one source and at b in another; common
 // receives the equal bytes before the first difference or the common end.
-inline int CompareSegmentsAt(CByteSource& as, LONG a, CByteSource& bs, LONG b, int delimiter, LONG& common) {
-    common = 0;
+// The first known bytes are known to be equal and are not compared.
+inline int CompareSegmentsAt(CByteSource& as, LONG a, CByteSource& bs, LONG b, int delimiter, LONG& common,
+                             LONG known = 0) {
+    common = known;
     for (;;) {
         LONG na;
         LONG nb;
@@ -90,7 +92,10 @@ void ScanSegmentsOf(CByteSource& source, int delimiter, DWORD& sum, DADRorEdarCa
                 sum += static_cast<DWORD>(b);
             } else {
                 if (b != EndOfData) {
-                    if (run >= MinRunLength) visitor.CloseRun(pos + i - run, static_cast<BYTE>(c));
+                    if (run >= MinRunLength) {
+                        visitor.CloseRun(pos + i - run, static_cast<BYTE>(c));
+                        available = 0;  // the visitor may have reused the buffer of the span
+                    }
                     run = 1;
                     sum += static_cast<DWORD>(b);
                 }
@@ -99,6 +104,7 @@ void ScanSegmentsOf(CByteSource& source, int delimiter, DWORD& sum, DADRorEdarCa
             ++i;
         }
         visitor.EndSegment(node, i);
+        available = 0;
         pos += i;
         if (c == EndOfData) break;
     }

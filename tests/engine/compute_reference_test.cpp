@@ -64,7 +64,13 @@ Bytes RepeatedSegments(Random& rng, int count) {
 Bytes SharedPrefixes(Random& rng, int count) {
     const Bytes prefix = RandomBytes(rng, Pick(rng, 6, 300), 200);
     Bytes out;
-    for (int i = 0; i < count; ++i) out += prefix.substr(0, Pick(rng, 0, static_cast<int>(prefix.size()))) + RandomBytes(rng, Pick(rng, 0, 3), 4) + "\n";
+    // Either prefixes of any length, or one long prefix with many different
+    // endings, so that a probe's best prefix is shared by a large block.
+    const bool block = Pick(rng, 0, 1) == 0;
+    for (int i = 0; i < count; ++i) {
+        if (block) out += prefix + static_cast<char>(Pick(rng, 11, 255)) + "\n";
+        else out += prefix.substr(0, Pick(rng, 0, static_cast<int>(prefix.size()))) + RandomBytes(rng, Pick(rng, 0, 3), 4) + "\n";
+    }
     return out;
 }
 
@@ -179,6 +185,17 @@ TEST_F(ReferenceTest, LargeAndRepetitiveInputs) {
         const Bytes newFile = Pick(rng, 0, 1) ? Edit(rng, original) : Edit(rng, original.substr(Pick(rng, 0, 500)));
         ExpectSamePatch(original, newFile, "seed " + std::to_string(seed));
     }
+}
+
+// Matches far longer than the blocks the new file is read in: extending them
+// must not disturb the reading of the new file.
+TEST_F(ReferenceTest, MatchesLongerThanTheReadBlocks) {
+    Random rng(7);
+    const Bytes original = RandomBytes(rng, 1500000);
+    Bytes newFile = original;
+    newFile.insert(700000, "a few new bytes");
+    newFile.erase(20000, 300);
+    ExpectSamePatch(original, newFile, "random megabytes");
 }
 
 // A run node enters the tree before the node of its own segment: the search

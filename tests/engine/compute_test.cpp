@@ -2,12 +2,15 @@
 // inputs whose results can be told by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/calculator.h"
 #include "engine/header.h"
+#include "engine/range_minimum.h"
 #include "tests/engine/compute_support.h"
 
 namespace {
@@ -317,6 +320,21 @@ TEST_F(EmitterTest, CopyFormsAndOffsetWidths) {
     EXPECT_EQ(Emit(30, {{2, 5, 10}, {12, 0x1000000, 6}}),
               "\x10" + Literal(0, 2) + Hex({0x93, 0x00, 0x05, 0x59, 0x01, 0x00, 0x00, 0x00}) + Hex({0xB0}) +
                   Literal(18, 12) + "\x0F");
+}
+
+TEST(RangeMinimum, AgreesWithAScanOnEveryRange) {
+    for (size_t size : {1u, 31u, 32u, 33u, 64u, 65u, 200u}) {
+        std::vector<std::uint32_t> values(size);
+        for (size_t i = 0; i < size; ++i) values[i] = static_cast<std::uint32_t>((i * 7919 + 13) % 97);
+        CRangeMinimum minimum;
+        minimum.Build(&values);
+        for (std::int64_t first = 0; first < static_cast<std::int64_t>(size); ++first) {
+            for (std::int64_t last = first; last < static_cast<std::int64_t>(size); ++last) {
+                const auto best = std::min_element(values.begin() + first, values.begin() + last + 1) - values.begin();
+                ASSERT_EQ(minimum.ArgMin(first, last), best) << size << " " << first << " " << last;
+            }
+        }
+    }
 }
 
 class ComputeDiffTest : public ComputeTest {};
