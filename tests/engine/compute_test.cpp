@@ -381,6 +381,27 @@ TEST_F(ComputeDiffTest, HeaderOfTheCallerAndExistingData) {
     EXPECT_EQ(Read("patch"), "prefixQuorlend" + Totals("0123456789", "0123456789") + Hex({0x93, 0, 0, 0x0F, 0x0F}));
 }
 
+// The driver reports exactly what the passes called one by one report.
+TEST_F(ComputeDiffTest, ReportsAsThePassesDo) {
+    Bytes original;
+    for (int i = 0; i < 3000; ++i) original += "record " + std::to_string(i * 7 % 1000) + " of the table\n";
+    Bytes newFile = original.substr(1000) + original.substr(0, 1000);
+    Diff(original, newFile);
+    const std::vector<std::string> driver = m_log;
+
+    m_log.clear();
+    CFile* o = Stream("o", original);
+    CFile* n = Stream("n", newFile);
+    int delimiter = m_engine.ChooseDelimiter(o, 20.0, 80.0);
+    if (delimiter < 0) delimiter = 0;
+    DWORD sum = 0;
+    SegmentNode* root = m_engine.BuildSegmentTree(o, delimiter, sum);
+    m_engine.FreeMatchList(m_engine.MatchNewFile(root, o, n, delimiter, sum));
+    m_engine.FreeSegmentTree(root);
+    EXPECT_EQ(driver, m_log);
+    EXPECT_GT(driver.size(), 100u);
+}
+
 TEST_F(ComputeDiffTest, RoundTrips) {
     Bytes lines, edited;
     for (int i = 0; i < 400; ++i) lines += "line " + std::to_string(i * 37 % 101) + " of the original text\n";
