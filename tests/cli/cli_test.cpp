@@ -238,11 +238,12 @@ TEST_F(RoredarTest, UsageErrorsHelpAndVersion) {
         std::vector<std::string> args;
         int status;
         bool onStdout;
+        const char* reason = "";  // what the error line names
     };
     const Case cases[] = {
         {"no subcommand", {}, 2, false},
-        {"unknown subcommand", {"mend", "a", "b"}, 2, false},
-        {"too few files", {"apply", "o", "p"}, 2, false},
+        {"unknown subcommand", {"mend", "a", "b"}, 2, false, "roredar: unknown command: mend\n"},
+        {"too few files", {"apply", "o", "p"}, 2, false, "roredar: NEW is required\n"},
         {"too many files", {"apply", "o", "p", "n", "m"}, 2, false},
         {"unknown option", {"apply", "--fast", "o", "p", "n"}, 2, false},
         {"signature of 256 bytes", {"apply", "--signature", longSignature, "o", "p", "n"}, 2, false},
@@ -260,6 +261,7 @@ TEST_F(RoredarTest, UsageErrorsHelpAndVersion) {
         } else {
             EXPECT_EQ(ran.out, "");
             EXPECT_EQ(ran.err.rfind("roredar: ", 0), 0u) << ran.err;
+            EXPECT_EQ(ran.err.rfind(c.reason, 0), 0u) << ran.err;
             EXPECT_NE(ran.err.find("\nusage: roredar diff"), std::string::npos);
             EXPECT_NE(ran.err.find("roredar apply [--signature TEXT] [-q] ORIGINAL PATCH NEW\n"), std::string::npos);
         }
