@@ -64,7 +64,6 @@ public:
     virtual void Abort();  // closes, dropping buffered data, never throws
 
     // Extensions of this layer.
-    std::uint64_t GetPosition64() const { return m_position; }
     std::uint64_t GetLength64() const;
     void Sync();  // Flush, then make the data durable (fsync)
     // Bytes that unprivileged writers may still add to this regular file's
