@@ -181,11 +181,28 @@ void CSegmentIndex::BuildContentTable() {
     for (size_t i = 0; i < m_offsets.size(); ++i) {
         const LONG offset = Offset(i);
         if (offset > 0 && data[offset - 1] != m_delimiter) continue;
-        const std::uint32_t hash = HashOf(m_original, offset, ContentLength(offset));
+        const LONG length = ContentLength(offset);
+        if (i + 1 == m_offsets.size() || m_common[i] < static_cast<std::uint32_t>(length))
+            m_aloneOffsets.push_back(static_cast<std::uint32_t>(offset));
+        const std::uint32_t hash = HashOf(m_original, offset, length);
         size_t slot = hash & (slots - 1);
         while (m_contentTable[slot] != 0) slot = (slot + 1) & (slots - 1);
         m_contentTable[slot] = (static_cast<std::uint64_t>(hash) << 32) | (i + 1);
     }
+    std::sort(m_aloneOffsets.begin(), m_aloneOffsets.end());
+}
+
+bool CSegmentIndex::IsAloneAt(LONG offset) const {
+    if (m_aloneOffsets.empty()) return false;
+    const std::uint32_t target = static_cast<std::uint32_t>(offset);
+    size_t& at = m_aloneCursor;
+    if (at >= m_aloneOffsets.size() || m_aloneOffsets[at] > target) at = 0;
+    // A few steps on from the last answer, else a search.
+    for (int step = 0; step < 8 && at + 1 < m_aloneOffsets.size() && m_aloneOffsets[at] < target; ++step) ++at;
+    if (m_aloneOffsets[at] < target)
+        at = static_cast<size_t>(std::lower_bound(m_aloneOffsets.begin() + at, m_aloneOffsets.end(), target) -
+                                 m_aloneOffsets.begin());
+    return at < m_aloneOffsets.size() && m_aloneOffsets[at] == target;
 }
 
 LONG CSegmentIndex::FindSegment(CByteSource& source, LONG probe, LONG length, LONG& bestLength) const {

@@ -26,6 +26,11 @@ public:
     // looked up by its content first.
     LONG FindSegment(CByteSource& source, LONG probe, LONG length, LONG& bestLength) const;
 
+    // Whether a segment of the file begins at offset that no other segment
+    // extends: the search for a segment equal to it finds it alone. Asked
+    // mostly in rising order.
+    bool IsAloneAt(LONG offset) const;
+
     // The distinct segments in content order, with their order of entry.
     size_t Count() const { return m_offsets.size(); }
     LONG Offset(size_t i) const { return static_cast<LONG>(m_offsets[i]); }
@@ -63,4 +68,6 @@ private:
     CRangeMinimum m_commonMinimum;
     // Open addressing by content: hash bits above, index + 1 below; 0 is free.
     std::vector<std::uint64_t> m_contentTable;
+    std::vector<std::uint32_t> m_aloneOffsets;  // ascending
+    mutable size_t m_aloneCursor = 0;
 };
