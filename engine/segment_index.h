@@ -47,7 +47,7 @@ private:
     void FillPrefix(Item& item) const;
     int Compare(const Item& a, const Item& b) const;
     void GrowSeen();
-    void BuildContentTable();
+    void BuildContentTable() const;
     LONG ContentLength(LONG offset) const;
     LONG AnswerFor(std::int64_t first, LONG length, LONG& bestLength) const;
     std::int64_t BlockEdge(std::int64_t seed, std::uint32_t need, int direction) const;
@@ -67,7 +67,9 @@ private:
     CRangeMinimum m_rankMinimum;
     CRangeMinimum m_commonMinimum;
     // Open addressing by content: hash bits above, index + 1 below; 0 is free.
-    std::vector<std::uint64_t> m_contentTable;
+    // Built on first need.
+    mutable std::vector<std::uint64_t> m_contentTable;
+    mutable size_t m_searches = 0;
     std::vector<std::uint32_t> m_aloneOffsets;  // ascending
     mutable size_t m_aloneCursor = 0;
 };
