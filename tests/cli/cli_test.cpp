@@ -231,6 +231,26 @@ TEST_F(RoredarTest, Info) {
     for (const Golden& g : cases) Check(g);
 }
 
+// What info prints is its result: output that cannot be written is a
+// failure, a reader that closed the pipe early is not.
+TEST_F(RoredarTest, InfoOutputThatCannotBeWritten) {
+    Files();
+    const int full = open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    Ran ran = RunRoredar(m_dir, {"info", "p"}, -1, Terminal::None, full);
+    close(full);
+    EXPECT_EQ(ran.status, 255);
+    EXPECT_EQ(ran.err, "Cannot write standard output: No space left on device\n");
+
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    close(ends[0]);  // the reader has gone before a byte is written
+    ran = RunRoredar(m_dir, {"info", "p"}, -1, Terminal::None, ends[1]);
+    close(ends[1]);
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_EQ(ran.err, "");
+}
+
 TEST_F(RoredarTest, UsageErrorsHelpAndVersion) {
     const std::string longSignature(256, 's');
     struct Case {
