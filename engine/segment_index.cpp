@@ -153,14 +153,24 @@ void CSegmentIndex::Finish() {
     }
     std::vector<Item>().swap(m_items);
     m_common.resize(kept ? kept - 1 : 0);
-    for (size_t i = 0; i + 1 < kept; ++i) {
-        LONG common;
-        CompareSegmentsAt(m_original, Offset(i), m_original, Offset(i + 1), m_delimiter, common);
-        m_common[i] = static_cast<std::uint32_t>(common);
+    const BYTE* data = m_original.Data();
+    const LONG size = m_original.Size();
+    for (size_t i = 0; i < kept; ++i) {
+        const LONG offset = Offset(i);
+        bool extended = false;
+        if (i + 1 < kept) {
+            LONG common;
+            CompareSegmentsAt(m_original, offset, m_original, Offset(i + 1), m_delimiter, common);
+            m_common[i] = static_cast<std::uint32_t>(common);
+            // The walk stopped at this segment's end: the next one goes on beyond it.
+            extended = offset + common >= size || data[offset + common] == m_delimiter;
+        }
+        if (!extended && (offset == 0 || data[offset - 1] == m_delimiter))
+            m_aloneOffsets.push_back(static_cast<std::uint32_t>(offset));
     }
+    std::sort(m_aloneOffsets.begin(), m_aloneOffsets.end());
     m_rankMinimum.Build(&m_ranks);
     m_commonMinimum.Build(&m_common);
-    BuildContentTable();
 }
 
 // Bytes of the segment at offset before its end.
@@ -173,7 +183,7 @@ LONG CSegmentIndex::ContentLength(LONG offset) const {
 
 // The distinct segments that begin where a segment of the file begins, by
 // their content: hashing them all reads the file once.
-void CSegmentIndex::BuildContentTable() {
+void CSegmentIndex::BuildContentTable() const {
     const BYTE* data = m_original.Data();
     size_t slots = 16;
     while (slots < m_offsets.size() + m_offsets.size() / 2) slots *= 2;
@@ -188,7 +198,25 @@ void CSegmentIndex::BuildContentTable() {
     }
 }
 
+bool CSegmentIndex::IsAloneAt(LONG offset) const {
+    if (m_aloneOffsets.empty()) return false;
+    const std::uint32_t target = static_cast<std::uint32_t>(offset);
+    size_t& at = m_aloneCursor;
+    if (at >= m_aloneOffsets.size() || m_aloneOffsets[at] > target) at = 0;
+    // A few steps on from the last answer, else a search.
+    for (int step = 0; step < 8 && at + 1 < m_aloneOffsets.size() && m_aloneOffsets[at] < target; ++step) ++at;
+    if (m_aloneOffsets[at] < target)
+        at = static_cast<size_t>(std::lower_bound(m_aloneOffsets.begin() + at, m_aloneOffsets.end(), target) -
+                                 m_aloneOffsets.begin());
+    return at < m_aloneOffsets.size() && m_aloneOffsets[at] == target;
+}
+
 LONG CSegmentIndex::FindSegment(CByteSource& source, LONG probe, LONG length, LONG& bestLength) const {
+    // The table pays only when many segments are looked up: until then, search.
+    if (m_contentTable.empty()) {
+        if (++m_searches <= m_offsets.size() / 8 + 64) return FindLongestPrefix(source, probe, bestLength);
+        BuildContentTable();
+    }
     const std::uint32_t hash = HashOf(source, probe, length);
     const size_t mask = m_contentTable.size() - 1;
     for (size_t slot = hash & mask; m_contentTable[slot] != 0; slot = (slot + 1) & mask) {

@@ -26,6 +26,11 @@ public:
     // looked up by its content first.
     LONG FindSegment(CByteSource& source, LONG probe, LONG length, LONG& bestLength) const;
 
+    // Whether a segment of the file begins at offset that no other segment
+    // extends: the search for a segment equal to it finds it alone. Asked
+    // mostly in rising order.
+    bool IsAloneAt(LONG offset) const;
+
     // The distinct segments in content order, with their order of entry.
     size_t Count() const { return m_offsets.size(); }
     LONG Offset(size_t i) const { return static_cast<LONG>(m_offsets[i]); }
@@ -42,7 +47,7 @@ private:
     void FillPrefix(Item& item) const;
     int Compare(const Item& a, const Item& b) const;
     void GrowSeen();
-    void BuildContentTable();
+    void BuildContentTable() const;
     LONG ContentLength(LONG offset) const;
     LONG AnswerFor(std::int64_t first, LONG length, LONG& bestLength) const;
     std::int64_t BlockEdge(std::int64_t seed, std::uint32_t need, int direction) const;
@@ -62,5 +67,9 @@ private:
     CRangeMinimum m_rankMinimum;
     CRangeMinimum m_commonMinimum;
     // Open addressing by content: hash bits above, index + 1 below; 0 is free.
-    std::vector<std::uint64_t> m_contentTable;
+    // Built on first need.
+    mutable std::vector<std::uint64_t> m_contentTable;
+    mutable size_t m_searches = 0;
+    std::vector<std::uint32_t> m_aloneOffsets;  // ascending
+    mutable size_t m_aloneCursor = 0;
 };
