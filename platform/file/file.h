@@ -87,7 +87,7 @@ private:
     [[gnu::noinline]] UINT ReadOutsideWindow(void* buffer, UINT count);
     [[gnu::noinline]] int ReadByteOutsideWindow();
     void FlushBuffer();
-    size_t FillBuffer(std::uint64_t at);
+    size_t FillBuffer(std::uint64_t at);  // the bytes it holds from at on
     size_t ReadDirect(void* buffer, size_t count, std::uint64_t at);
     void WriteDirect(const void* buffer, size_t count, std::uint64_t at);
     void ResetState();
