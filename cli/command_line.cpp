@@ -32,6 +32,14 @@ void AddSignature(CLI::App* command, Options& options) {
 void AddQuiet(CLI::App* command, Options& options) {
     command->add_flag("-q,--quiet", options.quiet, "Draw no progress bars (Ctrl-C still stops)");
 }
+
+// The parser calls an unknown command word a missing subcommand; name the word.
+std::string Reason(const CLI::ParseError& e, const CLI::App& app, int argc, char** argv) {
+    const auto named = [&](const CLI::App* command) { return command->check_name(argv[1]); };
+    if (argc > 1 && argv[1][0] != '-' && app.get_subcommands(named).empty())
+        return std::string("unknown command: ") + argv[1];
+    return e.what();
+}
 }  // namespace
 
 int RunCommandLine(int argc, char** argv) {
@@ -70,7 +78,7 @@ int RunCommandLine(int argc, char** argv) {
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e, std::cout, std::cerr);
     } catch (const CLI::ParseError& e) {
-        std::cerr << "roredar: " << e.what() << "\n" << Usage;
+        std::cerr << "roredar: " << Reason(e, app, argc, argv) << "\n" << Usage;
         return ExitUsage;
     }
 

@@ -1,6 +1,8 @@
 // roredar info: what a patch file holds, read without the original; with an
 // original, whether it is the file the patch was made from. Writes nothing.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "cli/commands.h"
@@ -108,7 +110,10 @@ int Inspect(const Options& options) {
 int RunInfo(const Options& options) {
     return RunGuarded([&] {
         int status = Inspect(options);
-        std::fflush(stdout);
+        // A report that never arrived (a full disk) is no success; a reader
+        // that stopped early is not our failure.
+        if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && errno != EPIPE)
+            return Fail(std::string("Cannot write standard output: ") + std::strerror(errno));
         return status;
     });
 }

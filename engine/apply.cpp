@@ -2,7 +2,6 @@
 // computing share.
 #include <algorithm>
 #include <memory>
-#include <new>
 #include <string>
 
 #include "engine/byte_sum.h"
@@ -94,11 +93,7 @@ DADDiffFileHeader* DADRorEdarCalculator::LoadDiffHeader(CFile* diff, DADDiffFile
     std::unique_ptr<DADDiffFileHeader> own;
     try {
         if (!header) {
-            try {
-                own.reset(new DADDiffFileHeader(DefaultSignature));
-            } catch (const std::bad_alloc&) {
-                AfxThrowMemoryException();
-            }
+            own.reset(AfxNew<DADDiffFileHeader>(DefaultSignature));
             header = own.get();
         }
         header->LoadFrom(diff);

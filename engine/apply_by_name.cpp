@@ -1,8 +1,6 @@
 // Applying a patch to named files. The new file is written beside its
 // destination under a temporary name and replaces it only when the run
 // reported no failure, so a failed run loses nothing.
-#include <new>
-
 #include "engine/calculator.h"
 #include "platform/core/exception.h"
 #include "platform/file/file.h"
@@ -10,14 +8,6 @@
 
 namespace {
 constexpr UINT ReadOnlyFlags = CFile::typeBinary | CFile::shareDenyWrite | CFile::modeRead;  // 0x8020
-
-CFileException* NewOpenError() {
-    try {
-        return new CFileException(CFileException::none, -1, nullptr);
-    } catch (const std::bad_alloc&) {
-        AfxThrowMemoryException();
-    }
-}
 }  // namespace
 
 void DADRorEdarCalculator::ApplyDiffByName(const char* originalPath, const char* newPath, const char* diffPath,
@@ -27,7 +17,7 @@ void DADRorEdarCalculator::ApplyDiffByName(const char* originalPath, const char*
     CStdioFile original;
     CReplacementFile newFile;
     CFile patch;
-    ExceptionGuard error(NewOpenError());
+    ExceptionGuard error(AfxNew<CFileException>(CFileException::none, -1, nullptr));
     auto* openError = static_cast<CFileException*>(error.get());
     auto refuse = [&](const char* prefix, const char* path) {
         Report(CString(prefix) + path);

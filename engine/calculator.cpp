@@ -1,7 +1,5 @@
 #include "engine/calculator.h"
 
-#include <new>
-
 #include "platform/core/exception.h"
 #include "progress/diff_progress.h"
 
@@ -12,13 +10,7 @@ using namespace RorEdar;
 SegmentNode::SegmentNode() : key(new BYTE[SegmentKeyLength]) {}
 SegmentNode::~SegmentNode() { delete[] key; }
 
-DADRorEdarCalculator::DADRorEdarCalculator() {
-    try {
-        reporter = new DADDiffProgress;
-    } catch (const std::bad_alloc&) {
-        AfxThrowMemoryException();
-    }
-}
+DADRorEdarCalculator::DADRorEdarCalculator() { reporter = AfxNew<DADDiffProgress>(); }
 
 DADRorEdarCalculator::~DADRorEdarCalculator() {
     delete reporter;
@@ -56,15 +48,8 @@ void DADRorEdarCalculator::FinishPhase() {
 
 SegmentNode* DADRorEdarCalculator::GetSegmentNode() {
     SegmentNode* node = segmentFreeList;
-    if (node) {
-        segmentFreeList = node->greater;
-    } else {
-        try {
-            node = new SegmentNode;
-        } catch (const std::bad_alloc&) {
-            AfxThrowMemoryException();
-        }
-    }
+    if (node) segmentFreeList = node->greater;
+    else node = AfxNew<SegmentNode>();
     node->offset = 0;
     node->greater = nullptr;
     node->less = nullptr;
@@ -95,15 +80,8 @@ void DADRorEdarCalculator::FreeSegmentTree(SegmentNode* root) {
 
 MatchNode* DADRorEdarCalculator::GetMatchNode() {
     MatchNode* node = matchFreeList;
-    if (node) {
-        matchFreeList = node->next;
-    } else {
-        try {
-            node = new MatchNode;
-        } catch (const std::bad_alloc&) {
-            AfxThrowMemoryException();
-        }
-    }
+    if (node) matchFreeList = node->next;
+    else node = AfxNew<MatchNode>();
     node->length = 0;
     node->originalOffset = 0;
     node->newOffset = 0;

@@ -66,7 +66,9 @@ void DADRorEdarCalculator::ComputeOperations(CFile* original, CFile* newFile, CF
         if (!Progress(position)) Report(MsgAborting);
     };
     std::vector<CMatchRecorder::Match> matches;
-    {
+    // The index and the list live in containers: their lack of memory leaves
+    // as the framework's memory exception, like that of the node pools.
+    try {
         CByteSource originalBytes(original, true);
         CSegmentIndex index(originalBytes, delimiter);
         BeginPhase(0, static_cast<LONG>(original->GetLength()), "Pass 2 of 3:");
@@ -76,6 +78,8 @@ void DADRorEdarCalculator::ComputeOperations(CFile* original, CFile* newFile, CF
         BeginPhase(0, static_cast<LONG>(newFile->GetLength()), "Pass 3 of 3:");
         matches = MatchSegments(index, originalBytes, newBytes, delimiter, newSum, progress);
         FinishPhase();
+    } catch (const std::bad_alloc&) {
+        AfxThrowMemoryException();
     }
     MatchNode* list = nullptr;
     try {

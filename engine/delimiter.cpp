@@ -43,26 +43,23 @@ void DADRorEdarCalculator::GatherGapStats(CFile* original, ByteGapStats stats[25
     OperationScope scope(*this);
     for (int c = 0; c < 256; ++c) stats[c] = ByteGapStats{0, 0.0, 0.0, 0.0, -1, 0};
     original->Seek(0, CFile::begin);
-    // Reads a block at a time; the positions are those of one-byte reads.
-    BYTE buffer[CopyBufferSize];
-    UINT have = 0;
-    UINT at = 0;
+    // Reads a block at a time; the positions and progress marks are those of
+    // one-byte reads (a mark just before the read that finds the end included).
+    BYTE buffer[CheckProgressStep];
     LONG i = 0;
-    for (;; ++i) {
+    for (;;) {
         if (i % CheckProgressStep == 0 && !Progress(i)) Report(MsgAborting);
-        if (at == have) {
-            have = original->Read(buffer, sizeof buffer);
-            at = 0;
-            if (have == 0) {
-                ++i;
-                break;
-            }
+        const UINT room = static_cast<UINT>(CheckProgressStep - i % CheckProgressStep);
+        const UINT got = original->Read(buffer, room);
+        if (got == 0) break;
+        for (UINT j = 0; j < got; ++j, ++i) {
+            ByteGapStats& r = stats[buffer[j]];
+            const DWORD gap = static_cast<DWORD>(i - r.lastPosition);
+            r.lastPosition = i;
+            AddGap(r, gap);
         }
-        ByteGapStats& r = stats[buffer[at++]];
-        const DWORD gap = static_cast<DWORD>(i - r.lastPosition);
-        r.lastPosition = i;
-        AddGap(r, gap);
     }
+    ++i;  // the read that found the end
     // The closing gap to the end mark, for every value.
     for (int c = 0; c < 256; ++c) {
         ByteGapStats& r = stats[c];

@@ -31,6 +31,16 @@ bool CMatchRecorder::OnKnownDiagonal(LONG delta, LONG newOffset) const {
     return false;
 }
 
+bool CMatchRecorder::CoveringDiagonal(LONG first, LONG last, LONG& delta) const {
+    // The last match starting at or before first reaches furthest.
+    auto it = std::upper_bound(m_list.begin(), m_list.end(), first,
+                               [](LONG n, const Match& m) { return n < m.newOffset; });
+    if (it == m_list.begin() || std::prev(it)->End() < last) return false;
+    --it;
+    delta = static_cast<LONG>(it->originalOffset - static_cast<DWORD>(it->newOffset));
+    return true;
+}
+
 void CMatchRecorder::Record(LONG originalOffset, LONG newOffset, LONG length) {
     const LONG delta = static_cast<LONG>(static_cast<DWORD>(originalOffset) - static_cast<DWORD>(newOffset));
     if (OnKnownDiagonal(delta, newOffset)) return;

@@ -24,6 +24,8 @@ public:
     // As RecordMatch: the node at originalOffset found for the probe at
     // newOffset with length bytes in common.
     void Record(LONG originalOffset, LONG newOffset, LONG length);
+    // The diagonal of a recorded match that holds new bytes [first, last), if any.
+    bool CoveringDiagonal(LONG first, LONG last, LONG& delta) const;
     // As TrimMatches; the finished list.
     const std::vector<Match>& Trim();
 

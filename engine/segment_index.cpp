@@ -8,22 +8,45 @@
 using namespace RorEdar;
 
 namespace {
-// The hash of bytes that may lie in several spans.
+constexpr std::uint32_t NoAnswer = 0xFFFFFFFFu;
+constexpr std::uint32_t NoOffset = 0xFFFFFFFEu;  // offsets stay below 2^31
+
+// A hash of bytes taken eight at a time, the same however they are split.
 class ContentHash {
 public:
     void Add(const BYTE* p, LONG count) {
-        for (LONG i = 0; i < count; ++i) m_value = (m_value ^ p[i]) * 0x100000001B3ULL;
+        LONG i = 0;
+        for (; i < count && m_pending != 0; ++i) Push(p[i]);
+        for (; i + 8 <= count; i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p + i, 8);
+            Mix(word);
+        }
+        for (; i < count; ++i) Push(p[i]);
     }
-    std::uint64_t Value(LONG length) const {
+    std::uint32_t Value(LONG length) {
+        if (m_pending != 0) Mix(m_word);
         std::uint64_t h = (m_value ^ static_cast<std::uint64_t>(length)) * 0x9E3779B97F4A7C15ULL;
-        return h ^ (h >> 29);
+        return static_cast<std::uint32_t>((h ^ (h >> 29)) >> 32);
     }
 
 private:
+    void Push(BYTE b) {
+        m_word |= static_cast<std::uint64_t>(b) << (8 * m_pending);
+        if (++m_pending == 8) Mix(m_word);
+    }
+    void Mix(std::uint64_t word) {
+        m_value = (m_value ^ word) * 0x100000001B3ULL;
+        m_value ^= m_value >> 31;
+        m_word = 0;
+        m_pending = 0;
+    }
     std::uint64_t m_value = 0xCBF29CE484222325ULL;
+    std::uint64_t m_word = 0;
+    int m_pending = 0;
 };
 
-std::uint64_t HashOf(CByteSource& source, LONG offset, LONG length) {
+std::uint32_t HashOf(CByteSource& source, LONG offset, LONG length) {
     ContentHash hash;
     for (LONG done = 0; done < length;) {
         LONG available;
@@ -57,6 +80,13 @@ void CSegmentIndex::FillPrefix(Item& item) const {
     }
 }
 
+CSegmentIndex::CSegmentIndex(CByteSource& original, int delimiter) : m_original(original), m_delimiter(delimiter) {
+    // Room for one entry per segment at once: growing by doubling would hold
+    // the old and the new array together at the worst moment.
+    const BYTE* data = original.Data();
+    m_items.reserve(static_cast<size_t>(std::count(data, data + original.Size(), static_cast<BYTE>(delimiter))) + 1);
+}
+
 void CSegmentIndex::Enter(LONG offset) {
     const std::uint32_t rank = m_entered++;
     // Segments that begin where a segment of the file begins are told apart by
@@ -66,7 +96,7 @@ void CSegmentIndex::Enter(LONG offset) {
     m_lastDuplicate = false;
     if (offset == 0 || data[offset - 1] == m_delimiter) {
         const LONG length = ContentLength(offset);
-        const std::uint32_t hash = static_cast<std::uint32_t>(HashOf(m_original, offset, length) >> 32);
+        const std::uint32_t hash = HashOf(m_original, offset, length);
         if (m_seenCount * 2 >= m_seen.size()) GrowSeen();
         const size_t mask = m_seen.size() - 1;
         size_t slot = hash & mask;
@@ -109,6 +139,7 @@ int CSegmentIndex::Compare(const Item& a, const Item& b) const {
 }
 
 void CSegmentIndex::Finish() {
+    std::vector<std::uint64_t>().swap(m_seen);
     std::sort(m_items.begin(), m_items.end(), [this](const Item& a, const Item& b) {
         const int order = Compare(a, b);
         return order != 0 ? order < 0 : a.rank < b.rank;
@@ -130,16 +161,24 @@ void CSegmentIndex::Finish() {
         m_ranks[i] = m_items[i].rank;
     }
     std::vector<Item>().swap(m_items);
-    std::vector<std::uint64_t>().swap(m_seen);
     m_common.resize(kept ? kept - 1 : 0);
-    for (size_t i = 0; i + 1 < kept; ++i) {
-        LONG common;
-        CompareSegmentsAt(m_original, Offset(i), m_original, Offset(i + 1), m_delimiter, common);
-        m_common[i] = static_cast<std::uint32_t>(common);
+    const BYTE* data = m_original.Data();
+    const LONG size = m_original.Size();
+    for (size_t i = 0; i < kept; ++i) {
+        const LONG offset = Offset(i);
+        bool extended = false;
+        if (i + 1 < kept) {
+            LONG common;
+            CompareSegmentsAt(m_original, offset, m_original, Offset(i + 1), m_delimiter, common);
+            m_common[i] = static_cast<std::uint32_t>(common);
+            // The walk stopped at this segment's end: the next one goes on beyond it.
+            extended = offset + common >= size || data[offset + common] == m_delimiter;
+        }
+        if (!extended) m_aloneOffsets.push_back(static_cast<std::uint32_t>(offset));
     }
+    std::sort(m_aloneOffsets.begin(), m_aloneOffsets.end());
     m_rankMinimum.Build(&m_ranks);
     m_commonMinimum.Build(&m_common);
-    BuildContentTable();
 }
 
 // Bytes of the segment at offset before its end.
@@ -150,33 +189,59 @@ LONG CSegmentIndex::ContentLength(LONG offset) const {
     return end ? static_cast<LONG>(static_cast<const BYTE*>(end) - data) - offset : size - offset;
 }
 
-// Segments that begin where a segment of the file begins, by their content:
-// hashing them all reads the file once.
-void CSegmentIndex::BuildContentTable() {
+// The distinct segments that begin where a segment of the file begins, by
+// their content: hashing them all reads the file once.
+void CSegmentIndex::BuildContentTable() const {
     const BYTE* data = m_original.Data();
     size_t slots = 16;
     while (slots < m_offsets.size() + m_offsets.size() / 2) slots *= 2;
     m_contentTable.assign(slots, 0);
+    m_answers.assign(m_offsets.size(), NoAnswer);
     for (size_t i = 0; i < m_offsets.size(); ++i) {
         const LONG offset = Offset(i);
         if (offset > 0 && data[offset - 1] != m_delimiter) continue;
-        const std::uint64_t hash = HashOf(m_original, offset, ContentLength(offset));
+        const std::uint32_t hash = HashOf(m_original, offset, ContentLength(offset));
         size_t slot = hash & (slots - 1);
         while (m_contentTable[slot] != 0) slot = (slot + 1) & (slots - 1);
-        m_contentTable[slot] = (hash & 0xFFFFFFFF00000000ULL) | (i + 1);
+        m_contentTable[slot] = (static_cast<std::uint64_t>(hash) << 32) | (i + 1);
     }
 }
 
+bool CSegmentIndex::IsAloneAt(LONG offset) const {
+    if (m_aloneOffsets.empty()) return false;
+    const std::uint32_t target = static_cast<std::uint32_t>(offset);
+    size_t& at = m_aloneCursor;
+    if (at >= m_aloneOffsets.size() || m_aloneOffsets[at] > target) at = 0;
+    // A few steps on from the last answer, else a search.
+    for (int step = 0; step < 8 && at + 1 < m_aloneOffsets.size() && m_aloneOffsets[at] < target; ++step) ++at;
+    if (m_aloneOffsets[at] < target)
+        at = static_cast<size_t>(std::lower_bound(m_aloneOffsets.begin() + at, m_aloneOffsets.end(), target) -
+                                 m_aloneOffsets.begin());
+    return at < m_aloneOffsets.size() && m_aloneOffsets[at] == target;
+}
+
 LONG CSegmentIndex::FindSegment(CByteSource& source, LONG probe, LONG length, LONG& bestLength) const {
-    const std::uint64_t hash = HashOf(source, probe, length);
+    // The table pays only when many segments are looked up: until then, search.
+    if (m_contentTable.empty()) {
+        if (++m_searches <= m_offsets.size() / 8 + 64) return FindLongestPrefix(source, probe, bestLength);
+        BuildContentTable();
+    }
+    const std::uint32_t hash = HashOf(source, probe, length);
     const size_t mask = m_contentTable.size() - 1;
     for (size_t slot = hash & mask; m_contentTable[slot] != 0; slot = (slot + 1) & mask) {
         const std::uint64_t entry = m_contentTable[slot];
-        if ((entry ^ hash) >> 32) continue;
+        if ((entry >> 32) != hash) continue;
         const size_t i = static_cast<size_t>(entry & 0xFFFFFFFFu) - 1;
         LONG common;
-        if (CompareSegmentsAt(source, probe, m_original, Offset(i), m_delimiter, common) == 0)
-            return AnswerFor(static_cast<std::int64_t>(i), common, bestLength);
+        if (CompareSegmentsAt(source, probe, m_original, Offset(i), m_delimiter, common) != 0) continue;
+        // The answer for a segment equal to i depends on i alone.
+        std::uint32_t& answer = m_answers[i];
+        if (answer == NoAnswer) {
+            const LONG found = AnswerFor(static_cast<std::int64_t>(i), common, bestLength);
+            answer = found < 0 ? NoOffset : static_cast<std::uint32_t>(found);
+        }
+        bestLength = common;
+        return answer == NoOffset ? -1 : static_cast<LONG>(answer);
     }
     return FindLongestPrefix(source, probe, bestLength);
 }
@@ -233,22 +298,31 @@ std::int64_t CSegmentIndex::BlockEdge(std::int64_t seed, std::uint32_t need, int
         if (!inside || joins(edge) < need) return edge;
         edge += direction;
     }
-    if (direction < 0) {
-        std::int64_t lo = 0;
-        std::int64_t hi = edge;  // the edge lies in [lo, hi]
-        while (lo < hi) {
-            const std::int64_t mid = (lo + hi) / 2;
-            if (m_commonMinimum.Min(mid, edge - 1) >= need) hi = mid;
-            else lo = mid + 1;
+    // Doubling steps, then halving: the cost grows with the block, not the index.
+    std::int64_t inside = edge;  // known to join the block
+    std::int64_t step = 16;
+    std::int64_t outside;        // known not to, or past the end
+    for (;;) {
+        const std::int64_t probe = inside + direction * step;
+        if (probe < 0 || probe > count - 1) {
+            outside = direction < 0 ? -1 : count;
+            break;
         }
-        return lo;
+        const std::uint32_t shared = direction < 0 ? m_commonMinimum.Min(probe, inside - 1)
+                                                   : m_commonMinimum.Min(inside, probe - 1);
+        if (shared < need) {
+            outside = probe;
+            break;
+        }
+        inside = probe;
+        step *= 2;
     }
-    std::int64_t lo = edge;
-    std::int64_t hi = count - 1;
-    while (lo < hi) {
-        const std::int64_t mid = (lo + hi + 1) / 2;
-        if (m_commonMinimum.Min(edge, mid - 1) >= need) lo = mid;
-        else hi = mid - 1;
+    while ((outside - inside) * direction > 1) {
+        const std::int64_t mid = inside + (outside - inside) / 2;
+        const std::uint32_t shared = direction < 0 ? m_commonMinimum.Min(mid, inside - 1)
+                                                   : m_commonMinimum.Min(inside, mid - 1);
+        if (shared >= need) inside = mid;
+        else outside = mid;
     }
-    return lo;
+    return inside;
 }

@@ -85,23 +85,44 @@ void ScanSegmentsOf(CByteSource& source, int delimiter, DWORD& sum, DADRorEdarCa
             c = b;
             ++i;
         } while (i < SegmentKeyLength && c != delimiter && c != EndOfData);
+        // The rest of the segment, a span at a time: up to its delimiter, or
+        // to a run that a different byte closes.
         while (c != delimiter && c != EndOfData) {
-            const int b = next();
-            if (b == c) {
-                ++run;
-                sum += static_cast<DWORD>(b);
-            } else {
-                if (b != EndOfData) {
-                    if (run >= MinRunLength) {
-                        visitor.CloseRun(pos + i - run, static_cast<BYTE>(c));
-                        available = 0;  // the visitor may have reused the buffer of the span
-                    }
-                    run = 1;
-                    sum += static_cast<DWORD>(b);
+            if (available == 0) {
+                span = source.Span(at, available);
+                if (available == 0) {
+                    c = EndOfData;
+                    ++i;
+                    break;
                 }
-                c = b;
             }
-            ++i;
+            LONG taken = 0;
+            LONG closedRun = 0;
+            int closedByte = 0;
+            while (taken < available) {
+                const int b = span[taken++];
+                sum += static_cast<DWORD>(b);
+                if (b == c) {
+                    ++run;
+                    continue;
+                }
+                if (run >= MinRunLength) {
+                    closedRun = run;
+                    closedByte = c;
+                }
+                run = 1;
+                c = b;
+                if (closedRun != 0 || b == delimiter) break;
+            }
+            span += taken;
+            available -= taken;
+            at += taken;
+            i += taken;
+            if (closedRun != 0) {
+                // i - 1 is the byte that closed the run.
+                visitor.CloseRun(pos + i - 1 - closedRun, static_cast<BYTE>(closedByte));
+                available = 0;  // the visitor may have reused the buffer of the span
+            }
         }
         visitor.EndSegment(node, i);
         available = 0;

@@ -1,5 +1,7 @@
 // Pass 2: the segment tree of the original file, ordered by segment content.
 #include <algorithm>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "engine/calculator.h"
@@ -104,29 +106,36 @@ void FillKey(CByteSource& bytes, int delimiter, SegmentNode* node) {
 SegmentNode* DADRorEdarCalculator::BuildSegmentTree(CFile* original, int delimiter, DWORD& sum) {
     OperationScope scope(*this);
     BeginPhase(0, static_cast<LONG>(original->GetLength()), "Pass 2 of 3:");
-    CByteSource bytes(original, true);
-    CSegmentIndex index(bytes, delimiter);
-    IndexSegments(bytes, delimiter, sum, index, [this](LONG position) {
-        if (!Progress(position)) Report(MsgAborting);
-    });
+    std::unique_ptr<CByteSource> bytes;
+    std::unique_ptr<CSegmentIndex> index;
     std::vector<SegmentNode*> nodes;
+    std::vector<size_t> stack;  // the right spine, ranks rising
     try {
-        nodes.reserve(index.Count());
-        for (size_t i = 0; i < index.Count(); ++i) {
+        bytes = std::make_unique<CByteSource>(original, true);
+        index = std::make_unique<CSegmentIndex>(*bytes, delimiter);
+        IndexSegments(*bytes, delimiter, sum, *index, [this](LONG position) {
+            if (!Progress(position)) Report(MsgAborting);
+        });
+        nodes.reserve(index->Count());
+        stack.reserve(index->Count());
+    } catch (const std::bad_alloc&) {
+        AfxThrowMemoryException();
+    }
+    try {
+        for (size_t i = 0; i < index->Count(); ++i) {
             nodes.push_back(GetSegmentNode());
-            nodes.back()->offset = index.Offset(i);
-            FillKey(bytes, delimiter, nodes.back());
+            nodes.back()->offset = index->Offset(i);
+            FillKey(*bytes, delimiter, nodes.back());
         }
         // The last segment, when a duplicate, went back to the pool.
-        if (index.LastEntryWasDuplicate()) PutSegmentNode(GetSegmentNode());
+        if (index->LastEntryWasDuplicate()) PutSegmentNode(GetSegmentNode());
     } catch (CException*) {
         for (SegmentNode* node : nodes) delete node;
         throw;
     }
-    std::vector<size_t> stack;  // the right spine, ranks rising
     for (size_t i = 0; i < nodes.size(); ++i) {
         SegmentNode* lastPopped = nullptr;
-        while (!stack.empty() && index.EntryRank(stack.back()) > index.EntryRank(i)) {
+        while (!stack.empty() && index->EntryRank(stack.back()) > index->EntryRank(i)) {
             lastPopped = nodes[stack.back()];
             stack.pop_back();
         }

@@ -1,21 +1,9 @@
 #include "wizard/patch_job.h"
 
-#include <new>
-
 #include "platform/core/exception.h"
 #include "progress/wiz_progress.h"
 
-namespace {
-CWizProgress* NewReporter() {
-    try {
-        return new CWizProgress;
-    } catch (const std::bad_alloc&) {
-        AfxThrowMemoryException();
-    }
-}
-}  // namespace
-
-CPatchJob::CPatchJob() : m_pReporter(NewReporter()) { m_engine.SetReporter(m_pReporter); }
+CPatchJob::CPatchJob() : m_pReporter(AfxNew<CWizProgress>()) { m_engine.SetReporter(m_pReporter); }
 
 CPatchJob::~CPatchJob() = default;
 
@@ -25,11 +13,7 @@ void CPatchJob::SetStatusLine(CStatic* status) { m_pReporter->SetStatusLine(stat
 
 void CPatchJob::SetSignature(const char* text) {
     m_strSignature = text;
-    try {
-        m_pHeader = std::make_unique<DADDiffFileHeader>(m_strSignature);
-    } catch (const std::bad_alloc&) {
-        AfxThrowMemoryException();
-    }
+    m_pHeader.reset(AfxNew<DADDiffFileHeader>(m_strSignature));
 }
 
 void CPatchJob::ApplyPatch(const char* originalPath, const char* patchPath, const char* newPath) {

@@ -63,22 +63,18 @@ BOOL CWizApplyPatch::OnSetActive() {
 
 BOOL CWizApplyPatch::OnWizardFinish() {
     GetParent()->SendMessage(PSM_SETWIZBUTTONS, 0, PSWIZB_DISABLEDFINISH);
-    BOOL result = FALSE;
-    {
-        CPatchJob job;
-        job.SetProgressBar(&m_progress);
-        job.SetStatusLine(&m_status);
-        job.SetSignature(WizardSignature);
-        std::vector<CString> failures;
-        if (!RunJob(job, failures)) {
-            ShowFailure(failures);
-            return FALSE;
-        }
-        m_status.SetWindowText(DoneText);
-        MessageBox(DoneText, BoxCaption, MB_OK | MB_ICONINFORMATION);
-        result = CPropertyPage::OnWizardFinish();
+    CPatchJob job;
+    job.SetProgressBar(&m_progress);
+    job.SetStatusLine(&m_status);
+    job.SetSignature(WizardSignature);
+    std::vector<CString> failures;
+    if (!RunJob(job, failures)) {
+        ShowFailure(failures);
+        return FALSE;
     }
-    return result;
+    m_status.SetWindowText(DoneText);
+    MessageBox(DoneText, BoxCaption, MB_OK | MB_ICONINFORMATION);
+    return CPropertyPage::OnWizardFinish();  // held while the job is destroyed
 }
 
 BOOL CWizApplyPatch::RunJob(CPatchJob& job, std::vector<CString>& messages) {

@@ -3,6 +3,8 @@
 // objects; whoever catches one deletes it with Delete(), or hands it to an
 // ExceptionGuard that does so on every path.
 #include <memory>
+#include <new>
+#include <utility>
 
 #include "platform/core/cobject.h"
 #include "platform/core/cstring.h"
@@ -77,6 +79,16 @@ public:
 [[noreturn]] void AfxThrowMemoryException();
 [[noreturn]] void AfxThrowFileException(int cause, long osError = -1, const char* fileName = nullptr);
 [[noreturn]] void AfxThrowArchiveException(int cause, const char* archiveName = nullptr);
+
+// new that fails as the platform does: a memory exception, not std::bad_alloc.
+template <class T, class... Args>
+T* AfxNew(Args&&... args) {
+    try {
+        return new T(std::forward<Args>(args)...);
+    } catch (const std::bad_alloc&) {
+        AfxThrowMemoryException();
+    }
+}
 
 // Owns a caught exception so that no path leaks it.
 struct ExceptionDeleter {

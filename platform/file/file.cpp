@@ -18,6 +18,7 @@ IMPLEMENT_DYNAMIC(CStdioFile, CFile)
 
 namespace {
 constexpr std::uint64_t WritebackChunk = 8 << 20;
+constexpr size_t JumpBlockSize = 4096;
 
 int OpenFlagsToPosix(UINT flags) {
     int posix = O_CLOEXEC;
@@ -172,12 +173,22 @@ void CFile::FlushBuffer() {
 }
 
 size_t CFile::FillBuffer(std::uint64_t at) {
-    m_bufferStart = at;
+    // A read that continues the window gets a whole window; one after a jump
+    // (a copy from somewhere else in the original) only the aligned block
+    // around it, and a whole window once it reads on past that block.
+    size_t size = m_buffer.size();
+    std::uint64_t start = at;
+    if (at != m_bufferStart + m_bufferLength && size > JumpBlockSize) {
+        size = JumpBlockSize;
+        start -= at % JumpBlockSize;
+    }
+    m_bufferStart = start;
     m_bufferLength = 0;
     m_inlineLength = 0;
-    m_bufferLength = ReadDirect(m_buffer.data(), m_buffer.size(), at);
+    m_bufferLength = ReadDirect(m_buffer.data(), size, start);
     if (m_ownReads > 0) m_inlineLength = m_bufferLength;
-    return m_bufferLength;
+    const std::uint64_t before = at - start;
+    return m_bufferLength > before ? m_bufferLength - before : 0;
 }
 
 UINT CFile::Read(void* buffer, UINT count) {

@@ -64,7 +64,6 @@ public:
     virtual void Abort();  // closes, dropping buffered data, never throws
 
     // Extensions of this layer.
-    std::uint64_t GetPosition64() const { return m_position; }
     std::uint64_t GetLength64() const;
     void Sync();  // Flush, then make the data durable (fsync)
     // Bytes that unprivileged writers may still add to this regular file's
@@ -88,7 +87,7 @@ private:
     [[gnu::noinline]] UINT ReadOutsideWindow(void* buffer, UINT count);
     [[gnu::noinline]] int ReadByteOutsideWindow();
     void FlushBuffer();
-    size_t FillBuffer(std::uint64_t at);
+    size_t FillBuffer(std::uint64_t at);  // the bytes it holds from at on
     size_t ReadDirect(void* buffer, size_t count, std::uint64_t at);
     void WriteDirect(const void* buffer, size_t count, std::uint64_t at);
     void ResetState();

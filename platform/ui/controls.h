@@ -17,7 +17,6 @@ class CProgressCtrl : public CWnd {
 public:
     CProgressCtrl() = default;
 
-    void SetRange32(LONG lower, LONG upper) { SendMessage(PBM_SETRANGE, 0, MAKELPARAM(lower, upper)); }
     LONG SetPos(LONG position);  // the position before
     LONG GetPos() const;
     void GetRange(LONG& lower, LONG& upper) const;

@@ -46,7 +46,6 @@ public:
     // guarded against exceptions, and refused while another one runs, so
     // that input arriving during a long run is not acted on.
     void RunHandler(const std::function<void()>& handler);
-    BOOL IsHandlerRunning() const { return m_nHandlerDepth > 0; }
 
     PROPSHEETHEADER m_psh;
 

@@ -231,6 +231,26 @@ TEST_F(RoredarTest, Info) {
     for (const Golden& g : cases) Check(g);
 }
 
+// What info prints is its result: output that cannot be written is a
+// failure, a reader that closed the pipe early is not.
+TEST_F(RoredarTest, InfoOutputThatCannotBeWritten) {
+    Files();
+    const int full = open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    Ran ran = RunRoredar(m_dir, {"info", "p"}, -1, Terminal::None, full);
+    close(full);
+    EXPECT_EQ(ran.status, 255);
+    EXPECT_EQ(ran.err, "Cannot write standard output: No space left on device\n");
+
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    close(ends[0]);  // the reader has gone before a byte is written
+    ran = RunRoredar(m_dir, {"info", "p"}, -1, Terminal::None, ends[1]);
+    close(ends[1]);
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_EQ(ran.err, "");
+}
+
 TEST_F(RoredarTest, UsageErrorsHelpAndVersion) {
     const std::string longSignature(256, 's');
     struct Case {
@@ -238,11 +258,12 @@ TEST_F(RoredarTest, UsageErrorsHelpAndVersion) {
         std::vector<std::string> args;
         int status;
         bool onStdout;
+        const char* reason = "";  // what the error line names
     };
     const Case cases[] = {
         {"no subcommand", {}, 2, false},
-        {"unknown subcommand", {"mend", "a", "b"}, 2, false},
-        {"too few files", {"apply", "o", "p"}, 2, false},
+        {"unknown subcommand", {"mend", "a", "b"}, 2, false, "roredar: unknown command: mend\n"},
+        {"too few files", {"apply", "o", "p"}, 2, false, "roredar: NEW is required\n"},
         {"too many files", {"apply", "o", "p", "n", "m"}, 2, false},
         {"unknown option", {"apply", "--fast", "o", "p", "n"}, 2, false},
         {"signature of 256 bytes", {"apply", "--signature", longSignature, "o", "p", "n"}, 2, false},
@@ -260,6 +281,7 @@ TEST_F(RoredarTest, UsageErrorsHelpAndVersion) {
         } else {
             EXPECT_EQ(ran.out, "");
             EXPECT_EQ(ran.err.rfind("roredar: ", 0), 0u) << ran.err;
+            EXPECT_EQ(ran.err.rfind(c.reason, 0), 0u) << ran.err;
             EXPECT_NE(ran.err.find("\nusage: roredar diff"), std::string::npos);
             EXPECT_NE(ran.err.find("roredar apply [--signature TEXT] [-q] ORIGINAL PATCH NEW\n"), std::string::npos);
         }

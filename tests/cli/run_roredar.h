@@ -25,12 +25,13 @@ inline std::string Slurp(const std::filesystem::path& path) {
 // How roredar meets the terminal given as its standard input.
 enum class Terminal { None, Foreground, Background };
 
-// Runs roredar with args in folder; standard input is inputFd, or /dev/null.
+// Runs roredar with args in folder; standard input is inputFd, or /dev/null;
+// standard output is outputFd, or a file that out then holds.
 // With a terminal, roredar runs in a session of its own that the terminal
 // controls, in the foreground process group or in another one; a run that
 // the terminal stops is killed and reports status -2.
 inline Ran RunRoredar(const std::filesystem::path& folder, const std::vector<std::string>& args, int inputFd = -1,
-                      Terminal terminal = Terminal::None) {
+                      Terminal terminal = Terminal::None, int outputFd = -1) {
     const std::filesystem::path out = folder / ".stdout";
     const std::filesystem::path err = folder / ".stderr";
     pid_t child = fork();
@@ -38,7 +39,7 @@ inline Ran RunRoredar(const std::filesystem::path& folder, const std::vector<std
         if (chdir(folder.c_str()) != 0) _exit(126);
         int in = inputFd >= 0 ? inputFd : open("/dev/null", O_RDONLY);
         dup2(in, 0);
-        dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+        dup2(outputFd >= 0 ? outputFd : open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
         dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
         if (terminal != Terminal::None) {
             setsid();

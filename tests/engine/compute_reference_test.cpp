@@ -64,7 +64,13 @@ Bytes RepeatedSegments(Random& rng, int count) {
 Bytes SharedPrefixes(Random& rng, int count) {
     const Bytes prefix = RandomBytes(rng, Pick(rng, 6, 300), 200);
     Bytes out;
-    for (int i = 0; i < count; ++i) out += prefix.substr(0, Pick(rng, 0, static_cast<int>(prefix.size()))) + RandomBytes(rng, Pick(rng, 0, 3), 4) + "\n";
+    // Either prefixes of any length, or one long prefix with many different
+    // endings, so that a probe's best prefix is shared by a large block.
+    const bool block = Pick(rng, 0, 1) == 0;
+    for (int i = 0; i < count; ++i) {
+        if (block) out += prefix + static_cast<char>(Pick(rng, 11, 255)) + "\n";
+        else out += prefix.substr(0, Pick(rng, 0, static_cast<int>(prefix.size()))) + RandomBytes(rng, Pick(rng, 0, 3), 4) + "\n";
+    }
     return out;
 }
 

@@ -2,12 +2,16 @@
 // inputs whose results can be told by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
 #include "engine/calculator.h"
 #include "engine/header.h"
+#include "engine/range_minimum.h"
 #include "tests/engine/compute_support.h"
 
 namespace {
@@ -319,6 +323,21 @@ TEST_F(EmitterTest, CopyFormsAndOffsetWidths) {
                   Literal(18, 12) + "\x0F");
 }
 
+TEST(RangeMinimum, AgreesWithAScanOnEveryRange) {
+    for (size_t size : {1u, 31u, 32u, 33u, 64u, 65u, 200u}) {
+        std::vector<std::uint32_t> values(size);
+        for (size_t i = 0; i < size; ++i) values[i] = static_cast<std::uint32_t>((i * 7919 + 13) % 97);
+        CRangeMinimum minimum;
+        minimum.Build(&values);
+        for (std::int64_t first = 0; first < static_cast<std::int64_t>(size); ++first) {
+            for (std::int64_t last = first; last < static_cast<std::int64_t>(size); ++last) {
+                const auto best = std::min_element(values.begin() + first, values.begin() + last + 1) - values.begin();
+                ASSERT_EQ(minimum.ArgMin(first, last), best) << size << " " << first << " " << last;
+            }
+        }
+    }
+}
+
 class ComputeDiffTest : public ComputeTest {};
 
 TEST_F(ComputeDiffTest, PatchesWithoutPasses) {
@@ -361,6 +380,47 @@ TEST_F(ComputeDiffTest, HeaderOfTheCallerAndExistingData) {
         p.Close();
     }
     EXPECT_EQ(Read("patch"), "prefixQuorlend" + Totals("0123456789", "0123456789") + Hex({0x93, 0, 0, 0x0F, 0x0F}));
+}
+
+// Positions are 32-bit: a larger input is refused before anything is written.
+TEST_F(ComputeDiffTest, RefusesInputsOf2GiB) {
+    Write("big", "");
+    ASSERT_EQ(::truncate(Path("big").c_str(), RorEdar::MaxFileLength + 1), 0);
+    Write("new", "new bytes");
+    Write("patch", "");
+    {
+        CStdioFile big(Path("big").c_str(), ReadFlags);
+        CStdioFile n(Path("new").c_str(), ReadFlags);
+        CStdioFile p(Path("patch").c_str(), CreateFlags);
+        m_engine.ComputeDiff(&big, &n, &p, nullptr);
+        m_engine.ComputeDiff(&n, &big, &p, nullptr);
+        p.Close();
+    }
+    EXPECT_EQ(m_engine.GetFailureCount(), 1);
+    EXPECT_EQ(m_log, (std::vector<std::string>{"error File is too large (2 GiB or more): " + Path("big"),
+                                               "error File is too large (2 GiB or more): " + Path("big")}));
+    EXPECT_EQ(Read("patch"), "");
+}
+
+// The driver reports exactly what the passes called one by one report.
+TEST_F(ComputeDiffTest, ReportsAsThePassesDo) {
+    Bytes original;
+    for (int i = 0; i < 3000; ++i) original += "record " + std::to_string(i * 7 % 1000) + " of the table\n";
+    Bytes newFile = original.substr(1000) + original.substr(0, 1000);
+    Diff(original, newFile);
+    const std::vector<std::string> driver = m_log;
+
+    m_log.clear();
+    CFile* o = Stream("o", original);
+    CFile* n = Stream("n", newFile);
+    int delimiter = m_engine.ChooseDelimiter(o, 20.0, 80.0);
+    if (delimiter < 0) delimiter = 0;
+    DWORD sum = 0;
+    SegmentNode* root = m_engine.BuildSegmentTree(o, delimiter, sum);
+    m_engine.FreeMatchList(m_engine.MatchNewFile(root, o, n, delimiter, sum));
+    m_engine.FreeSegmentTree(root);
+    EXPECT_EQ(driver, m_log);
+    EXPECT_GT(driver.size(), 100u);
 }
 
 TEST_F(ComputeDiffTest, RoundTrips) {

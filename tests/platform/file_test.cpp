@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -52,6 +53,48 @@ TEST_F(FileTest, OneByteReadsFollowSeeksExactly) {
     EXPECT_EQ(file.Read(tail, 1), 0u);
     file.Seek(500000, CFile::begin);  // beyond the end: reads give nothing
     EXPECT_EQ(file.Read(tail, 1), 0u);
+}
+
+// A read after a far seek asks the system for one small aligned block, not a
+// whole window; reading on from there gets whole windows again. Either way
+// the bytes are those of the file, up to its end and not beyond.
+TEST_F(FileTest, ReadsAfterAJumpFetchOneBlock) {
+    std::vector<char> data(200000);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + (i >> 9));
+    std::ofstream(Path("j"), std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+    static std::vector<size_t> asked;
+    asked.clear();
+    ActiveFileSysCalls().pread = [](int fd, void* buffer, size_t count, off_t offset) -> ssize_t {
+        asked.push_back(count);
+        return ::pread(fd, buffer, count, offset);
+    };
+    CFile file(Path("j").c_str(), CFile::modeRead | CFile::typeBinary);
+    struct Case {
+        DWORD at;
+        UINT count;
+        UINT got;
+        size_t largestAsk;
+    };
+    const Case cases[] = {
+        {0, 100, 100, CFile::kDefaultBufferSize},  // from the start: a whole window
+        {150000, 50, 50, 4096},                    // a jump
+        {150000 + 50, 10, 10, 0},                  // inside the block fetched
+        {4095, 2, 2, CFile::kDefaultBufferSize},   // across a block's end: that block, then a window
+        {196700, 4000, 3300, CFile::kDefaultBufferSize},  // the last, shorter block, then the end
+        {199999, 1, 1, 4096},
+        {200010, 1, 0, 4096},                      // past the end, within the last block
+        {100000, 70000, 70000, 70000},             // larger than a window: straight to the caller
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.at);
+        asked.clear();
+        file.Seek(static_cast<LONG>(c.at), CFile::begin);
+        std::vector<char> got(c.count);
+        ASSERT_EQ(file.Read(got.data(), c.count), c.got);
+        EXPECT_TRUE(std::equal(got.begin(), got.begin() + c.got, data.begin() + c.at));
+        EXPECT_EQ(file.GetPosition(), c.at + c.got);
+        EXPECT_EQ(asked.empty() ? 0 : *std::max_element(asked.begin(), asked.end()), c.largestAsk);
+    }
 }
 
 TEST_F(FileTest, WritesSeekBackAndReadBack) {

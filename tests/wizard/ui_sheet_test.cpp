@@ -269,7 +269,9 @@ TEST(DialogFont, IsTheLargestWithWhichEveryTextFits) {
     EXPECT_TRUE(ItemsThatDoNotFit(dialog, font).empty());
     QFont larger = font;
     larger.setPixelSize(font.pixelSize() + 1);
-    if (font.pixelSize() < DluToPixelsY(8) - 2) EXPECT_FALSE(ItemsThatDoNotFit(dialog, larger).empty());
+    if (font.pixelSize() < DluToPixelsY(8) - 2) {
+        EXPECT_FALSE(ItemsThatDoNotFit(dialog, larger).empty());
+    }
 
     const DialogItem overlong[] = {{DialogItemKind::StaticOneLine, -1, "A line far too long for eight units", 0, 0, 8, 8, 0}};
     const DialogTemplate bad{9104, "Bad", 292, 162, "MS Sans Serif", 8, overlong, 1};
