@@ -18,11 +18,12 @@ private:
 
 class IndexMatcher : public DADRorEdarCalculator::SegmentVisitor {
 public:
-    IndexMatcher(const CSegmentIndex& index, CByteSource& original, CByteSource& newFile, int delimiter,
-                 CMatchRecorder& recorder)
-        : m_index(index), m_original(original), m_new(newFile), m_delimiter(delimiter), m_recorder(recorder) {}
+    IndexMatcher(const CSegmentIndex& index, CByteSource& newFile, CMatchRecorder& recorder)
+        : m_index(index), m_new(newFile), m_recorder(recorder) {}
     SegmentNode* BeginSegment(LONG) override { return &m_scratch; }
-    void CloseRun(LONG offset, BYTE) override { Look(offset); }
+    void CloseRun(LONG offset, BYTE) override {
+        if (!RunOnRecordedCopy(offset)) Look(offset);
+    }
     // consumed counts the segment's end too: its delimiter, or the read that found the end.
     void EndSegment(SegmentNode* node, LONG consumed) override {
         if (OnRecordedCopy(node->offset, consumed - 1)) return;
@@ -33,15 +34,24 @@ public:
 
 private:
     // A segment that lies with its delimiter inside a recorded match, where
-    // the original holds a segment no other extends, is found there, on the
-    // match's own diagonal: RecordMatch would drop it unseen.
+    // the original holds the same bytes as a segment no other extends, is
+    // found there, on the match's own diagonal: RecordMatch would drop it unseen.
     bool OnRecordedCopy(LONG probe, LONG length) {
         LONG delta;
         if (length == 0 || !m_recorder.CoveringDiagonal(probe, probe + length + 1, delta)) return false;
+        return m_index.IsAloneAt(static_cast<LONG>(static_cast<DWORD>(probe) + static_cast<DWORD>(delta)));
+    }
+
+    // The same for a run, whose segment's end the scan has not reached yet:
+    // the original tells where it lies.
+    bool RunOnRecordedCopy(LONG probe) {
+        LONG delta;
+        if (!m_recorder.CoveringDiagonal(probe, probe + 1, delta)) return false;
         const LONG there = static_cast<LONG>(static_cast<DWORD>(probe) + static_cast<DWORD>(delta));
-        const BYTE* data = m_original.Data();
-        if (there > 0 && data[there - 1] != m_delimiter) return false;
-        return m_index.IsAloneAt(there);
+        if (!m_index.IsAloneAt(there)) return false;
+        const LONG length = m_index.ContentLength(there);
+        return m_recorder.CoveringDiagonal(probe, probe + length + 1, delta) &&
+               static_cast<LONG>(static_cast<DWORD>(probe) + static_cast<DWORD>(delta)) == there;
     }
 
     void Look(LONG probe) {
@@ -50,9 +60,7 @@ private:
         if (found >= 0) m_recorder.Record(found, probe, length);
     }
     const CSegmentIndex& m_index;
-    CByteSource& m_original;
     CByteSource& m_new;
-    int m_delimiter;
     CMatchRecorder& m_recorder;
     SegmentNode m_scratch;
 };
@@ -69,7 +77,7 @@ std::vector<CMatchRecorder::Match> MatchSegments(const CSegmentIndex& index, CBy
                                                  CByteSource& newFile, int delimiter, DWORD& sum,
                                                  const ProgressReport& progress) {
     CMatchRecorder recorder(original, newFile);
-    IndexMatcher matcher(index, original, newFile, delimiter, recorder);
+    IndexMatcher matcher(index, newFile, recorder);
     ScanSegmentsOf(newFile, delimiter, sum, matcher, progress);
     return recorder.Trim();
 }

@@ -1,6 +1,8 @@
 #include "engine/match_recorder.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "engine/format.h"
 
@@ -12,6 +14,13 @@ constexpr LONG RememberedReach = 256;
 // Equal bytes from the start of two spans.
 LONG EqualPrefix(const BYTE* a, const BYTE* b, LONG count) {
     LONG i = 0;
+    for (; i + 8 <= count; i += 8) {  // a word at a time, then the exact byte
+        std::uint64_t x;
+        std::uint64_t y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y) break;
+    }
     while (i < count && a[i] == b[i]) ++i;
     return i;
 }

@@ -8,7 +8,9 @@
 using namespace RorEdar;
 
 namespace {
-// The hash of bytes that may lie in several spans.
+constexpr std::uint32_t NoAnswer = 0xFFFFFFFFu;
+constexpr std::uint32_t NoOffset = 0xFFFFFFFEu;  // offsets stay below 2^31
+
 // A hash of bytes taken eight at a time, the same however they are split.
 class ContentHash {
 public:
@@ -78,6 +80,13 @@ void CSegmentIndex::FillPrefix(Item& item) const {
     }
 }
 
+CSegmentIndex::CSegmentIndex(CByteSource& original, int delimiter) : m_original(original), m_delimiter(delimiter) {
+    // Room for one entry per segment at once: growing by doubling would hold
+    // the old and the new array together at the worst moment.
+    const BYTE* data = original.Data();
+    m_items.reserve(static_cast<size_t>(std::count(data, data + original.Size(), static_cast<BYTE>(delimiter))) + 1);
+}
+
 void CSegmentIndex::Enter(LONG offset) {
     const std::uint32_t rank = m_entered++;
     // Segments that begin where a segment of the file begins are told apart by
@@ -130,6 +139,7 @@ int CSegmentIndex::Compare(const Item& a, const Item& b) const {
 }
 
 void CSegmentIndex::Finish() {
+    std::vector<std::uint64_t>().swap(m_seen);
     std::sort(m_items.begin(), m_items.end(), [this](const Item& a, const Item& b) {
         const int order = Compare(a, b);
         return order != 0 ? order < 0 : a.rank < b.rank;
@@ -144,7 +154,6 @@ void CSegmentIndex::Finish() {
         m_items[kept++] = m_items[i];
     }
     m_items.resize(kept);
-    std::vector<std::uint64_t>().swap(m_seen);
     m_offsets.resize(kept);
     m_ranks.resize(kept);
     for (size_t i = 0; i < kept; ++i) {
@@ -165,8 +174,7 @@ void CSegmentIndex::Finish() {
             // The walk stopped at this segment's end: the next one goes on beyond it.
             extended = offset + common >= size || data[offset + common] == m_delimiter;
         }
-        if (!extended && (offset == 0 || data[offset - 1] == m_delimiter))
-            m_aloneOffsets.push_back(static_cast<std::uint32_t>(offset));
+        if (!extended) m_aloneOffsets.push_back(static_cast<std::uint32_t>(offset));
     }
     std::sort(m_aloneOffsets.begin(), m_aloneOffsets.end());
     m_rankMinimum.Build(&m_ranks);
@@ -188,6 +196,7 @@ void CSegmentIndex::BuildContentTable() const {
     size_t slots = 16;
     while (slots < m_offsets.size() + m_offsets.size() / 2) slots *= 2;
     m_contentTable.assign(slots, 0);
+    m_answers.assign(m_offsets.size(), NoAnswer);
     for (size_t i = 0; i < m_offsets.size(); ++i) {
         const LONG offset = Offset(i);
         if (offset > 0 && data[offset - 1] != m_delimiter) continue;
@@ -224,8 +233,15 @@ LONG CSegmentIndex::FindSegment(CByteSource& source, LONG probe, LONG length, LO
         if ((entry >> 32) != hash) continue;
         const size_t i = static_cast<size_t>(entry & 0xFFFFFFFFu) - 1;
         LONG common;
-        if (CompareSegmentsAt(source, probe, m_original, Offset(i), m_delimiter, common) == 0)
-            return AnswerFor(static_cast<std::int64_t>(i), common, bestLength);
+        if (CompareSegmentsAt(source, probe, m_original, Offset(i), m_delimiter, common) != 0) continue;
+        // The answer for a segment equal to i depends on i alone.
+        std::uint32_t& answer = m_answers[i];
+        if (answer == NoAnswer) {
+            const LONG found = AnswerFor(static_cast<std::int64_t>(i), common, bestLength);
+            answer = found < 0 ? NoOffset : static_cast<std::uint32_t>(found);
+        }
+        bestLength = common;
+        return answer == NoOffset ? -1 : static_cast<LONG>(answer);
     }
     return FindLongestPrefix(source, probe, bestLength);
 }
@@ -282,22 +298,31 @@ std::int64_t CSegmentIndex::BlockEdge(std::int64_t seed, std::uint32_t need, int
         if (!inside || joins(edge) < need) return edge;
         edge += direction;
     }
-    if (direction < 0) {
-        std::int64_t lo = 0;
-        std::int64_t hi = edge;  // the edge lies in [lo, hi]
-        while (lo < hi) {
-            const std::int64_t mid = (lo + hi) / 2;
-            if (m_commonMinimum.Min(mid, edge - 1) >= need) hi = mid;
-            else lo = mid + 1;
+    // Doubling steps, then halving: the cost grows with the block, not the index.
+    std::int64_t inside = edge;  // known to join the block
+    std::int64_t step = 16;
+    std::int64_t outside;        // known not to, or past the end
+    for (;;) {
+        const std::int64_t probe = inside + direction * step;
+        if (probe < 0 || probe > count - 1) {
+            outside = direction < 0 ? -1 : count;
+            break;
         }
-        return lo;
+        const std::uint32_t shared = direction < 0 ? m_commonMinimum.Min(probe, inside - 1)
+                                                   : m_commonMinimum.Min(inside, probe - 1);
+        if (shared < need) {
+            outside = probe;
+            break;
+        }
+        inside = probe;
+        step *= 2;
     }
-    std::int64_t lo = edge;
-    std::int64_t hi = count - 1;
-    while (lo < hi) {
-        const std::int64_t mid = (lo + hi + 1) / 2;
-        if (m_commonMinimum.Min(edge, mid - 1) >= need) lo = mid;
-        else hi = mid - 1;
+    while ((outside - inside) * direction > 1) {
+        const std::int64_t mid = inside + (outside - inside) / 2;
+        const std::uint32_t shared = direction < 0 ? m_commonMinimum.Min(mid, inside - 1)
+                                                   : m_commonMinimum.Min(inside, mid - 1);
+        if (shared >= need) inside = mid;
+        else outside = mid;
     }
-    return lo;
+    return inside;
 }

@@ -13,7 +13,7 @@
 class CSegmentIndex {
 public:
     // Collects the entries in the order the tree would receive them.
-    CSegmentIndex(CByteSource& original, int delimiter) : m_original(original), m_delimiter(delimiter) {}
+    CSegmentIndex(CByteSource& original, int delimiter);
     void Enter(LONG offset);
     // Sorts, drops duplicates and builds the queries; no Enter afterwards.
     void Finish();
@@ -26,10 +26,11 @@ public:
     // looked up by its content first.
     LONG FindSegment(CByteSource& source, LONG probe, LONG length, LONG& bestLength) const;
 
-    // Whether a segment of the file begins at offset that no other segment
-    // extends: the search for a segment equal to it finds it alone. Asked
-    // mostly in rising order.
+    // Whether a segment (or run) at offset is held that no other extends: the
+    // search for one equal to it finds it alone. Asked mostly in rising order.
     bool IsAloneAt(LONG offset) const;
+    // Bytes of the original's segment at offset before its end.
+    LONG ContentLength(LONG offset) const;
 
     // The distinct segments in content order, with their order of entry.
     size_t Count() const { return m_offsets.size(); }
@@ -48,7 +49,6 @@ private:
     int Compare(const Item& a, const Item& b) const;
     void GrowSeen();
     void BuildContentTable() const;
-    LONG ContentLength(LONG offset) const;
     LONG AnswerFor(std::int64_t first, LONG length, LONG& bestLength) const;
     std::int64_t BlockEdge(std::int64_t seed, std::uint32_t need, int direction) const;
 
@@ -70,6 +70,7 @@ private:
     // Built on first need.
     mutable std::vector<std::uint64_t> m_contentTable;
     mutable size_t m_searches = 0;
+    mutable std::vector<std::uint32_t> m_answers;  // by sorted index: the offset found for an equal segment
     std::vector<std::uint32_t> m_aloneOffsets;  // ascending
     mutable size_t m_aloneCursor = 0;
 };

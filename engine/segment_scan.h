@@ -3,6 +3,8 @@
 // segments that end with the delimiter, with the runs of equal bytes found on
 // the way; and the order of segments by content.
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "engine/byte_source.h"
 #include "engine/calculator.h"
@@ -31,7 +33,20 @@ inline int CompareSegmentsAt(CByteSource& as, LONG a, CByteSource& bs, LONG b, i
         const BYTE* pb = bs.Span(b + common, nb);
         if (na == 0 || nb == 0) return DecideOrder(na ? pa[0] : delimiter, nb ? pb[0] : delimiter, delimiter);
         const LONG k = std::min(na, nb);
-        for (LONG j = 0; j < k; ++j) {
+        // Eight bytes at a time while they agree and hold no delimiter; the
+        // byte-wise walk below finds the exact place.
+        const std::uint64_t ones = 0x0101010101010101ULL;
+        const std::uint64_t delimiters = ones * static_cast<std::uint64_t>(delimiter);
+        LONG j = 0;
+        for (; j + 8 <= k; j += 8) {
+            std::uint64_t x;
+            std::uint64_t y;
+            std::memcpy(&x, pa + j, 8);
+            std::memcpy(&y, pb + j, 8);
+            const std::uint64_t t = x ^ delimiters;
+            if ((x ^ y) | ((t - ones) & ~t & (ones << 7))) break;
+        }
+        for (; j < k; ++j) {
             const int x = pa[j];
             if (x != pb[j] || x == delimiter) {
                 common += j;
