@@ -7,19 +7,13 @@
 #include "engine/byte_sum.h"
 #include "engine/calculator.h"
 #include "engine/header.h"
+#include "engine/messages.h"
 #include "platform/core/exception.h"
 #include "platform/file/file.h"
 
 using namespace RorEdar;
 
 namespace {
-const char* const MsgBadHeader = "Incorrect difference header";
-const char* const MsgAborting = "Aborting";
-const char* const MsgUnknownTag = "Unknown tag in diff file - possibly created by a more recent RorEdar";
-const char* const MsgWrongOriginal = "Original file is not the file the diff was created with.";
-const char* const MsgCorrupt = "CRC failure : New derived file is corrupt.\nPatch file could be invalid";
-const char* const MsgTooLarge = "File is too large (2 GiB or more): ";
-const char* const MsgDeclaresTooLarge = "Patch file declares a file too large (2 GiB or more): ";
 
 // A stream of the file layer knows its 64-bit length; another one only its own.
 unsigned long long StreamLength(const CFile* stream) {

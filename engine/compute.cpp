@@ -22,17 +22,13 @@ void DADRorEdarCalculator::ComputeDiff(CFile* original, CFile* newFile, CFile* p
     // The engine's positions are 32-bit: such inputs are refused before a byte is written.
     for (CFile* input : {original, newFile}) {
         if (StreamLength(input) > static_cast<unsigned long long>(MaxFileLength)) {
-            Report(CString(MsgInputTooLarge) + input->GetFilePath());
+            Report(CString(MsgTooLarge) + input->GetFilePath());
             return;
         }
     }
     std::unique_ptr<DADDiffFileHeader> own;
     if (!header) {
-        try {
-            own.reset(new DADDiffFileHeader(DefaultSignature));
-        } catch (const std::bad_alloc&) {
-            AfxThrowMemoryException();
-        }
+        own.reset(AfxNew<DADDiffFileHeader>(DefaultSignature));
         header = own.get();
     }
     header->SaveTo(patch);

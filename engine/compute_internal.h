@@ -1,11 +1,9 @@
 #pragma once
 // What the files of the computation share and nothing else needs.
+#include "engine/messages.h"
 #include "platform/core/types.h"
 
 namespace RorEdar {
-
-inline constexpr const char* MsgAborting = "Aborting";
-inline constexpr const char* MsgInputTooLarge = "File is too large (2 GiB or more): ";
 
 // Pass 1: the window of mean gaps widens by this step while below the limit.
 inline constexpr double DelimiterLowerBound = 20.0;
