@@ -18,7 +18,7 @@ IMPLEMENT_DYNAMIC(CStdioFile, CFile)
 
 namespace {
 constexpr std::uint64_t WritebackChunk = 8 << 20;
-constexpr size_t JumpBlockSize = 4096;
+constexpr size_t JumpBlockSize = CBlockCache::BlockSize;
 
 int OpenFlagsToPosix(UINT flags) {
     int posix = O_CLOEXEC;
@@ -52,6 +52,8 @@ void CFile::ResetState() {
     m_dirty = false;
     m_inlineLength = 0;
     m_writtenSinceWriteback = 0;
+    m_readOnly = false;
+    m_jumpCache.reset();
 }
 
 BOOL CFile::Open(const char* path, UINT openFlags, CFileException* error) {
@@ -90,11 +92,12 @@ BOOL CFile::Open(const char* path, UINT openFlags, CFileException* error) {
     return TRUE;
 }
 
-void CFile::Attach(int fd, const char* path, UINT) {
+void CFile::Attach(int fd, const char* path, UINT openFlags) {
     Abort();
     ResetState();
     m_fd = fd;
     m_strFileName = path;
+    m_readOnly = (openFlags & 3) == modeRead;
 }
 
 void CFile::ThrowOsError(int osError) const {
@@ -178,14 +181,22 @@ size_t CFile::FillBuffer(std::uint64_t at) {
     // around it, and a whole window once it reads on past that block.
     size_t size = m_buffer.size();
     std::uint64_t start = at;
-    if (at != m_bufferStart + m_bufferLength && size > JumpBlockSize) {
+    const bool jump = at != m_bufferStart + m_bufferLength && size > JumpBlockSize;
+    if (jump) {
         size = JumpBlockSize;
         start -= at % JumpBlockSize;
+        if (m_readOnly && !m_jumpCache) m_jumpCache = std::make_unique<CBlockCache>();
     }
     m_bufferStart = start;
     m_bufferLength = 0;
     m_inlineLength = 0;
-    m_bufferLength = ReadDirect(m_buffer.data(), size, start);
+    const long cached = jump && m_jumpCache ? m_jumpCache->Find(start / JumpBlockSize, m_buffer.data()) : -1;
+    if (cached >= 0) {
+        m_bufferLength = static_cast<size_t>(cached);
+    } else {
+        m_bufferLength = ReadDirect(m_buffer.data(), size, start);
+        if (m_jumpCache) m_jumpCache->StoreSpan(start, m_buffer.data(), m_bufferLength);
+    }
     if (m_ownReads > 0) m_inlineLength = m_bufferLength;
     const std::uint64_t before = at - start;
     return m_bufferLength > before ? m_bufferLength - before : 0;

@@ -4,11 +4,13 @@
 // a seek inside the window keeps the buffer. Every failure is thrown as a
 // CFileException pointer.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/core/cobject.h"
 #include "platform/core/cstring.h"
 #include "platform/core/exception.h"
+#include "platform/file/block_cache.h"
 
 class CFile : public CObject {
     DECLARE_DYNAMIC(CFile)
@@ -102,6 +104,8 @@ private:
     std::uint64_t m_bufferStart = 0;
     size_t m_bufferLength = 0;
     bool m_dirty = false;
+    bool m_readOnly = false;                // opened only to read: jumps may use the cache
+    std::unique_ptr<CBlockCache> m_jumpCache;  // made at the first jump
     signed char m_ownReads = -1;  // whether Read is this layer's own; -1: not yet known
     // The window's length for ReadByte: 0 unless Read is this layer's own and
     // the window holds data read from the file.

@@ -97,6 +97,36 @@ TEST_F(FileTest, ReadsAfterAJumpFetchOneBlock) {
     }
 }
 
+TEST_F(FileTest, JumpsBackToBlocksReadBeforeCostNoSystemCall) {
+    std::vector<char> data(300000);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 13 + (i >> 11));
+    std::ofstream(Path("c"), std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+    static int reads;
+    ActiveFileSysCalls().pread = [](int fd, void* buffer, size_t count, off_t offset) -> ssize_t {
+        ++reads;
+        return ::pread(fd, buffer, count, offset);
+    };
+    auto readAt = [&](CFile& file, DWORD at) {
+        file.Seek(static_cast<LONG>(at), CFile::begin);
+        char got[100];
+        EXPECT_EQ(file.Read(got, sizeof got), sizeof got);
+        EXPECT_TRUE(std::equal(got, got + sizeof got, data.begin() + at)) << at;
+    };
+    CFile reader(Path("c").c_str(), CFile::modeRead);
+    for (DWORD at : {250000u, 10000u, 120000u}) readAt(reader, at);  // jumps: one read each
+    reads = 0;
+    for (DWORD at : {10000u, 250000u, 120040u, 10050u}) readAt(reader, at);
+    EXPECT_EQ(reads, 0) << "blocks read before were fetched again";
+
+    // A file that is also written never answers from blocks kept earlier.
+    CFile writer(Path("c").c_str(), CFile::modeReadWrite);
+    readAt(writer, 250000);
+    readAt(writer, 10000);
+    reads = 0;
+    readAt(writer, 250000);
+    EXPECT_EQ(reads, 1);
+}
+
 TEST_F(FileTest, WritesSeekBackAndReadBack) {
     {
         CFile file(Path("w").c_str(), CFile::modeCreate | CFile::modeReadWrite);
