@@ -9,6 +9,7 @@ using namespace RorEdar;
 
 namespace {
 constexpr std::uint32_t NoAnswer = 0xFFFFFFFFu;
+constexpr std::uint32_t NoHash = 0xFFFFFFFFu;  // no hash takes this value
 constexpr std::uint32_t NoOffset = 0xFFFFFFFEu;  // offsets stay below 2^31
 
 // A hash of bytes taken eight at a time, the same however they are split.
@@ -27,7 +28,8 @@ public:
     std::uint32_t Value(LONG length) {
         if (m_pending != 0) Mix(m_word);
         std::uint64_t h = (m_value ^ static_cast<std::uint64_t>(length)) * 0x9E3779B97F4A7C15ULL;
-        return static_cast<std::uint32_t>((h ^ (h >> 29)) >> 32);
+        const std::uint32_t value = static_cast<std::uint32_t>((h ^ (h >> 29)) >> 32);
+        return value == NoHash ? value - 1 : value;
     }
 
 private:
@@ -93,26 +95,44 @@ void CSegmentIndex::Enter(LONG offset) {
     // content at once: repeated ones, however many, then cost no entry. (Hashing
     // them all reads the file once; later runs of a segment are left to the sort.)
     const BYTE* data = m_original.Data();
-    m_lastDuplicate = false;
-    if (offset == 0 || data[offset - 1] == m_delimiter) {
-        const LONG length = ContentLength(offset);
-        const std::uint32_t hash = HashOf(m_original, offset, length);
-        if (m_seenCount * 2 >= m_seen.size()) GrowSeen();
-        const size_t mask = m_seen.size() - 1;
-        size_t slot = hash & mask;
-        for (; m_seen[slot] != 0; slot = (slot + 1) & mask) {
-            if ((m_seen[slot] >> 32) != hash) continue;
-            const LONG other = static_cast<LONG>(m_items[(m_seen[slot] & 0xFFFFFFFFu) - 1].offset);
-            if (std::memcmp(data + offset, data + other, static_cast<size_t>(length)) == 0 &&
-                (other + length == m_original.Size() || data[other + length] == m_delimiter)) {
-                m_lastDuplicate = true;
-                return;
-            }
-        }
-        m_seen[slot] = (static_cast<std::uint64_t>(hash) << 32) | (m_items.size() + 1);
-        ++m_seenCount;
+    if (offset != 0 && data[offset - 1] != m_delimiter) {
+        PushItem(offset, rank, NoHash);
+        return;
     }
-    m_items.push_back({{0, 0}, static_cast<std::uint32_t>(offset), rank});
+    const LONG length = ContentLength(offset);
+    const std::uint32_t hash = HashOf(m_original, offset, length);
+    // The table's slot is fetched while a few more segments are read: the
+    // order of entry among the hashed ones, which decides who stays, is kept.
+    if (!m_seen.empty()) __builtin_prefetch(&m_seen[hash & (m_seen.size() - 1)]);
+    if (m_pendingCount == PendingDepth) EnterPending();
+    m_pending[(m_pendingFirst + m_pendingCount++) % PendingDepth] =
+        Pending{static_cast<std::uint32_t>(offset), rank, hash, static_cast<std::uint32_t>(length)};
+}
+
+void CSegmentIndex::EnterPending() {
+    const Pending p = m_pending[m_pendingFirst];
+    m_pendingFirst = (m_pendingFirst + 1) % PendingDepth;
+    --m_pendingCount;
+    const BYTE* data = m_original.Data();
+    if (m_seenCount * 2 >= m_seen.size()) GrowSeen();
+    const size_t mask = m_seen.size() - 1;
+    size_t slot = p.hash & mask;
+    for (; m_seen[slot] != 0; slot = (slot + 1) & mask) {
+        if ((m_seen[slot] >> 32) != p.hash) continue;
+        const size_t other = static_cast<size_t>(m_seen[slot] & 0xFFFFFFFFu) - 1;
+        if (std::memcmp(data + p.offset, data + other, p.length) == 0 &&
+            (other + p.length == static_cast<size_t>(m_original.Size()) || data[other + p.length] == m_delimiter)) {
+            m_lastDroppedRank = p.rank;
+            return;
+        }
+    }
+    m_seen[slot] = (static_cast<std::uint64_t>(p.hash) << 32) | (p.offset + 1u);
+    ++m_seenCount;
+    PushItem(static_cast<LONG>(p.offset), p.rank, p.hash);
+}
+
+void CSegmentIndex::PushItem(LONG offset, std::uint32_t rank, std::uint32_t hash) {
+    m_items.push_back({{0, 0}, static_cast<std::uint32_t>(offset), rank, hash});
     FillPrefix(m_items.back());
 }
 
@@ -139,7 +159,9 @@ int CSegmentIndex::Compare(const Item& a, const Item& b) const {
 }
 
 void CSegmentIndex::Finish() {
+    while (m_pendingCount > 0) EnterPending();
     std::vector<std::uint64_t>().swap(m_seen);
+    m_lastDuplicate = m_entered > 0 && m_lastDroppedRank == m_entered - 1;
     std::sort(m_items.begin(), m_items.end(), [this](const Item& a, const Item& b) {
         const int order = Compare(a, b);
         return order != 0 ? order < 0 : a.rank < b.rank;
@@ -149,18 +171,23 @@ void CSegmentIndex::Finish() {
     for (size_t i = 0; i < m_items.size(); ++i) {
         if (kept > 0 && Compare(m_items[kept - 1], m_items[i]) == 0) {
             if (m_items[i].rank == lastRank) m_lastDuplicate = true;
-            continue;  // the one entered first stands for both
+            // The one entered first stands for both; equal contents hash alike.
+            if (m_items[kept - 1].hash == NoHash) m_items[kept - 1].hash = m_items[i].hash;
+            continue;
         }
         m_items[kept++] = m_items[i];
     }
     m_items.resize(kept);
     m_offsets.resize(kept);
     m_ranks.resize(kept);
+    std::vector<std::uint32_t> hashes(kept);
     for (size_t i = 0; i < kept; ++i) {
         m_offsets[i] = m_items[i].offset;
         m_ranks[i] = m_items[i].rank;
+        hashes[i] = m_items[i].hash;
     }
     std::vector<Item>().swap(m_items);
+    BuildContentTable(hashes);
     m_common.resize(kept ? kept - 1 : 0);
     const BYTE* data = m_original.Data();
     const LONG size = m_original.Size();
@@ -189,21 +216,20 @@ LONG CSegmentIndex::ContentLength(LONG offset) const {
     return end ? static_cast<LONG>(static_cast<const BYTE*>(end) - data) - offset : size - offset;
 }
 
-// The distinct segments that begin where a segment of the file begins, by
-// their content: hashing them all reads the file once.
-void CSegmentIndex::BuildContentTable() const {
-    const BYTE* data = m_original.Data();
+// The distinct segments by their content, as far as some entry that begins a
+// segment of the file holds it.
+void CSegmentIndex::BuildContentTable(const std::vector<std::uint32_t>& hashes) {
+    const size_t hashed = static_cast<size_t>(std::count_if(hashes.begin(), hashes.end(),
+                                                            [](std::uint32_t h) { return h != NoHash; }));
     size_t slots = 16;
-    while (slots < m_offsets.size() + m_offsets.size() / 2) slots *= 2;
+    while (slots < hashed + hashed / 2) slots *= 2;
     m_contentTable.assign(slots, 0);
     m_answers.assign(m_offsets.size(), NoAnswer);
-    for (size_t i = 0; i < m_offsets.size(); ++i) {
-        const LONG offset = Offset(i);
-        if (offset > 0 && data[offset - 1] != m_delimiter) continue;
-        const std::uint32_t hash = HashOf(m_original, offset, ContentLength(offset));
-        size_t slot = hash & (slots - 1);
+    for (size_t i = 0; i < hashes.size(); ++i) {
+        if (hashes[i] == NoHash) continue;
+        size_t slot = hashes[i] & (slots - 1);
         while (m_contentTable[slot] != 0) slot = (slot + 1) & (slots - 1);
-        m_contentTable[slot] = (static_cast<std::uint64_t>(hash) << 32) | (i + 1);
+        m_contentTable[slot] = (static_cast<std::uint64_t>(hashes[i]) << 32) | (i + 1);
     }
 }
 
@@ -221,11 +247,6 @@ bool CSegmentIndex::IsAloneAt(LONG offset) const {
 }
 
 LONG CSegmentIndex::FindSegment(CByteSource& source, LONG probe, LONG length, LONG& bestLength) const {
-    // The table pays only when many segments are looked up: until then, search.
-    if (m_contentTable.empty()) {
-        if (++m_searches <= m_offsets.size() / 8 + 64) return FindLongestPrefix(source, probe, bestLength);
-        BuildContentTable();
-    }
     const std::uint32_t hash = HashOf(source, probe, length);
     const size_t mask = m_contentTable.size() - 1;
     for (size_t slot = hash & mask; m_contentTable[slot] != 0; slot = (slot + 1) & mask) {

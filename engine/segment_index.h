@@ -40,15 +40,27 @@ public:
     bool LastEntryWasDuplicate() const { return m_lastDuplicate; }
 
 private:
-    struct Item {
+    // Packed: one is held for every entry while entering.
+    struct __attribute__((packed, aligned(4))) Item {
         std::uint64_t prefix[2];  // the first symbols, the end of the segment as 0
         std::uint32_t offset;
         std::uint32_t rank;
+        std::uint32_t hash;  // of the content, for entries that begin segments
     };
+    // An entry that begins a segment, waiting for its slot in m_seen.
+    struct Pending {
+        std::uint32_t offset;
+        std::uint32_t rank;
+        std::uint32_t hash;
+        std::uint32_t length;
+    };
+    static constexpr size_t PendingDepth = 16;
+    void EnterPending();
+    void PushItem(LONG offset, std::uint32_t rank, std::uint32_t hash);
     void FillPrefix(Item& item) const;
     int Compare(const Item& a, const Item& b) const;
     void GrowSeen();
-    void BuildContentTable() const;
+    void BuildContentTable(const std::vector<std::uint32_t>& hashes);
     LONG AnswerFor(std::int64_t first, LONG length, LONG& bestLength) const;
     std::int64_t BlockEdge(std::int64_t seed, std::uint32_t need, int direction) const;
 
@@ -56,9 +68,14 @@ private:
     int m_delimiter;
     std::vector<Item> m_items;  // while entering
     std::uint32_t m_entered = 0;
-    // While entering: the entries that begin segments, by content (as the table below).
+    // While entering: the entries that begin segments, by content: hash bits
+    // above, offset + 1 below.
     std::vector<std::uint64_t> m_seen;
     size_t m_seenCount = 0;
+    Pending m_pending[PendingDepth];
+    size_t m_pendingFirst = 0;
+    size_t m_pendingCount = 0;
+    std::uint32_t m_lastDroppedRank = 0xFFFFFFFFu;
     bool m_lastDuplicate = false;
 
     std::vector<std::uint32_t> m_offsets;
@@ -66,10 +83,9 @@ private:
     std::vector<std::uint32_t> m_common;  // m_common[i]: common prefix of segments i and i + 1
     CRangeMinimum m_rankMinimum;
     CRangeMinimum m_commonMinimum;
-    // Open addressing by content: hash bits above, index + 1 below; 0 is free.
-    // Built on first need.
-    mutable std::vector<std::uint64_t> m_contentTable;
-    mutable size_t m_searches = 0;
+    // The entries that begin segments, by content: hash bits above, index + 1
+    // below; 0 is free.
+    std::vector<std::uint64_t> m_contentTable;
     mutable std::vector<std::uint32_t> m_answers;  // by sorted index: the offset found for an equal segment
     std::vector<std::uint32_t> m_aloneOffsets;  // ascending
     mutable size_t m_aloneCursor = 0;
