@@ -166,17 +166,33 @@ void CSegmentIndex::Finish() {
         const int order = Compare(a, b);
         return order != 0 ? order < 0 : a.rank < b.rank;
     });
+    // Duplicates go; the one entered first stands for both. Neighbours that
+    // stay get their common prefix, mostly told by the prefixes alone.
     const std::uint32_t lastRank = m_entered - 1;
+    m_common.reserve(m_items.empty() ? 0 : m_items.size() - 1);
+    m_alone.assign(static_cast<size_t>(m_original.Size()) / 64 + 1, 0);
+    auto markAlone = [this](std::uint32_t offset) { m_alone[offset / 64] |= std::uint64_t{1} << (offset % 64); };
     size_t kept = 0;
     for (size_t i = 0; i < m_items.size(); ++i) {
-        if (kept > 0 && Compare(m_items[kept - 1], m_items[i]) == 0) {
-            if (m_items[i].rank == lastRank) m_lastDuplicate = true;
-            // The one entered first stands for both; equal contents hash alike.
-            if (m_items[kept - 1].hash == NoHash) m_items[kept - 1].hash = m_items[i].hash;
-            continue;
+        // The bits are marked in content order, scattered over the file.
+        if (i + 8 < m_items.size()) __builtin_prefetch(&m_alone[m_items[i + 8].offset / 64], 1);
+        if (kept > 0) {
+            Item& before = m_items[kept - 1];
+            LONG common;
+            bool beforeEnds;
+            if (Relate(before, m_items[i], common, beforeEnds) == 0) {
+                if (m_items[i].rank == lastRank) m_lastDuplicate = true;
+                // Equal contents hash alike.
+                if (before.hash == NoHash) before.hash = m_items[i].hash;
+                continue;
+            }
+            m_common.push_back(static_cast<std::uint32_t>(common));
+            // Unless the walk stopped at its end, no other segment extends it.
+            if (!beforeEnds) markAlone(before.offset);
         }
         m_items[kept++] = m_items[i];
     }
+    if (kept > 0) markAlone(m_items[kept - 1].offset);
     m_items.resize(kept);
     m_offsets.resize(kept);
     m_ranks.resize(kept);
@@ -188,24 +204,33 @@ void CSegmentIndex::Finish() {
     }
     std::vector<Item>().swap(m_items);
     BuildContentTable(hashes);
-    m_common.resize(kept ? kept - 1 : 0);
-    const BYTE* data = m_original.Data();
-    const LONG size = m_original.Size();
-    for (size_t i = 0; i < kept; ++i) {
-        const LONG offset = Offset(i);
-        bool extended = false;
-        if (i + 1 < kept) {
-            LONG common;
-            CompareSegmentsAt(m_original, offset, m_original, Offset(i + 1), m_delimiter, common);
-            m_common[i] = static_cast<std::uint32_t>(common);
-            // The walk stopped at this segment's end: the next one goes on beyond it.
-            extended = offset + common >= size || data[offset + common] == m_delimiter;
-        }
-        if (!extended) m_aloneOffsets.push_back(static_cast<std::uint32_t>(offset));
-    }
-    std::sort(m_aloneOffsets.begin(), m_aloneOffsets.end());
     m_rankMinimum.Build(&m_ranks);
     m_commonMinimum.Build(&m_common);
+}
+
+// The order of two entries, their common prefix, and whether a's segment ends there.
+int CSegmentIndex::Relate(const Item& a, const Item& b, LONG& common, bool& aEnds) const {
+    for (int word = 0; word < 2; ++word) {
+        const std::uint64_t x = a.prefix[word];
+        const std::uint64_t y = b.prefix[word];
+        if (x != y) {
+            // The top bit is never used: the first symbol starts at bit 62.
+            const int symbol = (__builtin_clzll(x ^ y) - 1) / SymbolBits;
+            common = word * PrefixSymbols + symbol;
+            aEnds = ((x >> (SymbolBits * (PrefixSymbols - 1 - symbol))) & ((1u << SymbolBits) - 1)) == 0;
+            return x < y ? -1 : 1;
+        }
+        if ((x & ((1u << SymbolBits) - 1)) == 0) {  // both ended within the prefix
+            common = 0;
+            aEnds = true;
+            return 0;
+        }
+    }
+    const int order = CompareSegmentsAt(m_original, static_cast<LONG>(a.offset), m_original,
+                                        static_cast<LONG>(b.offset), m_delimiter, common, 2 * PrefixSymbols);
+    const LONG end = static_cast<LONG>(a.offset) + common;
+    aEnds = end >= m_original.Size() || m_original.Data()[end] == m_delimiter;
+    return order;
 }
 
 // Bytes of the segment at offset before its end.
@@ -234,16 +259,9 @@ void CSegmentIndex::BuildContentTable(const std::vector<std::uint32_t>& hashes) 
 }
 
 bool CSegmentIndex::IsAloneAt(LONG offset) const {
-    if (m_aloneOffsets.empty()) return false;
-    const std::uint32_t target = static_cast<std::uint32_t>(offset);
-    size_t& at = m_aloneCursor;
-    if (at >= m_aloneOffsets.size() || m_aloneOffsets[at] > target) at = 0;
-    // A few steps on from the last answer, else a search.
-    for (int step = 0; step < 8 && at + 1 < m_aloneOffsets.size() && m_aloneOffsets[at] < target; ++step) ++at;
-    if (m_aloneOffsets[at] < target)
-        at = static_cast<size_t>(std::lower_bound(m_aloneOffsets.begin() + at, m_aloneOffsets.end(), target) -
-                                 m_aloneOffsets.begin());
-    return at < m_aloneOffsets.size() && m_aloneOffsets[at] == target;
+    if (offset < 0 || offset >= m_original.Size()) return false;
+    const auto at = static_cast<std::uint32_t>(offset);
+    return (m_alone[at / 64] >> (at % 64)) & 1;
 }
 
 LONG CSegmentIndex::FindSegment(CByteSource& source, LONG probe, LONG length, LONG& bestLength) const {

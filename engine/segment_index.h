@@ -59,6 +59,7 @@ private:
     void PushItem(LONG offset, std::uint32_t rank, std::uint32_t hash);
     void FillPrefix(Item& item) const;
     int Compare(const Item& a, const Item& b) const;
+    int Relate(const Item& a, const Item& b, LONG& common, bool& aEnds) const;
     void GrowSeen();
     void BuildContentTable(const std::vector<std::uint32_t>& hashes);
     LONG AnswerFor(std::int64_t first, LONG length, LONG& bestLength) const;
@@ -87,6 +88,5 @@ private:
     // below; 0 is free.
     std::vector<std::uint64_t> m_contentTable;
     mutable std::vector<std::uint32_t> m_answers;  // by sorted index: the offset found for an equal segment
-    std::vector<std::uint32_t> m_aloneOffsets;  // ascending
-    mutable size_t m_aloneCursor = 0;
+    std::vector<std::uint64_t> m_alone;  // a bit by original offset: IsAloneAt
 };
