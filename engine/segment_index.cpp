@@ -8,9 +8,9 @@
 using namespace RorEdar;
 
 namespace {
-constexpr std::uint32_t NoAnswer = 0xFFFFFFFFu;
 constexpr std::uint32_t NoHash = 0xFFFFFFFFu;  // no hash takes this value
-constexpr std::uint32_t NoOffset = 0xFFFFFFFEu;  // offsets stay below 2^31
+constexpr std::uint32_t NoOffset = 0x7FFFFFFFu;  // offsets stay below it
+constexpr std::uint32_t UnknownAnswer = 0x80000000u;  // with the entry's sorted index below
 
 // A hash of bytes taken eight at a time, the same however they are split.
 class ContentHash {
@@ -246,15 +246,12 @@ LONG CSegmentIndex::ContentLength(LONG offset) const {
 void CSegmentIndex::BuildContentTable(const std::vector<std::uint32_t>& hashes) {
     const size_t hashed = static_cast<size_t>(std::count_if(hashes.begin(), hashes.end(),
                                                             [](std::uint32_t h) { return h != NoHash; }));
-    size_t slots = 16;
-    while (slots < hashed + hashed / 2) slots *= 2;
-    m_contentTable.assign(slots, 0);
-    m_answers.assign(m_offsets.size(), NoAnswer);
+    m_contentTable.assign(hashed + hashed * 2 / 5 + 1, ContentSlot{0, 0, 0});
     for (size_t i = 0; i < hashes.size(); ++i) {
         if (hashes[i] == NoHash) continue;
-        size_t slot = hashes[i] & (slots - 1);
-        while (m_contentTable[slot] != 0) slot = (slot + 1) & (slots - 1);
-        m_contentTable[slot] = (static_cast<std::uint64_t>(hashes[i]) << 32) | (i + 1);
+        size_t slot = FirstSlot(hashes[i]);
+        while (m_contentTable[slot].offset != 0) slot = NextSlot(slot);
+        m_contentTable[slot] = ContentSlot{hashes[i], m_offsets[i] + 1, UnknownAnswer | static_cast<std::uint32_t>(i)};
     }
 }
 
@@ -266,21 +263,19 @@ bool CSegmentIndex::IsAloneAt(LONG offset) const {
 
 LONG CSegmentIndex::FindSegment(CByteSource& source, LONG probe, LONG length, LONG& bestLength) const {
     const std::uint32_t hash = HashOf(source, probe, length);
-    const size_t mask = m_contentTable.size() - 1;
-    for (size_t slot = hash & mask; m_contentTable[slot] != 0; slot = (slot + 1) & mask) {
-        const std::uint64_t entry = m_contentTable[slot];
-        if ((entry >> 32) != hash) continue;
-        const size_t i = static_cast<size_t>(entry & 0xFFFFFFFFu) - 1;
+    for (size_t slot = FirstSlot(hash); m_contentTable[slot].offset != 0; slot = NextSlot(slot)) {
+        ContentSlot& entry = m_contentTable[slot];
+        if (entry.hash != hash) continue;
         LONG common;
-        if (CompareSegmentsAt(source, probe, m_original, Offset(i), m_delimiter, common) != 0) continue;
-        // The answer for a segment equal to i depends on i alone.
-        std::uint32_t& answer = m_answers[i];
-        if (answer == NoAnswer) {
-            const LONG found = AnswerFor(static_cast<std::int64_t>(i), common, bestLength);
-            answer = found < 0 ? NoOffset : static_cast<std::uint32_t>(found);
+        if (CompareSegmentsAt(source, probe, m_original, static_cast<LONG>(entry.offset - 1), m_delimiter, common) != 0)
+            continue;
+        // The answer for a segment equal to an entry depends on the entry alone.
+        if (entry.answer & UnknownAnswer) {
+            const LONG found = AnswerFor(static_cast<std::int64_t>(entry.answer & ~UnknownAnswer), common, bestLength);
+            entry.answer = found < 0 ? NoOffset : static_cast<std::uint32_t>(found);
         }
         bestLength = common;
-        return answer == NoOffset ? -1 : static_cast<LONG>(answer);
+        return entry.answer == NoOffset ? -1 : static_cast<LONG>(entry.answer);
     }
     return FindLongestPrefix(source, probe, bestLength);
 }

@@ -84,9 +84,17 @@ private:
     std::vector<std::uint32_t> m_common;  // m_common[i]: common prefix of segments i and i + 1
     CRangeMinimum m_rankMinimum;
     CRangeMinimum m_commonMinimum;
-    // The entries that begin segments, by content: hash bits above, index + 1
-    // below; 0 is free.
-    std::vector<std::uint64_t> m_contentTable;
-    mutable std::vector<std::uint32_t> m_answers;  // by sorted index: the offset found for an equal segment
+    // The distinct segments by content, open addressing. Each slot keeps what
+    // the search finds for a segment equal to it once it has been asked.
+    struct ContentSlot {
+        std::uint32_t hash;
+        std::uint32_t offset;  // + 1; 0: free
+        std::uint32_t answer;  // the offset found, or UnknownAnswer with the sorted index
+    };
+    size_t FirstSlot(std::uint32_t hash) const {
+        return static_cast<size_t>((static_cast<std::uint64_t>(hash) * m_contentTable.size()) >> 32);
+    }
+    size_t NextSlot(size_t slot) const { return slot + 1 == m_contentTable.size() ? 0 : slot + 1; }
+    mutable std::vector<ContentSlot> m_contentTable;
     std::vector<std::uint64_t> m_alone;  // a bit by original offset: IsAloneAt
 };
