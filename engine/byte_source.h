@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/large_array.h"
 #include "platform/core/types.h"
 
 class CFile;
@@ -63,7 +64,7 @@ private:
 
     CFile* m_file;
     bool m_whole;
-    std::vector<BYTE> m_data;
+    LargeArray<BYTE> m_data;
     LONG m_size = 0;
     LONG m_end = -1;  // where a read found the end of the data; -1 while unknown
     Block m_blocks[BlockCount];

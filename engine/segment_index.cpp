@@ -137,7 +137,7 @@ void CSegmentIndex::PushItem(LONG offset, std::uint32_t rank, std::uint32_t hash
 }
 
 void CSegmentIndex::GrowSeen() {
-    std::vector<std::uint64_t> old(std::max<size_t>(16, m_seen.size() * 2), 0);
+    LargeArray<std::uint64_t> old(std::max<size_t>(16, m_seen.size() * 2), 0);
     old.swap(m_seen);
     const size_t mask = m_seen.size() - 1;
     for (std::uint64_t entry : old) {
@@ -160,7 +160,7 @@ int CSegmentIndex::Compare(const Item& a, const Item& b) const {
 
 void CSegmentIndex::Finish() {
     while (m_pendingCount > 0) EnterPending();
-    std::vector<std::uint64_t>().swap(m_seen);
+    LargeArray<std::uint64_t>().swap(m_seen);
     m_lastDuplicate = m_entered > 0 && m_lastDroppedRank == m_entered - 1;
     std::sort(m_items.begin(), m_items.end(), [this](const Item& a, const Item& b) {
         const int order = Compare(a, b);
@@ -202,7 +202,7 @@ void CSegmentIndex::Finish() {
         m_ranks[i] = m_items[i].rank;
         hashes[i] = m_items[i].hash;
     }
-    std::vector<Item>().swap(m_items);
+    LargeArray<Item>().swap(m_items);
     BuildContentTable(hashes);
     m_rankMinimum.Build(&m_ranks);
     m_commonMinimum.Build(&m_common);
@@ -248,6 +248,9 @@ void CSegmentIndex::BuildContentTable(const std::vector<std::uint32_t>& hashes) 
                                                             [](std::uint32_t h) { return h != NoHash; }));
     m_contentTable.assign(hashed + hashed * 2 / 5 + 1, ContentSlot{0, 0, 0});
     for (size_t i = 0; i < hashes.size(); ++i) {
+        // The slots are scattered: they are fetched a few entries ahead.
+        if (i + 8 < hashes.size() && hashes[i + 8] != NoHash)
+            __builtin_prefetch(&m_contentTable[FirstSlot(hashes[i + 8])], 1);
         if (hashes[i] == NoHash) continue;
         size_t slot = FirstSlot(hashes[i]);
         while (m_contentTable[slot].offset != 0) slot = NextSlot(slot);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/byte_source.h"
+#include "engine/large_array.h"
 #include "engine/range_minimum.h"
 #include "platform/core/types.h"
 
@@ -67,11 +68,11 @@ private:
 
     CByteSource& m_original;
     int m_delimiter;
-    std::vector<Item> m_items;  // while entering
+    LargeArray<Item> m_items;  // while entering
     std::uint32_t m_entered = 0;
     // While entering: the entries that begin segments, by content: hash bits
     // above, offset + 1 below.
-    std::vector<std::uint64_t> m_seen;
+    LargeArray<std::uint64_t> m_seen;
     size_t m_seenCount = 0;
     Pending m_pending[PendingDepth];
     size_t m_pendingFirst = 0;
@@ -79,7 +80,7 @@ private:
     std::uint32_t m_lastDroppedRank = 0xFFFFFFFFu;
     bool m_lastDuplicate = false;
 
-    std::vector<std::uint32_t> m_offsets;
+    LargeArray<std::uint32_t> m_offsets;
     std::vector<std::uint32_t> m_ranks;
     std::vector<std::uint32_t> m_common;  // m_common[i]: common prefix of segments i and i + 1
     CRangeMinimum m_rankMinimum;
@@ -95,6 +96,6 @@ private:
         return static_cast<size_t>((static_cast<std::uint64_t>(hash) * m_contentTable.size()) >> 32);
     }
     size_t NextSlot(size_t slot) const { return slot + 1 == m_contentTable.size() ? 0 : slot + 1; }
-    mutable std::vector<ContentSlot> m_contentTable;
-    std::vector<std::uint64_t> m_alone;  // a bit by original offset: IsAloneAt
+    mutable LargeArray<ContentSlot> m_contentTable;
+    LargeArray<std::uint64_t> m_alone;  // a bit by original offset: IsAloneAt
 };

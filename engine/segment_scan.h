@@ -3,6 +3,7 @@
 // segments that end with the delimiter, with the runs of equal bytes found on
 // the way; and the order of segments by content.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -55,6 +56,38 @@ inline int CompareSegmentsAt(CByteSource& as, LONG a, CByteSource& bs, LONG b, i
         }
         common += k;
     }
+}
+
+// The sum of the eight bytes of a word.
+inline DWORD ByteSum(std::uint64_t word) {
+    const std::uint64_t lanes = 0x00FF00FF00FF00FFULL;
+    const std::uint64_t pairs = (word & lanes) + ((word >> 8) & lanes);
+    return static_cast<DWORD>((pairs * 0x0001000100010001ULL) >> 48);
+}
+
+// Takes the eight bytes at p inside a segment at once, when they hold no
+// delimiter and close no run long enough to count; last is the byte before
+// them and run its run, both updated. Otherwise takes nothing.
+inline bool TakeWord(const BYTE* p, int delimiter, int& last, LONG& run, DWORD& sum) {
+    if constexpr (std::endian::native != std::endian::little) return false;
+    const std::uint64_t ones = 0x0101010101010101ULL;
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    const std::uint64_t t = word ^ (ones * static_cast<std::uint64_t>(delimiter));
+    if ((t - ones) & ~t & (ones << 7)) return false;
+    // Zero bytes where a byte equals the one before it.
+    const std::uint64_t same = word ^ ((word << 8) | static_cast<std::uint64_t>(last));
+    if (same == 0) {
+        run += 8;
+        sum += 8 * static_cast<DWORD>(last);
+        return true;
+    }
+    // Only the run coming in can reach the length in eight bytes.
+    if (run + __builtin_ctzll(same) / 8 >= MinRunLength) return false;
+    sum += ByteSum(word);
+    run = __builtin_clzll(same) / 8 + 1;
+    last = static_cast<int>(word >> 56);
+    return true;
 }
 
 // Reads source from position 0 in segments, calling the visitor, adding every
@@ -115,6 +148,10 @@ void ScanSegmentsOf(CByteSource& source, int delimiter, DWORD& sum, DADRorEdarCa
             LONG closedRun = 0;
             int closedByte = 0;
             while (taken < available) {
+                if (taken + 8 <= available && TakeWord(span + taken, delimiter, c, run, sum)) {
+                    taken += 8;
+                    continue;
+                }
                 const int b = span[taken++];
                 sum += static_cast<DWORD>(b);
                 if (b == c) {
