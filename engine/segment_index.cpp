@@ -70,7 +70,7 @@ void CSegmentIndex::FillPrefix(Item& item) const {
     LONG available;
     const BYTE* p = m_original.Span(static_cast<LONG>(item.offset), available);
     bool ended = false;
-    for (int word = 0; word < 2; ++word) {
+    for (int word = 0; word < PrefixWords; ++word) {
         std::uint64_t prefix = 0;
         for (int i = word * PrefixSymbols; i < (word + 1) * PrefixSymbols; ++i) {
             std::uint64_t symbol = 0;
@@ -132,7 +132,7 @@ void CSegmentIndex::EnterPending() {
 }
 
 void CSegmentIndex::PushItem(LONG offset, std::uint32_t rank, std::uint32_t hash) {
-    m_items.push_back({{0, 0}, static_cast<std::uint32_t>(offset), rank, hash});
+    m_items.push_back({{}, static_cast<std::uint32_t>(offset), rank, hash});
     FillPrefix(m_items.back());
 }
 
@@ -149,13 +149,13 @@ void CSegmentIndex::GrowSeen() {
 }
 
 int CSegmentIndex::Compare(const Item& a, const Item& b) const {
-    for (int word = 0; word < 2; ++word) {
+    for (int word = 0; word < PrefixWords; ++word) {
         if (a.prefix[word] != b.prefix[word]) return a.prefix[word] < b.prefix[word] ? -1 : 1;
         if ((a.prefix[word] & ((1u << SymbolBits) - 1)) == 0) return 0;  // both ended within the prefix
     }
     LONG common;
     return CompareSegmentsAt(m_original, static_cast<LONG>(a.offset), m_original, static_cast<LONG>(b.offset),
-                             m_delimiter, common, 2 * PrefixSymbols);
+                             m_delimiter, common, PrefixWords * PrefixSymbols);
 }
 
 void CSegmentIndex::Finish() {
@@ -210,7 +210,7 @@ void CSegmentIndex::Finish() {
 
 // The order of two entries, their common prefix, and whether a's segment ends there.
 int CSegmentIndex::Relate(const Item& a, const Item& b, LONG& common, bool& aEnds) const {
-    for (int word = 0; word < 2; ++word) {
+    for (int word = 0; word < PrefixWords; ++word) {
         const std::uint64_t x = a.prefix[word];
         const std::uint64_t y = b.prefix[word];
         if (x != y) {
@@ -227,7 +227,7 @@ int CSegmentIndex::Relate(const Item& a, const Item& b, LONG& common, bool& aEnd
         }
     }
     const int order = CompareSegmentsAt(m_original, static_cast<LONG>(a.offset), m_original,
-                                        static_cast<LONG>(b.offset), m_delimiter, common, 2 * PrefixSymbols);
+                                        static_cast<LONG>(b.offset), m_delimiter, common, PrefixWords * PrefixSymbols);
     const LONG end = static_cast<LONG>(a.offset) + common;
     aEnds = end >= m_original.Size() || m_original.Data()[end] == m_delimiter;
     return order;

@@ -41,9 +41,12 @@ public:
     bool LastEntryWasDuplicate() const { return m_lastDuplicate; }
 
 private:
+    // One word of sort key: two would settle more comparisons, but cost more
+    // memory than they save time.
+    static constexpr int PrefixWords = 1;
     // Packed: one is held for every entry while entering.
     struct __attribute__((packed, aligned(4))) Item {
-        std::uint64_t prefix[2];  // the first symbols, the end of the segment as 0
+        std::uint64_t prefix[PrefixWords];  // the first symbols, the end of the segment as 0
         std::uint32_t offset;
         std::uint32_t rank;
         std::uint32_t hash;  // of the content, for entries that begin segments
