@@ -21,7 +21,8 @@ public:
     T* allocate(std::size_t n) {
         const std::size_t bytes = n * sizeof(T);
         if (bytes < LargePage) return static_cast<T*>(::operator new(bytes));
-        // Mapped with a page's room to spare and trimmed to whole aligned large pages.
+        // Mapped with a large page's room to spare, then trimmed so that it
+        // starts on one; the tail that fills no large page takes small ones.
         const std::size_t length = Rounded(bytes);
         void* p = mmap(nullptr, length + LargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) throw std::bad_alloc();
@@ -45,7 +46,8 @@ public:
 
 private:
     static constexpr std::size_t LargePage = std::size_t{2} << 20;
-    static std::size_t Rounded(std::size_t bytes) { return (bytes + LargePage - 1) & ~(LargePage - 1); }
+    static constexpr std::size_t SmallPage = 4096;
+    static std::size_t Rounded(std::size_t bytes) { return (bytes + SmallPage - 1) & ~(SmallPage - 1); }
 };
 
 template <class T>
