@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 
 #include "engine/segment_scan.h"
 
@@ -64,6 +65,11 @@ std::uint32_t HashOf(CByteSource& source, LONG offset, LONG length) {
 // Seven symbols of nine bits: the byte value + 1, or 0 from the segment's end on.
 constexpr int PrefixSymbols = 7;
 constexpr int SymbolBits = 9;
+
+// Buckets by the first two symbols of a segment, the top bits of its key.
+constexpr int BucketBits = 2 * SymbolBits;
+constexpr size_t BucketCount = size_t{1} << BucketBits;
+size_t BucketOf(std::uint64_t key) { return static_cast<size_t>(key >> (SymbolBits * (PrefixSymbols - 2))); }
 }  // namespace
 
 void CSegmentIndex::FillPrefix(Item& item) const {
@@ -194,6 +200,10 @@ void CSegmentIndex::Finish() {
     }
     if (kept > 0) markAlone(m_items[kept - 1].offset);
     m_items.resize(kept);
+    // Where each pair of first symbols begins in content order.
+    m_bucketStart.assign(BucketCount + 1, 0);
+    for (const Item& item : m_items) ++m_bucketStart[BucketOf(item.prefix[0]) + 1];
+    std::partial_sum(m_bucketStart.begin(), m_bucketStart.end(), m_bucketStart.begin());
     m_offsets.resize(kept);
     m_ranks.resize(kept);
     std::vector<std::uint32_t> hashes(kept);
@@ -297,10 +307,20 @@ LONG CSegmentIndex::FindLongestPrefix(CByteSource& source, LONG probe, LONG& bes
     const std::int64_t count = static_cast<std::int64_t>(m_offsets.size());
     // The first segment not below the probe. Everything between two segments
     // that share k bytes with the probe shares them too: comparisons start there.
-    std::int64_t low = 0;
-    std::int64_t high = count;
+    // The probe lies among the segments that begin with its first two symbols.
+    std::uint64_t symbols = 0;
+    for (LONG i = 0; i < 2; ++i) {
+        LONG available;
+        const BYTE* p = source.Span(probe + i, available);
+        const bool ended = (i > 0 && symbols == 0) || available == 0 || p[0] == m_delimiter;
+        symbols = (symbols << SymbolBits) | (ended ? 0 : p[0] + 1u);
+    }
+    std::int64_t low = m_bucketStart[symbols];
+    std::int64_t high = m_bucketStart[symbols + 1];
     LONG below = 0;  // common prefix with the segment before low
     LONG above = 0;  // ... with the segment at high
+    if (low > 0) CompareSegmentsAt(source, probe, m_original, Offset(static_cast<size_t>(low - 1)), m_delimiter, below);
+    if (high < count) CompareSegmentsAt(source, probe, m_original, Offset(static_cast<size_t>(high)), m_delimiter, above);
     while (low < high) {
         const std::int64_t mid = (low + high) / 2;
         LONG common;

@@ -62,6 +62,7 @@ private:
     void EnterPending();
     void PushItem(LONG offset, std::uint32_t rank, std::uint32_t hash);
     void FillPrefix(Item& item) const;
+
     int Compare(const Item& a, const Item& b) const;
     int Relate(const Item& a, const Item& b, LONG& common, bool& aEnds) const;
     void GrowSeen();
@@ -84,6 +85,7 @@ private:
     bool m_lastDuplicate = false;
 
     LargeArray<std::uint32_t> m_offsets;
+    std::vector<std::uint32_t> m_bucketStart;  // by bucket: the first sorted index, and one past the last
     std::vector<std::uint32_t> m_ranks;
     std::vector<std::uint32_t> m_common;  // m_common[i]: common prefix of segments i and i + 1
     CRangeMinimum m_rankMinimum;
