@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -90,6 +93,46 @@ TEST_F(DelimiterTest, GapStatisticsAndProgress) {
     m_log.clear();
     EXPECT_EQ(m_engine.ChooseDelimiter(Stream("g", Repeat(4096, 'a')), 20.0, 80.0), -1);
     EXPECT_EQ(m_log, (std::vector<std::string>{"start 0 4096 Pass 1 of 3:", "progress 0", "progress 4096", "end"}));
+}
+
+TEST_F(DelimiterTest, SquareSumsPastExactDoublesRoundAsAddedInOrder) {
+    // Past 2^53 a double sum of squared gaps depends on the order of the
+    // additions: rare values in a file of 100 MB, one with a gap whose square
+    // rounds and then gaps of 1 that round away or not.
+    Bytes data(100'000'000, 'a');
+    for (size_t i = 1; i < data.size(); i += 7) data[i] = 'b';
+    data[1000] = 'X';
+    for (size_t i = 94'950'001; i < 94'950'100; i += 1 + i % 3) data[i] = 'X';
+    data[50'000'000] = 'Y';
+    data[99'999'990] = 'Y';
+
+    // Every gap added to a double in order, the closing one to N + 1 included.
+    double squares[256] = {};
+    std::uint64_t exact[256] = {};
+    std::int64_t last[256];
+    std::fill(std::begin(last), std::end(last), -1);
+    auto add = [&](int c, std::int64_t at) {
+        const std::uint64_t gap = static_cast<std::uint64_t>(at - last[c]);
+        last[c] = at;
+        squares[c] += static_cast<double>(gap) * static_cast<double>(gap);
+        exact[c] += gap * gap;
+    };
+    for (size_t i = 0; i < data.size(); ++i) add(static_cast<unsigned char>(data[i]), static_cast<std::int64_t>(i));
+    for (int c = 0; c < 256; ++c) add(c, static_cast<std::int64_t>(data.size()) + 1);
+    ASSERT_NE(squares['X'], static_cast<double>(exact['X']));
+
+    ByteGapStats stats[256];
+    m_engine.GatherGapStats(Stream("f", data), stats);
+    for (int c = 0; c < 256; ++c) {
+        const double mean = static_cast<double>(static_cast<DWORD>(data.size() + 2)) / stats[c].count;
+        const double deviation = std::sqrt(squares[c] / stats[c].count - mean * mean);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(stats[c].sumOfSquares), std::bit_cast<std::uint64_t>(squares[c])) << c;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(stats[c].mean), std::bit_cast<std::uint64_t>(mean)) << c;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(stats[c].stdDev), std::bit_cast<std::uint64_t>(deviation)) << c;
+    }
+    EXPECT_EQ(stats['Y'].count, 3);
+    EXPECT_EQ(stats['a'].count + stats['b'].count + stats['X'].count + stats['Y'].count,
+              static_cast<LONG>(data.size()) + 4);
 }
 
 class SegmentTreeTest : public ComputeTest {
