@@ -72,20 +72,18 @@ constexpr size_t BucketCount = size_t{1} << BucketBits;
 size_t BucketOf(std::uint64_t key) { return static_cast<size_t>(key >> (SymbolBits * (PrefixSymbols - 2))); }
 }  // namespace
 
-void CSegmentIndex::FillPrefix(Item& item) const {
+void CSegmentIndex::FillPrefix(Item& item, LONG depth) const {
     LONG available;
-    const BYTE* p = m_original.Span(static_cast<LONG>(item.offset), available);
+    const BYTE* p = m_original.Span(static_cast<LONG>(item.offset) + depth, available);
     bool ended = false;
-    for (int word = 0; word < PrefixWords; ++word) {
-        std::uint64_t prefix = 0;
-        for (int i = word * PrefixSymbols; i < (word + 1) * PrefixSymbols; ++i) {
-            std::uint64_t symbol = 0;
-            if (!ended && i < available && p[i] != m_delimiter) symbol = p[i] + 1u;
-            else ended = true;
-            prefix = (prefix << SymbolBits) | symbol;
-        }
-        item.prefix[word] = prefix;
+    std::uint64_t prefix = 0;
+    for (int i = 0; i < PrefixSymbols; ++i) {
+        std::uint64_t symbol = 0;
+        if (!ended && i < available && p[i] != m_delimiter) symbol = p[i] + 1u;
+        else ended = true;
+        prefix = (prefix << SymbolBits) | symbol;
     }
+    item.key = prefix;
 }
 
 CSegmentIndex::CSegmentIndex(CByteSource& original, int delimiter) : m_original(original), m_delimiter(delimiter) {
@@ -138,8 +136,8 @@ void CSegmentIndex::EnterPending() {
 }
 
 void CSegmentIndex::PushItem(LONG offset, std::uint32_t rank, std::uint32_t hash) {
-    m_items.push_back({{}, static_cast<std::uint32_t>(offset), rank, hash});
-    FillPrefix(m_items.back());
+    m_items.push_back({0, static_cast<std::uint32_t>(offset), rank, hash});
+    FillPrefix(m_items.back(), 0);
 }
 
 void CSegmentIndex::GrowSeen() {
@@ -154,56 +152,105 @@ void CSegmentIndex::GrowSeen() {
     }
 }
 
-int CSegmentIndex::Compare(const Item& a, const Item& b) const {
-    for (int word = 0; word < PrefixWords; ++word) {
-        if (a.prefix[word] != b.prefix[word]) return a.prefix[word] < b.prefix[word] ? -1 : 1;
-        if ((a.prefix[word] & ((1u << SymbolBits) - 1)) == 0) return 0;  // both ended within the prefix
+namespace {
+constexpr std::uint64_t SymbolMask = (1u << SymbolBits) - 1;
+
+// Where two different keys part: the symbol's index, and whether the first ends there.
+int PartingSymbol(std::uint64_t x, std::uint64_t y, bool& xEnds) {
+    // The top bit is never used: the first symbol starts at bit 62.
+    const int symbol = (__builtin_clzll(x ^ y) - 1) / SymbolBits;
+    xEnds = ((x >> (SymbolBits * (PrefixSymbols - 1 - symbol))) & SymbolMask) == 0;
+    return symbol;
+}
+}  // namespace
+
+// Sorts the entries by content, then by entry, a key of symbols at a time:
+// entries that agree on a key are keyed again further on, so bytes that many
+// share are read once per entry, not once per comparison. The links between
+// neighbours (common prefix, whether the first ends there, whether both are
+// equal) come out on the way.
+void CSegmentIndex::SortEntries(std::vector<BYTE>& linkFlags) {
+    const auto byKey = [](const Item& a, const Item& b) { return a.key != b.key ? a.key < b.key : a.rank < b.rank; };
+    std::sort(m_items.begin(), m_items.end(), byKey);
+    // Where each pair of first symbols begins, by position for now.
+    m_bucketStart.assign(BucketCount + 1, 0);
+    for (const Item& item : m_items) ++m_bucketStart[BucketOf(item.key) + 1];
+    std::partial_sum(m_bucketStart.begin(), m_bucketStart.end(), m_bucketStart.begin());
+
+    const size_t count = m_items.size();
+    m_common.assign(count, 0);
+    linkFlags.assign(count, 0);
+    struct Range {
+        size_t first;
+        size_t last;
+        LONG depth;  // the symbols the range's entries share, before their keys
+    };
+    std::vector<Range> pending{{0, count, 0}};
+    while (!pending.empty()) {
+        const Range range = pending.back();
+        pending.pop_back();
+        for (size_t i = range.first; i + 1 < range.last;) {
+            const std::uint64_t key = m_items[i].key;
+            size_t j = i;
+            while (j + 1 < range.last && m_items[j + 1].key == key && (key & SymbolMask) != 0) ++j;
+            if (j + 1 < range.last) {  // the link after the entries that share this key
+                const std::uint64_t next = m_items[j + 1].key;
+                if (next == key) {
+                    linkFlags[j] = LinkEqual | LinkEnds;  // both ended within the key
+                } else {
+                    bool ends;
+                    m_common[j] = static_cast<std::uint32_t>(range.depth + PartingSymbol(key, next, ends));
+                    if (ends) linkFlags[j] = LinkEnds;
+                }
+            }
+            if (j > i) {
+                const LONG depth = range.depth + PrefixSymbols;
+                for (size_t k = i; k <= j; ++k) FillPrefix(m_items[k], depth);
+                std::sort(m_items.begin() + static_cast<std::ptrdiff_t>(i),
+                          m_items.begin() + static_cast<std::ptrdiff_t>(j + 1), byKey);
+                pending.push_back({i, j + 1, depth});
+            }
+            i = j + 1;
+        }
     }
-    LONG common;
-    return CompareSegmentsAt(m_original, static_cast<LONG>(a.offset), m_original, static_cast<LONG>(b.offset),
-                             m_delimiter, common, PrefixWords * PrefixSymbols);
 }
 
 void CSegmentIndex::Finish() {
     while (m_pendingCount > 0) EnterPending();
     LargeArray<std::uint64_t>().swap(m_seen);
     m_lastDuplicate = m_entered > 0 && m_lastDroppedRank == m_entered - 1;
-    std::sort(m_items.begin(), m_items.end(), [this](const Item& a, const Item& b) {
-        const int order = Compare(a, b);
-        return order != 0 ? order < 0 : a.rank < b.rank;
-    });
-    // Duplicates go; the one entered first stands for both. Neighbours that
-    // stay get their common prefix, mostly told by the prefixes alone.
+    std::vector<BYTE> linkFlags;
+    SortEntries(linkFlags);
+    // Duplicates go; the one entered first stands for both. A duplicate's
+    // content is its keeper's, and so are its links.
     const std::uint32_t lastRank = m_entered - 1;
-    m_common.reserve(m_items.empty() ? 0 : m_items.size() - 1);
     m_alone.assign(static_cast<size_t>(m_original.Size()) / 64 + 1, 0);
     auto markAlone = [this](std::uint32_t offset) { m_alone[offset / 64] |= std::uint64_t{1} << (offset % 64); };
     size_t kept = 0;
+    size_t bucket = 0;
     for (size_t i = 0; i < m_items.size(); ++i) {
         // The bits are marked in content order, scattered over the file.
         if (i + 8 < m_items.size()) __builtin_prefetch(&m_alone[m_items[i + 8].offset / 64], 1);
-        if (kept > 0) {
+        for (; bucket <= BucketCount && m_bucketStart[bucket] <= i; ++bucket) m_bucketStart[bucket] = static_cast<std::uint32_t>(kept);
+        if (i > 0) {
             Item& before = m_items[kept - 1];
-            LONG common;
-            bool beforeEnds;
-            if (Relate(before, m_items[i], common, beforeEnds) == 0) {
+            if (linkFlags[i - 1] & LinkEqual) {
                 if (m_items[i].rank == lastRank) m_lastDuplicate = true;
                 // Equal contents hash alike.
                 if (before.hash == NoHash) before.hash = m_items[i].hash;
                 continue;
             }
-            m_common.push_back(static_cast<std::uint32_t>(common));
+            m_common[kept - 1] = m_common[i - 1];
             // Unless the walk stopped at its end, no other segment extends it.
-            if (!beforeEnds) markAlone(before.offset);
+            if (!(linkFlags[i - 1] & LinkEnds)) markAlone(before.offset);
         }
         m_items[kept++] = m_items[i];
     }
+    for (; bucket <= BucketCount; ++bucket) m_bucketStart[bucket] = static_cast<std::uint32_t>(kept);
     if (kept > 0) markAlone(m_items[kept - 1].offset);
+    std::vector<BYTE>().swap(linkFlags);
     m_items.resize(kept);
-    // Where each pair of first symbols begins in content order.
-    m_bucketStart.assign(BucketCount + 1, 0);
-    for (const Item& item : m_items) ++m_bucketStart[BucketOf(item.prefix[0]) + 1];
-    std::partial_sum(m_bucketStart.begin(), m_bucketStart.end(), m_bucketStart.begin());
+    m_common.resize(kept > 0 ? kept - 1 : 0);
     m_offsets.resize(kept);
     m_ranks.resize(kept);
     std::vector<std::uint32_t> hashes(kept);
@@ -216,31 +263,6 @@ void CSegmentIndex::Finish() {
     BuildContentTable(hashes);
     m_rankMinimum.Build(&m_ranks);
     m_commonMinimum.Build(&m_common);
-}
-
-// The order of two entries, their common prefix, and whether a's segment ends there.
-int CSegmentIndex::Relate(const Item& a, const Item& b, LONG& common, bool& aEnds) const {
-    for (int word = 0; word < PrefixWords; ++word) {
-        const std::uint64_t x = a.prefix[word];
-        const std::uint64_t y = b.prefix[word];
-        if (x != y) {
-            // The top bit is never used: the first symbol starts at bit 62.
-            const int symbol = (__builtin_clzll(x ^ y) - 1) / SymbolBits;
-            common = word * PrefixSymbols + symbol;
-            aEnds = ((x >> (SymbolBits * (PrefixSymbols - 1 - symbol))) & ((1u << SymbolBits) - 1)) == 0;
-            return x < y ? -1 : 1;
-        }
-        if ((x & ((1u << SymbolBits) - 1)) == 0) {  // both ended within the prefix
-            common = 0;
-            aEnds = true;
-            return 0;
-        }
-    }
-    const int order = CompareSegmentsAt(m_original, static_cast<LONG>(a.offset), m_original,
-                                        static_cast<LONG>(b.offset), m_delimiter, common, PrefixWords * PrefixSymbols);
-    const LONG end = static_cast<LONG>(a.offset) + common;
-    aEnds = end >= m_original.Size() || m_original.Data()[end] == m_delimiter;
-    return order;
 }
 
 // Bytes of the segment at offset before its end.

@@ -41,12 +41,9 @@ public:
     bool LastEntryWasDuplicate() const { return m_lastDuplicate; }
 
 private:
-    // One word of sort key: two would settle more comparisons, but cost more
-    // memory than they save time.
-    static constexpr int PrefixWords = 1;
     // Packed: one is held for every entry while entering.
     struct __attribute__((packed, aligned(4))) Item {
-        std::uint64_t prefix[PrefixWords];  // the first symbols, the end of the segment as 0
+        std::uint64_t key;  // symbols of the segment from some depth on, its end as 0
         std::uint32_t offset;
         std::uint32_t rank;
         std::uint32_t hash;  // of the content, for entries that begin segments
@@ -61,10 +58,12 @@ private:
     static constexpr size_t PendingDepth = 16;
     void EnterPending();
     void PushItem(LONG offset, std::uint32_t rank, std::uint32_t hash);
-    void FillPrefix(Item& item) const;
+    void FillPrefix(Item& item, LONG depth) const;
+    // How neighbours in content order relate, besides their common prefix.
+    static constexpr BYTE LinkEnds = 1;   // the first one ends where they part
+    static constexpr BYTE LinkEqual = 2;  // same content
+    void SortEntries(std::vector<BYTE>& linkFlags);
 
-    int Compare(const Item& a, const Item& b) const;
-    int Relate(const Item& a, const Item& b, LONG& common, bool& aEnds) const;
     void GrowSeen();
     void BuildContentTable(const std::vector<std::uint32_t>& hashes);
     LONG AnswerFor(std::int64_t first, LONG length, LONG& bestLength) const;
