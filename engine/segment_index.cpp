@@ -66,10 +66,18 @@ std::uint32_t HashOf(CByteSource& source, LONG offset, LONG length) {
 constexpr int PrefixSymbols = 7;
 constexpr int SymbolBits = 9;
 
-// Buckets by the first two symbols of a segment, the top bits of its key.
-constexpr int BucketBits = 2 * SymbolBits;
-constexpr size_t BucketCount = size_t{1} << BucketBits;
-size_t BucketOf(std::uint64_t key) { return static_cast<size_t>(key >> (SymbolBits * (PrefixSymbols - 2))); }
+// Buckets by the first two symbols of a segment, the top bits of its key;
+// within them the search first compares the next three.
+constexpr int BucketSymbols = 2;
+constexpr int ProbeKeySymbols = 3;
+constexpr size_t BucketCount = size_t{1} << (BucketSymbols * SymbolBits);
+constexpr std::uint32_t ProbeKeyMask = (1u << (ProbeKeySymbols * SymbolBits)) - 1;
+constexpr std::uint64_t SymbolMask = (1u << SymbolBits) - 1;
+size_t BucketOf(std::uint64_t key) { return static_cast<size_t>(key >> (SymbolBits * (PrefixSymbols - BucketSymbols))); }
+std::uint32_t ProbeKeyOf(std::uint64_t key) {
+    return static_cast<std::uint32_t>(key >> (SymbolBits * (PrefixSymbols - BucketSymbols - ProbeKeySymbols))) &
+           ProbeKeyMask;
+}
 }  // namespace
 
 void CSegmentIndex::FillPrefix(Item& item, LONG depth) const {
@@ -153,8 +161,6 @@ void CSegmentIndex::GrowSeen() {
 }
 
 namespace {
-constexpr std::uint64_t SymbolMask = (1u << SymbolBits) - 1;
-
 // Where two different keys part: the symbol's index, and whether the first ends there.
 int PartingSymbol(std::uint64_t x, std::uint64_t y, bool& xEnds) {
     // The top bit is never used: the first symbol starts at bit 62.
@@ -176,6 +182,10 @@ void CSegmentIndex::SortEntries(std::vector<BYTE>& linkFlags) {
     m_bucketStart.assign(BucketCount + 1, 0);
     for (const Item& item : m_items) ++m_bucketStart[BucketOf(item.key) + 1];
     std::partial_sum(m_bucketStart.begin(), m_bucketStart.end(), m_bucketStart.begin());
+    // Keys from the start of the segments, by position: the sort below moves
+    // entries only among those with the same key.
+    m_probeKeys.resize(m_items.size());
+    for (size_t i = 0; i < m_items.size(); ++i) m_probeKeys[i] = ProbeKeyOf(m_items[i].key);
 
     const size_t count = m_items.size();
     m_common.assign(count, 0);
@@ -241,6 +251,7 @@ void CSegmentIndex::Finish() {
                 continue;
             }
             m_common[kept - 1] = m_common[i - 1];
+            m_probeKeys[kept] = m_probeKeys[i];
             // Unless the walk stopped at its end, no other segment extends it.
             if (!(linkFlags[i - 1] & LinkEnds)) markAlone(before.offset);
         }
@@ -251,6 +262,7 @@ void CSegmentIndex::Finish() {
     std::vector<BYTE>().swap(linkFlags);
     m_items.resize(kept);
     m_common.resize(kept > 0 ? kept - 1 : 0);
+    m_probeKeys.resize(kept);
     m_offsets.resize(kept);
     m_ranks.resize(kept);
     std::vector<std::uint32_t> hashes(kept);
@@ -329,25 +341,43 @@ LONG CSegmentIndex::FindLongestPrefix(CByteSource& source, LONG probe, LONG& bes
     const std::int64_t count = static_cast<std::int64_t>(m_offsets.size());
     // The first segment not below the probe. Everything between two segments
     // that share k bytes with the probe shares them too: comparisons start there.
-    // The probe lies among the segments that begin with its first two symbols.
+    // The probe lies among the segments that begin with its first two
+    // symbols; the next three tell most steps without reading the segment.
     std::uint64_t symbols = 0;
-    for (LONG i = 0; i < 2; ++i) {
+    bool ended = false;
+    for (LONG i = 0; i < BucketSymbols + ProbeKeySymbols; ++i) {
         LONG available;
-        const BYTE* p = source.Span(probe + i, available);
-        const bool ended = (i > 0 && symbols == 0) || available == 0 || p[0] == m_delimiter;
+        const BYTE* p = ended ? nullptr : source.Span(probe + i, available);
+        ended = ended || available == 0 || p[0] == m_delimiter;
         symbols = (symbols << SymbolBits) | (ended ? 0 : p[0] + 1u);
     }
-    std::int64_t low = m_bucketStart[symbols];
-    std::int64_t high = m_bucketStart[symbols + 1];
-    LONG below = 0;  // common prefix with the segment before low
-    LONG above = 0;  // ... with the segment at high
-    if (low > 0) CompareSegmentsAt(source, probe, m_original, Offset(static_cast<size_t>(low - 1)), m_delimiter, below);
-    if (high < count) CompareSegmentsAt(source, probe, m_original, Offset(static_cast<size_t>(high)), m_delimiter, above);
+    const size_t bucket = static_cast<size_t>(symbols >> (SymbolBits * ProbeKeySymbols));
+    const auto key = static_cast<std::uint32_t>(symbols & ProbeKeyMask);
+    // Keys that differ part within them; the first two symbols are shared.
+    const bool keyed = (bucket & SymbolMask) != 0;
+    const std::int64_t bucketFirst = m_bucketStart[bucket];
+    const std::int64_t bucketEnd = m_bucketStart[bucket + 1];
+    std::int64_t low = bucketFirst;
+    std::int64_t high = bucketEnd;
+    // Common prefix with the segment before low and with the one at high; those
+    // outside the bucket are compared only if they end up the neighbours.
+    const LONG shared = keyed ? BucketSymbols : 0;
+    LONG below = shared;
+    LONG above = shared;
     while (low < high) {
         const std::int64_t mid = (low + high) / 2;
         LONG common;
-        if (CompareSegmentsAt(source, probe, m_original, Offset(static_cast<size_t>(mid)), m_delimiter, common,
-                              std::min(below, above)) > 0) {
+        int order;
+        const std::uint32_t other = m_probeKeys[static_cast<size_t>(mid)];
+        if (keyed && other != key) {
+            const int symbol = (__builtin_clz(key ^ other) - (32 - SymbolBits * ProbeKeySymbols)) / SymbolBits;
+            common = BucketSymbols + symbol;
+            order = key < other ? -1 : 1;
+        } else {
+            order = CompareSegmentsAt(source, probe, m_original, Offset(static_cast<size_t>(mid)), m_delimiter, common,
+                                      std::min(below, above));
+        }
+        if (order > 0) {
             low = mid + 1;
             below = common;
         } else {
@@ -355,6 +385,10 @@ LONG CSegmentIndex::FindLongestPrefix(CByteSource& source, LONG probe, LONG& bes
             above = common;
         }
     }
+    if (low == bucketFirst)
+        below = low > 0 ? CommonWith(source, probe, low - 1) : 0;
+    if (high == bucketEnd)
+        above = high < count ? CommonWith(source, probe, high) : 0;
     // The longest common prefix is the longer one shared with the two neighbours.
     bestLength = std::max(above, below);
     if (bestLength == 0) return -1;
@@ -363,6 +397,12 @@ LONG CSegmentIndex::FindLongestPrefix(CByteSource& source, LONG probe, LONG& bes
     const std::int64_t last = BlockEdge(seed, static_cast<std::uint32_t>(bestLength), +1);
     // The tree's search meets the block's earliest-entered node first.
     return Offset(static_cast<size_t>(m_rankMinimum.ArgMin(first, last)));
+}
+
+LONG CSegmentIndex::CommonWith(CByteSource& source, LONG probe, std::int64_t i) const {
+    LONG common;
+    CompareSegmentsAt(source, probe, m_original, Offset(static_cast<size_t>(i)), m_delimiter, common);
+    return common;
 }
 
 // The end of the block around seed whose neighbours share at least need

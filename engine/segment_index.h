@@ -66,6 +66,7 @@ private:
 
     void GrowSeen();
     void BuildContentTable(const std::vector<std::uint32_t>& hashes);
+    LONG CommonWith(CByteSource& source, LONG probe, std::int64_t i) const;
     LONG AnswerFor(std::int64_t first, LONG length, LONG& bestLength) const;
     std::int64_t BlockEdge(std::int64_t seed, std::uint32_t need, int direction) const;
 
@@ -84,6 +85,7 @@ private:
     bool m_lastDuplicate = false;
 
     LargeArray<std::uint32_t> m_offsets;
+    LargeArray<std::uint32_t> m_probeKeys;  // symbols 3 to 5 of each segment
     std::vector<std::uint32_t> m_bucketStart;  // by bucket: the first sorted index, and one past the last
     std::vector<std::uint32_t> m_ranks;
     std::vector<std::uint32_t> m_common;  // m_common[i]: common prefix of segments i and i + 1
