@@ -215,13 +215,42 @@ void CSegmentIndex::SortEntries(std::vector<BYTE>& linkFlags) {
             }
             if (j > i) {
                 const LONG depth = range.depth + PrefixSymbols;
-                for (size_t k = i; k <= j; ++k) FillPrefix(m_items[k], depth);
-                std::sort(m_items.begin() + static_cast<std::ptrdiff_t>(i),
-                          m_items.begin() + static_cast<std::ptrdiff_t>(j + 1), byKey);
-                pending.push_back({i, j + 1, depth});
+                if (depth < KeyedDepth) {
+                    for (size_t k = i; k <= j; ++k) FillPrefix(m_items[k], depth);
+                    std::sort(m_items.begin() + static_cast<std::ptrdiff_t>(i),
+                              m_items.begin() + static_cast<std::ptrdiff_t>(j + 1), byKey);
+                    pending.push_back({i, j + 1, depth});
+                } else {
+                    SortByBytes(i, j + 1, depth, linkFlags);
+                }
             }
             i = j + 1;
         }
+    }
+}
+
+// Entries that share many symbols (repetitive data): compared a word at a
+// time from where they part, rather than keyed again and again.
+void CSegmentIndex::SortByBytes(size_t first, size_t last, LONG known, std::vector<BYTE>& linkFlags) {
+    auto compare = [&](const Item& a, const Item& b, LONG& common) {
+        return CompareSegmentsAt(m_original, static_cast<LONG>(a.offset), m_original, static_cast<LONG>(b.offset),
+                                 m_delimiter, common, known);
+    };
+    std::sort(m_items.begin() + static_cast<std::ptrdiff_t>(first), m_items.begin() + static_cast<std::ptrdiff_t>(last),
+              [&](const Item& a, const Item& b) {
+                  LONG common;
+                  const int order = compare(a, b, common);
+                  return order != 0 ? order < 0 : a.rank < b.rank;
+              });
+    for (size_t k = first; k + 1 < last; ++k) {
+        LONG common;
+        if (compare(m_items[k], m_items[k + 1], common) == 0) {
+            linkFlags[k] = LinkEqual | LinkEnds;
+            continue;
+        }
+        m_common[k] = static_cast<std::uint32_t>(common);
+        const LONG end = static_cast<LONG>(m_items[k].offset) + common;
+        if (end >= m_original.Size() || m_original.Data()[end] == m_delimiter) linkFlags[k] = LinkEnds;
     }
 }
 

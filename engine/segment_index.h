@@ -63,6 +63,9 @@ private:
     static constexpr BYTE LinkEnds = 1;   // the first one ends where they part
     static constexpr BYTE LinkEqual = 2;  // same content
     void SortEntries(std::vector<BYTE>& linkFlags);
+    // Beyond this many shared symbols entries are sorted by comparing their bytes.
+    static constexpr LONG KeyedDepth = 64;
+    void SortByBytes(size_t first, size_t last, LONG known, std::vector<BYTE>& linkFlags);
 
     void GrowSeen();
     void BuildContentTable(const std::vector<std::uint32_t>& hashes);
