@@ -2,20 +2,38 @@
 
 #include <cstring>
 
-CBlockCache::CBlockCache() : m_data(Slots * BlockSize), m_tags(Slots, 0) {}
+namespace {
+constexpr std::size_t Sets = CBlockCache::Slots / CBlockCache::Ways;
+}
 
-long CBlockCache::Find(std::uint64_t index, BYTE* out) const {
-    const std::size_t slot = index % Slots;
-    if (m_tags[slot] != index + 1) return -1;
-    std::memcpy(out, m_data.data() + slot * BlockSize, BlockSize);
-    return static_cast<long>(BlockSize);
+CBlockCache::CBlockCache() : m_data(new BYTE[Slots * BlockSize]), m_tags(Slots, 0), m_used(Slots, 0) {}
+
+const BYTE* CBlockCache::Find(std::uint64_t index) {
+    const std::size_t first = index % Sets * Ways;
+    for (std::size_t slot = first; slot < first + Ways; ++slot) {
+        if (m_tags[slot] != index + 1) continue;
+        m_used[slot] = ++m_clock;
+        return m_data.get() + slot * BlockSize;
+    }
+    return nullptr;
+}
+
+std::size_t CBlockCache::SlotFor(std::uint64_t index) const {
+    const std::size_t first = index % Sets * Ways;
+    std::size_t oldest = first;
+    for (std::size_t slot = first; slot < first + Ways; ++slot) {
+        if (m_tags[slot] == index + 1) return slot;
+        if (m_used[slot] < m_used[oldest]) oldest = slot;
+    }
+    return oldest;
 }
 
 void CBlockCache::StoreSpan(std::uint64_t start, const BYTE* data, std::size_t length) {
-    std::uint64_t index = (start + BlockSize - 1) / BlockSize;
-    for (; (index + 1) * BlockSize <= start + length; ++index) {
-        const std::size_t slot = index % Slots;
-        std::memcpy(m_data.data() + slot * BlockSize, data + (index * BlockSize - start), BlockSize);
+    for (std::uint64_t index = (start + BlockSize - 1) / BlockSize; (index + 1) * BlockSize <= start + length;
+         ++index) {
+        const std::size_t slot = SlotFor(index);
+        std::memcpy(m_data.get() + slot * BlockSize, data + (index * BlockSize - start), BlockSize);
         m_tags[slot] = index + 1;
+        m_used[slot] = ++m_clock;
     }
 }

@@ -1,9 +1,11 @@
 #pragma once
 // Recently read blocks of a file that is only read. Applying a patch jumps
-// back and forth through the original; a copy from a place read shortly
-// before then costs a memory copy instead of a system call, in a fixed 1 MiB.
+// back and forth through the original, often to places read long before; a
+// copy from a kept block then costs neither a system call nor a block copy.
+// The store is fixed (32 MiB) and its pages are touched only as blocks come.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/core/types.h"
@@ -11,17 +13,23 @@
 class CBlockCache {
 public:
     static constexpr std::size_t BlockSize = 4096;
-    static constexpr std::size_t Slots = 256;
+    static constexpr std::size_t Ways = 8;  // the slots a block may take, their tags in one cache line
+    static constexpr std::size_t Slots = 8192;
 
     CBlockCache();
 
-    // Copies block `index` (its bytes from index * BlockSize) into out and
-    // returns how many it holds; -1 when the block is not held.
-    long Find(std::uint64_t index, BYTE* out) const;
-    // Keeps the whole blocks that lie in [start, start + length) of data.
+    // The bytes of block `index` (BlockSize of them, from index * BlockSize)
+    // or nullptr when the block is not held. They stay valid until the next
+    // StoreSpan.
+    const BYTE* Find(std::uint64_t index);
+    // Keeps the whole blocks that lie in [start, start + length) of data,
+    // each in place of the least recently used block of its set.
     void StoreSpan(std::uint64_t start, const BYTE* data, std::size_t length);
 
 private:
-    std::vector<BYTE> m_data;
+    std::unique_ptr<BYTE[]> m_data;  // not value-initialised: untouched pages cost no memory
     std::vector<std::uint64_t> m_tags;  // index + 1 of the block held; 0: none
+    std::vector<std::uint64_t> m_used;  // when each slot was last found or stored
+    std::uint64_t m_clock = 0;
+    std::size_t SlotFor(std::uint64_t index) const;  // the block's own slot, else its set's oldest
 };

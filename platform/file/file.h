@@ -56,7 +56,7 @@ public:
         const std::uint64_t inWindow = m_position - m_bufferStart;
         if (inWindow < m_inlineLength) {
             ++m_position;
-            return m_buffer[inWindow];
+            return m_window[inWindow];
         }
         return ReadByteOutsideWindow();
     }
@@ -101,6 +101,9 @@ private:
     // Buffered window: bytes [m_bufferStart, m_bufferStart + m_bufferLength).
     // When m_dirty they are written data not yet handed to the system.
     std::vector<BYTE> m_buffer;
+    // Where the window's bytes are: m_buffer, or a clean block kept in the
+    // jump cache (never written through).
+    const BYTE* m_window = nullptr;
     std::uint64_t m_bufferStart = 0;
     size_t m_bufferLength = 0;
     bool m_dirty = false;
