@@ -224,11 +224,23 @@ UINT CFile::Read(void* buffer, UINT count) {
     return ReadOutsideWindow(buffer, count);
 }
 
-int CFile::ReadByteOutsideWindow() {
+bool CFile::OwnReads() {
     if (m_ownReads < 0) m_ownReads = typeid(*this) == typeid(CFile) || typeid(*this) == typeid(CStdioFile);
+    return m_ownReads > 0;
+}
+
+int CFile::ReadByteOutsideWindow() {
     BYTE byte;
-    const UINT got = m_ownReads > 0 ? CFile::Read(&byte, 1) : Read(&byte, 1);
+    const UINT got = OwnReads() ? CFile::Read(&byte, 1) : Read(&byte, 1);
     return got == 1 ? byte : -1;
+}
+
+UINT CFile::ReadBytes(void* buffer, UINT count) {
+    if (OwnReads()) return CFile::Read(buffer, count);
+    auto* out = static_cast<BYTE*>(buffer);
+    UINT done = 0;
+    while (done < count && Read(out + done, 1) == 1) ++done;
+    return done;
 }
 
 UINT CFile::ReadOutsideWindow(void* buffer, UINT count) {

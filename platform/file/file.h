@@ -60,6 +60,10 @@ public:
         }
         return ReadByteOutsideWindow();
     }
+    // Up to count bytes, exactly as that many ReadByte calls deliver them:
+    // fewer only at the end of the data. One Read for this layer's own file
+    // classes, one Read per byte for a derived class, as ReadByte does.
+    UINT ReadBytes(void* buffer, UINT count);
     virtual void Write(const void* buffer, UINT count);
     virtual void Flush();  // hands buffered data to the system
     virtual void Close();  // flushes and closes; throws on a failed flush, but the file is closed
@@ -88,6 +92,7 @@ private:
     // Kept out of line so that Read's fast path stays small.
     [[gnu::noinline]] UINT ReadOutsideWindow(void* buffer, UINT count);
     [[gnu::noinline]] int ReadByteOutsideWindow();
+    bool OwnReads();  // whether Read is this layer's own
     void FlushBuffer();
     size_t FillBuffer(std::uint64_t at);  // the bytes it holds from at on
     size_t ReadDirect(void* buffer, size_t count, std::uint64_t at);

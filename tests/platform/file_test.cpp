@@ -14,6 +14,15 @@
 namespace fs = std::filesystem;
 
 namespace {
+// A stream of its own that counts its reads; it also fills the base window.
+struct CountingFile : CFile {
+    int calls = 0;
+    UINT Read(void* buffer, UINT count) override {
+        ++calls;
+        return CFile::Read(buffer, count);
+    }
+};
+
 class FileTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -240,14 +249,29 @@ TEST_F(FileTest, ReadByteAgreesWithReadAndHonoursDerivedStreams) {
     }
     // A stream of its own that also fills the base window: its Read still
     // sees every byte.
-    struct CountingFile : CFile {
-        int calls = 0;
-        UINT Read(void* buffer, UINT count) override {
-            ++calls;
-            return CFile::Read(buffer, count);
-        }
-    } counting;
+    CountingFile counting;
     ASSERT_TRUE(counting.Open(Path("b").c_str(), CFile::modeRead));
     for (int i = 0; i < 10; ++i) EXPECT_EQ(counting.ReadByte(), static_cast<BYTE>(data[static_cast<size_t>(i)]));
     EXPECT_EQ(counting.calls, 10);
+}
+
+// ReadBytes delivers what as many ReadByte calls would: in one Read for this
+// layer's own files, one Read per byte for a stream of its own.
+TEST_F(FileTest, ReadBytesReadsAsReadByteWould) {
+    std::string data(70000, '\0');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 11 + (i >> 10));
+    std::ofstream(Path("r"), std::ios::binary) << data;
+    CFile own(Path("r").c_str(), CFile::modeRead);
+    CountingFile counting;
+    ASSERT_TRUE(counting.Open(Path("r").c_str(), CFile::modeRead));
+    for (CFile* file : {&own, static_cast<CFile*>(&counting)}) {
+        std::vector<char> got(5000);
+        file->Seek(65000, CFile::begin);  // across the first window's end, then the file's
+        EXPECT_EQ(file->ReadBytes(got.data(), 4000), 4000u);
+        EXPECT_EQ(file->ReadBytes(got.data() + 4000, 1000), 1000u);
+        EXPECT_EQ(std::string(got.data(), got.size()), data.substr(65000));
+        EXPECT_EQ(file->ReadBytes(got.data(), 10), 0u);
+        EXPECT_EQ(file->GetPosition(), 70000u);
+    }
+    EXPECT_EQ(counting.calls, 5001);
 }
