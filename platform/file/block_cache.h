@@ -2,7 +2,8 @@
 // Recently read blocks of a file that is only read. Applying a patch jumps
 // back and forth through the original, often to places read long before; a
 // copy from a kept block then costs neither a system call nor a block copy.
-// The store is fixed (32 MiB) and its pages are touched only as blocks come.
+// The store is fixed (32 MiB), its pages touched only as blocks come; large
+// pages where the system has them, since copies land all over it.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -27,9 +28,15 @@ public:
     void StoreSpan(std::uint64_t start, const BYTE* data, std::size_t length);
 
 private:
-    std::unique_ptr<BYTE[]> m_data;  // not value-initialised: untouched pages cost no memory
+    struct FreeStore {
+        void operator()(BYTE* data) const;
+    };
+    // Not value-initialised: pages untouched cost no memory. Way-major, so a
+    // small file's blocks lie together.
+    std::unique_ptr<BYTE, FreeStore> m_data;
     std::vector<std::uint64_t> m_tags;  // index + 1 of the block held; 0: none
     std::vector<std::uint64_t> m_used;  // when each slot was last found or stored
     std::uint64_t m_clock = 0;
     std::size_t SlotFor(std::uint64_t index) const;  // the block's own slot, else its set's oldest
+    BYTE* BlockAt(std::size_t slot) const;  // slots are numbered set-major, for the tags
 };
