@@ -51,12 +51,21 @@ std::size_t CBlockCache::SlotFor(std::uint64_t index) const {
     return oldest;
 }
 
+BYTE* CBlockCache::Claim(std::uint64_t index) {
+    m_claimed = SlotFor(index);
+    m_tags[m_claimed] = 0;  // holds nothing until read in full
+    return BlockAt(m_claimed);
+}
+
+void CBlockCache::Keep(std::uint64_t index) {
+    m_tags[m_claimed] = index + 1;
+    m_used[m_claimed] = ++m_clock;
+}
+
 void CBlockCache::StoreSpan(std::uint64_t start, const BYTE* data, std::size_t length) {
     for (std::uint64_t index = (start + BlockSize - 1) / BlockSize; (index + 1) * BlockSize <= start + length;
          ++index) {
-        const std::size_t slot = SlotFor(index);
-        std::memcpy(BlockAt(slot), data + (index * BlockSize - start), BlockSize);
-        m_tags[slot] = index + 1;
-        m_used[slot] = ++m_clock;
+        std::memcpy(Claim(index), data + (index * BlockSize - start), BlockSize);
+        Keep(index);
     }
 }

@@ -21,8 +21,12 @@ public:
 
     // The bytes of block `index` (BlockSize of them, from index * BlockSize)
     // or nullptr when the block is not held. They stay valid until the next
-    // StoreSpan.
+    // Claim or StoreSpan.
     const BYTE* Find(std::uint64_t index);
+    // A slot to read block `index` into, in place of the least recently used
+    // block of its set; the block is held once Keep is called for it.
+    BYTE* Claim(std::uint64_t index);
+    void Keep(std::uint64_t index);  // the block last claimed, now read in full
     // Keeps the whole blocks that lie in [start, start + length) of data,
     // each in place of the least recently used block of its set.
     void StoreSpan(std::uint64_t start, const BYTE* data, std::size_t length);
@@ -37,6 +41,7 @@ private:
     std::vector<std::uint64_t> m_tags;  // index + 1 of the block held; 0: none
     std::vector<std::uint64_t> m_used;  // when each slot was last found or stored
     std::uint64_t m_clock = 0;
+    std::size_t m_claimed = 0;
     std::size_t SlotFor(std::uint64_t index) const;  // the block's own slot, else its set's oldest
     BYTE* BlockAt(std::size_t slot) const;  // slots are numbered set-major, for the tags
 };

@@ -201,6 +201,11 @@ size_t CFile::FillBuffer(std::uint64_t at) {
     if (kept) {
         m_window = kept;
         m_bufferLength = JumpBlockSize;
+    } else if (jump && m_jumpCache) {
+        BYTE* slot = m_jumpCache->Claim(start / JumpBlockSize);
+        m_window = slot;
+        m_bufferLength = ReadDirect(slot, JumpBlockSize, start);
+        if (m_bufferLength == JumpBlockSize) m_jumpCache->Keep(start / JumpBlockSize);
     } else {
         m_bufferLength = ReadDirect(m_buffer.data(), size, start);
         if (m_jumpCache) m_jumpCache->StoreSpan(start, m_buffer.data(), m_bufferLength);

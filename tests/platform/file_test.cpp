@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
@@ -165,6 +166,46 @@ TEST_F(FileTest, ThousandsOfScatteredBlocksStayKept) {
     reads = 0;
     readBlocks(13);
     EXPECT_EQ(reads, 0);
+}
+
+// A block whose read failed or came back short is not kept: the next jump
+// there asks the system again and gets the file's bytes.
+TEST_F(FileTest, BlocksNotReadInFullAreNotKept) {
+    std::vector<char> data(50000);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 17 + (i >> 10));
+    std::ofstream(Path("f"), std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+    CFile file(Path("f").c_str(), CFile::modeRead);
+    auto readAt = [&](DWORD at) {
+        file.Seek(static_cast<LONG>(at), CFile::begin);
+        char got[10];
+        EXPECT_EQ(file.Read(got, sizeof got), sizeof got);
+        EXPECT_TRUE(std::equal(got, got + sizeof got, data.begin() + at)) << at;
+    };
+    readAt(30000);  // a jump: from here on blocks are kept
+    ActiveFileSysCalls().pread = [](int, void* buffer, size_t count, off_t) -> ssize_t {
+        std::memset(buffer, 'x', count / 2);
+        errno = EIO;
+        return -1;
+    };
+    file.Seek(8200, CFile::begin);
+    char got[10];
+    try {
+        file.Read(got, sizeof got);
+        ADD_FAILURE() << "the failed read was not reported";
+    } catch (CFileException* e) {
+        EXPECT_EQ(e->m_lOsError, EIO);
+        e->Delete();
+    }
+    CountReads();
+    readAt(8200);
+    EXPECT_EQ(reads, 1);
+    reads = 0;
+    readAt(49990);  // the last, shorter block
+    const int first = reads;
+    readAt(20000);
+    reads = 0;
+    readAt(49990);
+    EXPECT_EQ(reads, first);
 }
 
 TEST_F(FileTest, WritesSeekBackAndReadBack) {
