@@ -126,11 +126,13 @@ BOOL DADRorEdarCalculator::RefuseOutOfRange(const ApplyTotals& expected, CFile* 
 void DADRorEdarCalculator::SumOriginal(CFile* original, ApplyTotals& seen) {
     seen.originalLength = original->GetLength();
     BeginPhase(0, static_cast<LONG>(seen.originalLength), "Checking:");
+    // A step's bytes at a time, progress at the first of each as before.
+    BYTE step[CheckProgressStep];
     long long index = 0;
-    DWORD sum = 0;  // a local, so that the sum stays in a register
-    for (int byte; (byte = original->ReadByte()) >= 0; ++index) {
-        if (index % CheckProgressStep == 0 && !Progress(static_cast<LONG>(index))) Report(MsgAborting);
-        sum += static_cast<DWORD>(byte);
+    DWORD sum = 0;
+    for (UINT got; (got = original->ReadBytes(step, CheckProgressStep)) > 0; index += got) {
+        if (!Progress(static_cast<LONG>(index))) Report(MsgAborting);
+        sum = AddByteValues(sum, step, got);
     }
     seen.originalSum = sum;
     original->Seek(0, CFile::begin);

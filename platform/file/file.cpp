@@ -34,7 +34,7 @@ int OpenFlagsToPosix(UINT flags) {
 
 CFile::CFile() : CFile(kDefaultBufferSize) {}
 
-CFile::CFile(size_t bufferSize) : m_buffer(bufferSize) {}
+CFile::CFile(size_t bufferSize) : m_buffer(bufferSize), m_window(m_buffer.data()) {}
 
 CFile::CFile(const char* path, UINT openFlags) : CFile() {
     CFileException error;
@@ -49,6 +49,7 @@ void CFile::ResetState() {
     m_position = 0;
     m_bufferStart = 0;
     m_bufferLength = 0;
+    m_window = m_buffer.data();
     m_dirty = false;
     m_inlineLength = 0;
     m_writtenSinceWriteback = 0;
@@ -176,9 +177,10 @@ void CFile::FlushBuffer() {
 }
 
 size_t CFile::FillBuffer(std::uint64_t at) {
-    // A read that continues the window gets a whole window; one after a jump
-    // (a copy from somewhere else in the original) only the aligned block
-    // around it, and a whole window once it reads on past that block.
+    // A read after a jump (a copy from somewhere else in the original) gets
+    // only the aligned block around it. Reading on doubles the span each time
+    // up to a whole window: a short copy across a block's end fetches little,
+    // a long one soon gets whole windows.
     size_t size = m_buffer.size();
     std::uint64_t start = at;
     const bool jump = at != m_bufferStart + m_bufferLength && size > JumpBlockSize;
@@ -186,13 +188,24 @@ size_t CFile::FillBuffer(std::uint64_t at) {
         size = JumpBlockSize;
         start -= at % JumpBlockSize;
         if (m_readOnly && !m_jumpCache) m_jumpCache = std::make_unique<CBlockCache>();
+    } else if (m_bufferLength >= JumpBlockSize) {
+        size = std::min(size, 2 * m_bufferLength);
     }
     m_bufferStart = start;
     m_bufferLength = 0;
+    m_window = m_buffer.data();
     m_inlineLength = 0;
-    const long cached = jump && m_jumpCache ? m_jumpCache->Find(start / JumpBlockSize, m_buffer.data()) : -1;
-    if (cached >= 0) {
-        m_bufferLength = static_cast<size_t>(cached);
+    // A kept block is read where it is: a jump then copies only what is asked.
+    const bool aligned = start % JumpBlockSize == 0;
+    const BYTE* kept = m_jumpCache && aligned ? m_jumpCache->Find(start / JumpBlockSize) : nullptr;
+    if (kept) {
+        m_window = kept;
+        m_bufferLength = JumpBlockSize;
+    } else if (jump && m_jumpCache) {
+        BYTE* slot = m_jumpCache->Claim(start / JumpBlockSize);
+        m_window = slot;
+        m_bufferLength = ReadDirect(slot, JumpBlockSize, start);
+        if (m_bufferLength == JumpBlockSize) m_jumpCache->Keep(start / JumpBlockSize);
     } else {
         m_bufferLength = ReadDirect(m_buffer.data(), size, start);
         if (m_jumpCache) m_jumpCache->StoreSpan(start, m_buffer.data(), m_bufferLength);
@@ -207,7 +220,7 @@ UINT CFile::Read(void* buffer, UINT count) {
     // window, costs no more than a copy.
     const std::uint64_t inWindow = m_position - m_bufferStart;
     if (!m_dirty && m_position >= m_bufferStart && inWindow + count <= m_bufferLength) {
-        const BYTE* from = m_buffer.data() + inWindow;
+        const BYTE* from = m_window + inWindow;
         if (count == 1) *static_cast<BYTE*>(buffer) = *from;
         else std::memcpy(buffer, from, count);
         m_position += count;
@@ -216,11 +229,23 @@ UINT CFile::Read(void* buffer, UINT count) {
     return ReadOutsideWindow(buffer, count);
 }
 
-int CFile::ReadByteOutsideWindow() {
+bool CFile::OwnReads() {
     if (m_ownReads < 0) m_ownReads = typeid(*this) == typeid(CFile) || typeid(*this) == typeid(CStdioFile);
+    return m_ownReads > 0;
+}
+
+int CFile::ReadByteOutsideWindow() {
     BYTE byte;
-    const UINT got = m_ownReads > 0 ? CFile::Read(&byte, 1) : Read(&byte, 1);
+    const UINT got = OwnReads() ? CFile::Read(&byte, 1) : Read(&byte, 1);
     return got == 1 ? byte : -1;
+}
+
+UINT CFile::ReadBytes(void* buffer, UINT count) {
+    if (OwnReads()) return CFile::Read(buffer, count);
+    auto* out = static_cast<BYTE*>(buffer);
+    UINT done = 0;
+    while (done < count && Read(out + done, 1) == 1) ++done;
+    return done;
 }
 
 UINT CFile::ReadOutsideWindow(void* buffer, UINT count) {
@@ -233,7 +258,7 @@ UINT CFile::ReadOutsideWindow(void* buffer, UINT count) {
         std::uint64_t windowEnd = m_bufferStart + m_bufferLength;
         if (m_position >= m_bufferStart && m_position < windowEnd) {
             size_t take = std::min<std::uint64_t>(count - done, windowEnd - m_position);
-            std::memcpy(out + done, m_buffer.data() + (m_position - m_bufferStart), take);
+            std::memcpy(out + done, m_window + (m_position - m_bufferStart), take);
             done += take;
             m_position += take;
             continue;
@@ -260,6 +285,7 @@ void CFile::Write(const void* buffer, UINT count) {
         // Start a fresh write run here; the read window, if any, may go stale.
         m_bufferStart = m_position;
         m_bufferLength = 0;
+        m_window = m_buffer.data();
         m_dirty = true;
     }
     if (count >= m_buffer.size()) {

@@ -56,10 +56,14 @@ public:
         const std::uint64_t inWindow = m_position - m_bufferStart;
         if (inWindow < m_inlineLength) {
             ++m_position;
-            return m_buffer[inWindow];
+            return m_window[inWindow];
         }
         return ReadByteOutsideWindow();
     }
+    // Up to count bytes, exactly as that many ReadByte calls deliver them:
+    // fewer only at the end of the data. One Read for this layer's own file
+    // classes, one Read per byte for a derived class, as ReadByte does.
+    UINT ReadBytes(void* buffer, UINT count);
     virtual void Write(const void* buffer, UINT count);
     virtual void Flush();  // hands buffered data to the system
     virtual void Close();  // flushes and closes; throws on a failed flush, but the file is closed
@@ -88,6 +92,7 @@ private:
     // Kept out of line so that Read's fast path stays small.
     [[gnu::noinline]] UINT ReadOutsideWindow(void* buffer, UINT count);
     [[gnu::noinline]] int ReadByteOutsideWindow();
+    bool OwnReads();  // whether Read is this layer's own
     void FlushBuffer();
     size_t FillBuffer(std::uint64_t at);  // the bytes it holds from at on
     size_t ReadDirect(void* buffer, size_t count, std::uint64_t at);
@@ -101,6 +106,9 @@ private:
     // Buffered window: bytes [m_bufferStart, m_bufferStart + m_bufferLength).
     // When m_dirty they are written data not yet handed to the system.
     std::vector<BYTE> m_buffer;
+    // Where the window's bytes are: m_buffer, or a clean block kept in the
+    // jump cache (never written through).
+    const BYTE* m_window = nullptr;
     std::uint64_t m_bufferStart = 0;
     size_t m_bufferLength = 0;
     bool m_dirty = false;

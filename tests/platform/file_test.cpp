@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
@@ -14,6 +15,15 @@
 namespace fs = std::filesystem;
 
 namespace {
+// A stream of its own that counts its reads; it also fills the base window.
+struct CountingFile : CFile {
+    int calls = 0;
+    UINT Read(void* buffer, UINT count) override {
+        ++calls;
+        return CFile::Read(buffer, count);
+    }
+};
+
 class FileTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -29,6 +39,15 @@ protected:
         std::ifstream in(path, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), {}};
     }
+    // From here on, reads counts the file layer's calls to pread.
+    static void CountReads() {
+        reads = 0;
+        ActiveFileSysCalls().pread = [](int fd, void* buffer, size_t count, off_t offset) -> ssize_t {
+            ++reads;
+            return ::pread(fd, buffer, count, offset);
+        };
+    }
+    static inline int reads = 0;
     fs::path dir;
 };
 }  // namespace
@@ -56,8 +75,9 @@ TEST_F(FileTest, OneByteReadsFollowSeeksExactly) {
 }
 
 // A read after a far seek asks the system for one small aligned block, not a
-// whole window; reading on from there gets whole windows again. Either way
-// the bytes are those of the file, up to its end and not beyond.
+// whole window; reading on from there asks for twice as much each time, up to
+// a whole window. Either way the bytes are those of the file, up to its end
+// and not beyond.
 TEST_F(FileTest, ReadsAfterAJumpFetchOneBlock) {
     std::vector<char> data(200000);
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + (i >> 9));
@@ -79,11 +99,12 @@ TEST_F(FileTest, ReadsAfterAJumpFetchOneBlock) {
         {0, 100, 100, CFile::kDefaultBufferSize},  // from the start: a whole window
         {150000, 50, 50, 4096},                    // a jump
         {150000 + 50, 10, 10, 0},                  // inside the block fetched
-        {4095, 2, 2, CFile::kDefaultBufferSize},   // across a block's end: that block, then a window
+        {4095, 2, 2, 8192},                        // across a block's end: that block, then two
         {196700, 4000, 3300, CFile::kDefaultBufferSize},  // the last, shorter block, then the end
         {199999, 1, 1, 4096},
         {200010, 1, 0, 4096},                      // past the end, within the last block
         {100000, 70000, 70000, 70000},             // larger than a window: straight to the caller
+        {122880, 20000, 20000, 16384},             // a block, then two, then four
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.at);
@@ -101,11 +122,7 @@ TEST_F(FileTest, JumpsBackToBlocksReadBeforeCostNoSystemCall) {
     std::vector<char> data(300000);
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 13 + (i >> 11));
     std::ofstream(Path("c"), std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
-    static int reads;
-    ActiveFileSysCalls().pread = [](int fd, void* buffer, size_t count, off_t offset) -> ssize_t {
-        ++reads;
-        return ::pread(fd, buffer, count, offset);
-    };
+    CountReads();
     auto readAt = [&](CFile& file, DWORD at) {
         file.Seek(static_cast<LONG>(at), CFile::begin);
         char got[100];
@@ -125,6 +142,70 @@ TEST_F(FileTest, JumpsBackToBlocksReadBeforeCostNoSystemCall) {
     reads = 0;
     readAt(writer, 250000);
     EXPECT_EQ(reads, 1);
+}
+
+// An apply's copies come from all over a large original and return to a block
+// long after; thousands of blocks are kept, in whatever order they come.
+TEST_F(FileTest, ThousandsOfScatteredBlocksStayKept) {
+    constexpr size_t blocks = 5000;
+    std::vector<char> data(blocks * 4096);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 29 + (i >> 12));
+    std::ofstream(Path("m"), std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+    CountReads();
+    CFile file(Path("m").c_str(), CFile::modeRead);
+    auto readBlocks = [&](size_t stride) {
+        for (size_t i = 0; i < blocks; ++i) {
+            const size_t at = (i * stride) % blocks * 4096 + 1000;
+            file.Seek(static_cast<LONG>(at), CFile::begin);
+            char got[100];
+            ASSERT_EQ(file.Read(got, sizeof got), sizeof got);
+            ASSERT_TRUE(std::equal(got, got + sizeof got, data.begin() + static_cast<std::ptrdiff_t>(at))) << at;
+        }
+    };
+    readBlocks(7);
+    reads = 0;
+    readBlocks(13);
+    EXPECT_EQ(reads, 0);
+}
+
+// A block whose read failed or came back short is not kept: the next jump
+// there asks the system again and gets the file's bytes.
+TEST_F(FileTest, BlocksNotReadInFullAreNotKept) {
+    std::vector<char> data(50000);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 17 + (i >> 10));
+    std::ofstream(Path("f"), std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+    CFile file(Path("f").c_str(), CFile::modeRead);
+    auto readAt = [&](DWORD at) {
+        file.Seek(static_cast<LONG>(at), CFile::begin);
+        char got[10];
+        EXPECT_EQ(file.Read(got, sizeof got), sizeof got);
+        EXPECT_TRUE(std::equal(got, got + sizeof got, data.begin() + at)) << at;
+    };
+    readAt(30000);  // a jump: from here on blocks are kept
+    ActiveFileSysCalls().pread = [](int, void* buffer, size_t count, off_t) -> ssize_t {
+        std::memset(buffer, 'x', count / 2);
+        errno = EIO;
+        return -1;
+    };
+    file.Seek(8200, CFile::begin);
+    char got[10];
+    try {
+        file.Read(got, sizeof got);
+        ADD_FAILURE() << "the failed read was not reported";
+    } catch (CFileException* e) {
+        EXPECT_EQ(e->m_lOsError, EIO);
+        e->Delete();
+    }
+    CountReads();
+    readAt(8200);
+    EXPECT_EQ(reads, 1);
+    reads = 0;
+    readAt(49990);  // the last, shorter block
+    const int first = reads;
+    readAt(20000);
+    reads = 0;
+    readAt(49990);
+    EXPECT_EQ(reads, first);
 }
 
 TEST_F(FileTest, WritesSeekBackAndReadBack) {
@@ -209,14 +290,29 @@ TEST_F(FileTest, ReadByteAgreesWithReadAndHonoursDerivedStreams) {
     }
     // A stream of its own that also fills the base window: its Read still
     // sees every byte.
-    struct CountingFile : CFile {
-        int calls = 0;
-        UINT Read(void* buffer, UINT count) override {
-            ++calls;
-            return CFile::Read(buffer, count);
-        }
-    } counting;
+    CountingFile counting;
     ASSERT_TRUE(counting.Open(Path("b").c_str(), CFile::modeRead));
     for (int i = 0; i < 10; ++i) EXPECT_EQ(counting.ReadByte(), static_cast<BYTE>(data[static_cast<size_t>(i)]));
     EXPECT_EQ(counting.calls, 10);
+}
+
+// ReadBytes delivers what as many ReadByte calls would: in one Read for this
+// layer's own files, one Read per byte for a stream of its own.
+TEST_F(FileTest, ReadBytesReadsAsReadByteWould) {
+    std::string data(70000, '\0');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 11 + (i >> 10));
+    std::ofstream(Path("r"), std::ios::binary) << data;
+    CFile own(Path("r").c_str(), CFile::modeRead);
+    CountingFile counting;
+    ASSERT_TRUE(counting.Open(Path("r").c_str(), CFile::modeRead));
+    for (CFile* file : {&own, static_cast<CFile*>(&counting)}) {
+        std::vector<char> got(5000);
+        file->Seek(65000, CFile::begin);  // across the first window's end, then the file's
+        EXPECT_EQ(file->ReadBytes(got.data(), 4000), 4000u);
+        EXPECT_EQ(file->ReadBytes(got.data() + 4000, 1000), 1000u);
+        EXPECT_EQ(std::string(got.data(), got.size()), data.substr(65000));
+        EXPECT_EQ(file->ReadBytes(got.data(), 10), 0u);
+        EXPECT_EQ(file->GetPosition(), 70000u);
+    }
+    EXPECT_EQ(counting.calls, 5001);
 }
