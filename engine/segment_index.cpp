@@ -4,6 +4,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "engine/parallel_tasks.h"
 #include "engine/segment_scan.h"
 
 using namespace RorEdar;
@@ -174,55 +175,125 @@ int PartingSymbol(std::uint64_t x, std::uint64_t y, bool& xEnds) {
 // entries that agree on a key are keyed again further on, so bytes that many
 // share are read once per entry, not once per comparison. The links between
 // neighbours (common prefix, whether the first ends there, whether both are
-// equal) come out on the way.
+// equal) come out on the way. Parts of whole buckets, and later the large
+// ranges of entries that agree, are sorted as tasks of their own, on several
+// threads for large files; the order is the same, as no two entries have the
+// same rank.
 void CSegmentIndex::SortEntries(std::vector<BYTE>& linkFlags) {
-    const auto byKey = [](const Item& a, const Item& b) { return a.key != b.key ? a.key < b.key : a.rank < b.rank; };
-    std::sort(m_items.begin(), m_items.end(), byKey);
-    // Where each pair of first symbols begins, by position for now.
+    const size_t count = m_items.size();
+    // Where each pair of first symbols begins.
     m_bucketStart.assign(BucketCount + 1, 0);
     for (const Item& item : m_items) ++m_bucketStart[BucketOf(item.key) + 1];
     std::partial_sum(m_bucketStart.begin(), m_bucketStart.end(), m_bucketStart.begin());
-    // Keys from the start of the segments, by position: the sort below moves
-    // entries only among those with the same key.
-    m_probeKeys.resize(m_items.size());
-    for (size_t i = 0; i < m_items.size(); ++i) m_probeKeys[i] = ProbeKeyOf(m_items[i].key);
+    std::vector<std::uint16_t> partOf(BucketCount);
+    const std::vector<size_t> parts = SplitIntoParts(partOf);
+    GatherParts(parts, partOf);
 
-    const size_t count = m_items.size();
+    m_probeKeys.resize(count);
     m_common.assign(count, 0);
     linkFlags.assign(count, 0);
-    struct Range {
-        size_t first;
-        size_t last;
-        LONG depth;  // the symbols the range's entries share, before their keys
-    };
-    std::vector<Range> pending{{0, count, 0}};
+    const size_t partCount = parts.size() - 1;
+    std::vector<size_t> smallestFirst(partCount);
+    std::iota(smallestFirst.begin(), smallestFirst.end(), size_t{0});
+    std::sort(smallestFirst.begin(), smallestFirst.end(), [&](size_t a, size_t b) {
+        return parts[a + 1] - parts[a] < parts[b + 1] - parts[b];
+    });
+    const unsigned workers = WorkersFor(count);
+    CTaskQueue sorts;
+    for (size_t p : smallestFirst) {
+        sorts.Add([this, first = parts[p], last = parts[p + 1]](CTaskQueue&) {
+            std::sort(m_items.begin() + static_cast<std::ptrdiff_t>(first),
+                      m_items.begin() + static_cast<std::ptrdiff_t>(last), ByKey);
+            // Keys from the start of the segments: refining moves entries
+            // only among those with the same key.
+            for (size_t i = first; i < last; ++i) m_probeKeys[i] = ProbeKeyOf(m_items[i].key);
+        });
+    }
+    sorts.Run(workers);
+    // The links across parts, from the keys that refining replaces.
+    for (size_t p = 1; p < partCount; ++p)
+        if (parts[p] > 0 && parts[p] < count) LinkByKeys(parts[p] - 1, 0, linkFlags);
+    CTaskQueue refining;
+    for (size_t p : smallestFirst) {
+        refining.Add([this, range = Range{parts[p], parts[p + 1], 0}, &linkFlags](CTaskQueue& queue) {
+            Refine(range, linkFlags, queue);
+        });
+    }
+    refining.Run(workers);
+}
+
+// Parts of about equal size, each a run of whole buckets; partOf tells each
+// bucket's part. The parts' starts, by position, and the end.
+std::vector<size_t> CSegmentIndex::SplitIntoParts(std::vector<std::uint16_t>& partOf) const {
+    const size_t count = m_items.size();
+    std::vector<size_t> parts{0};
+    size_t nextShare = count / PartCount;
+    for (size_t b = 0; b < BucketCount; ++b) {
+        const size_t start = m_bucketStart[b];
+        if (start >= nextShare && start > parts.back() && start < count) {
+            parts.push_back(start);
+            nextShare = (start * PartCount / count + 1) * count / PartCount;
+        }
+        partOf[b] = static_cast<std::uint16_t>(parts.size() - 1);
+    }
+    parts.push_back(count);
+    return parts;
+}
+
+// Moves every entry into its part, in place: each one is written once, and the
+// writes go to a few places that move on in step.
+void CSegmentIndex::GatherParts(const std::vector<size_t>& parts, const std::vector<std::uint16_t>& partOf) {
+    std::vector<size_t> next(parts.begin(), parts.end() - 1);
+    for (size_t p = 0; p < next.size(); ++p) {
+        while (next[p] < parts[p + 1]) {
+            Item item = m_items[next[p]];
+            for (size_t q = partOf[BucketOf(item.key)]; q != p; q = partOf[BucketOf(item.key)])
+                std::swap(item, m_items[next[q]++]);
+            m_items[next[p]++] = item;
+        }
+    }
+}
+
+// The link between entries j and j + 1, whose keys are taken after depth symbols.
+void CSegmentIndex::LinkByKeys(size_t j, LONG depth, std::vector<BYTE>& linkFlags) {
+    const std::uint64_t key = m_items[j].key;
+    const std::uint64_t next = m_items[j + 1].key;
+    if (next == key) {
+        linkFlags[j] = LinkEqual | LinkEnds;  // both ended within the key
+        return;
+    }
+    bool ends;
+    m_common[j] = static_cast<std::uint32_t>(depth + PartingSymbol(key, next, ends));
+    if (ends) linkFlags[j] = LinkEnds;
+}
+
+// The entries of range, which share its depth symbols, sorted and linked.
+// At depth 0 they come sorted by their keys; deeper, they are keyed there
+// first. Those that then share an unended key form a range one key deeper,
+// a task of its own when it is large.
+void CSegmentIndex::Refine(Range range, std::vector<BYTE>& linkFlags, CTaskQueue& queue) {
+    std::vector<Range> pending{range};
     while (!pending.empty()) {
-        const Range range = pending.back();
+        const Range r = pending.back();
         pending.pop_back();
-        for (size_t i = range.first; i + 1 < range.last;) {
+        if (r.depth >= KeyedDepth) {
+            SortByBytes(r.first, r.last, r.depth, linkFlags);
+            continue;
+        }
+        if (r.depth > 0) {
+            for (size_t k = r.first; k < r.last; ++k) FillPrefix(m_items[k], r.depth);
+            std::sort(m_items.begin() + static_cast<std::ptrdiff_t>(r.first),
+                      m_items.begin() + static_cast<std::ptrdiff_t>(r.last), ByKey);
+        }
+        for (size_t i = r.first; i + 1 < r.last;) {
             const std::uint64_t key = m_items[i].key;
             size_t j = i;
-            while (j + 1 < range.last && m_items[j + 1].key == key && (key & SymbolMask) != 0) ++j;
-            if (j + 1 < range.last) {  // the link after the entries that share this key
-                const std::uint64_t next = m_items[j + 1].key;
-                if (next == key) {
-                    linkFlags[j] = LinkEqual | LinkEnds;  // both ended within the key
-                } else {
-                    bool ends;
-                    m_common[j] = static_cast<std::uint32_t>(range.depth + PartingSymbol(key, next, ends));
-                    if (ends) linkFlags[j] = LinkEnds;
-                }
-            }
+            while (j + 1 < r.last && m_items[j + 1].key == key && (key & SymbolMask) != 0) ++j;
+            if (j + 1 < r.last) LinkByKeys(j, r.depth, linkFlags);  // after those that share this key
             if (j > i) {
-                const LONG depth = range.depth + PrefixSymbols;
-                if (depth < KeyedDepth) {
-                    for (size_t k = i; k <= j; ++k) FillPrefix(m_items[k], depth);
-                    std::sort(m_items.begin() + static_cast<std::ptrdiff_t>(i),
-                              m_items.begin() + static_cast<std::ptrdiff_t>(j + 1), byKey);
-                    pending.push_back({i, j + 1, depth});
-                } else {
-                    SortByBytes(i, j + 1, depth, linkFlags);
-                }
+                const Range deeper{i, j + 1, r.depth + PrefixSymbols};
+                if (deeper.last - deeper.first < RangeTaskMinimum) pending.push_back(deeper);
+                else queue.Add([this, deeper, &linkFlags](CTaskQueue& q) { Refine(deeper, linkFlags, q); });
             }
             i = j + 1;
         }

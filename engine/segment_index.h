@@ -11,6 +11,10 @@
 #include "engine/range_minimum.h"
 #include "platform/core/types.h"
 
+namespace RorEdar {
+class CTaskQueue;
+}
+
 class CSegmentIndex {
 public:
     // Collects the entries in the order the tree would receive them.
@@ -62,7 +66,19 @@ private:
     // How neighbours in content order relate, besides their common prefix.
     static constexpr BYTE LinkEnds = 1;   // the first one ends where they part
     static constexpr BYTE LinkEqual = 2;  // same content
+    static bool ByKey(const Item& a, const Item& b) { return a.key != b.key ? a.key < b.key : a.rank < b.rank; }
     void SortEntries(std::vector<BYTE>& linkFlags);
+    static constexpr size_t PartCount = 64;
+    std::vector<size_t> SplitIntoParts(std::vector<std::uint16_t>& partOf) const;
+    void GatherParts(const std::vector<size_t>& parts, const std::vector<std::uint16_t>& partOf);
+    void LinkByKeys(size_t j, LONG depth, std::vector<BYTE>& linkFlags);
+    struct Range {
+        size_t first;
+        size_t last;
+        LONG depth;  // the symbols the range's entries share, before their keys
+    };
+    static constexpr size_t RangeTaskMinimum = 4096;
+    void Refine(Range range, std::vector<BYTE>& linkFlags, RorEdar::CTaskQueue& queue);
     // Beyond this many shared symbols entries are sorted by comparing their bytes.
     static constexpr LONG KeyedDepth = 64;
     void SortByBytes(size_t first, size_t last, LONG known, std::vector<BYTE>& linkFlags);

@@ -161,7 +161,9 @@ TEST_F(ReferenceTest, GeneratedInputs) {
         const Bytes newFile = Pick(rng, 0, 9) == 0 ? Generate(kind, rng) : Edit(rng, original);
         ExpectSamePatch(original, newFile, std::string(KindNames[kind]) + ", seed " + std::to_string(seed));
         if (seed % 10 == 0) ExpectSameTree(original, std::string(KindNames[kind]) + ", seed " + std::to_string(seed));
-        if (seed % 50 == 0) EXPECT_EQ(Apply(original, Diff(original, newFile)), newFile) << "seed " << seed;
+        if (seed % 50 == 0) {
+            EXPECT_EQ(Apply(original, Diff(original, newFile)), newFile) << "seed " << seed;
+        }
     }
 }
 
@@ -185,6 +187,14 @@ TEST_F(ReferenceTest, LargeAndRepetitiveInputs) {
         const Bytes newFile = Pick(rng, 0, 1) ? Edit(rng, original) : Edit(rng, original.substr(Pick(rng, 0, 500)));
         ExpectSamePatch(original, newFile, "seed " + std::to_string(seed));
     }
+}
+
+// Enough segments that the index sorts them in parts on several threads;
+// lines of a few words repeat, so parts hold equal and unequal neighbours.
+TEST_F(ReferenceTest, InputsSortedInParts) {
+    Random rng(11);
+    const Bytes original = TextLines(rng, 90000) + SortedLines(rng, 3000) + RandomBytes(rng, 200000);
+    ExpectSamePatch(original, Edit(rng, original), "text lines, sorted lines and random bytes");
 }
 
 // Matches far longer than the blocks the new file is read in: extending them

@@ -1,0 +1,39 @@
+#pragma once
+// Tasks that may add further tasks, run on a few threads, the caller's among
+// them. Tasks must not share what they write.
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace RorEdar {
+
+// Threads worth starting for work on this many items: one below the size at
+// which starting them costs more than they save.
+unsigned WorkersFor(std::size_t items);
+
+class CTaskQueue {
+public:
+    using Task = std::function<void(CTaskQueue&)>;
+
+    // From any thread, before or during Run. The task added last runs first.
+    void Add(Task task);
+    // Runs every task, those added meanwhile too, on up to workers threads,
+    // and returns when none is left. After a task throws, the tasks not yet
+    // begun are dropped and its exception is thrown here. Fewer threads run
+    // when the system will not start more.
+    void Run(unsigned workers);
+
+private:
+    void Work();
+
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<Task> m_tasks;
+    std::size_t m_running = 0;
+    std::exception_ptr m_failure;
+};
+
+}  // namespace RorEdar
