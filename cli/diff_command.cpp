@@ -54,6 +54,7 @@ int Compute(const Options& options) {
     if (!options.noVerify) {
         original.Seek(0, CFile::begin);
         newFile.Seek(0, CFile::begin);
+        newFile.ReadInOrder();  // only compared: keeping its blocks would cost memory for nothing
         patch.Seek(0, CFile::begin);
         CVerifyStream rebuilt(&newFile);
         engine.ApplyDiff(&original, &rebuilt, &patch, &header);

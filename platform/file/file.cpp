@@ -53,7 +53,7 @@ void CFile::ResetState() {
     m_dirty = false;
     m_inlineLength = 0;
     m_writtenSinceWriteback = 0;
-    m_readOnly = false;
+    m_keepsBlocks = false;
     m_jumpCache.reset();
 }
 
@@ -98,7 +98,17 @@ void CFile::Attach(int fd, const char* path, UINT openFlags) {
     ResetState();
     m_fd = fd;
     m_strFileName = path;
-    m_readOnly = (openFlags & 3) == modeRead;
+    m_keepsBlocks = (openFlags & 3) == modeRead;
+}
+
+void CFile::ReadInOrder() {
+    m_keepsBlocks = false;
+    if (m_window != m_buffer.data()) {  // the window is a kept block
+        m_window = m_buffer.data();
+        m_bufferLength = 0;
+        m_inlineLength = 0;
+    }
+    m_jumpCache.reset();
 }
 
 void CFile::ThrowOsError(int osError) const {
@@ -187,7 +197,7 @@ size_t CFile::FillBuffer(std::uint64_t at) {
     if (jump) {
         size = JumpBlockSize;
         start -= at % JumpBlockSize;
-        if (m_readOnly && !m_jumpCache) m_jumpCache = std::make_unique<CBlockCache>();
+        if (m_keepsBlocks && !m_jumpCache) m_jumpCache = std::make_unique<CBlockCache>();
     } else if (m_bufferLength >= JumpBlockSize) {
         size = std::min(size, 2 * m_bufferLength);
     }

@@ -135,6 +135,16 @@ TEST_F(FileTest, JumpsBackToBlocksReadBeforeCostNoSystemCall) {
     for (DWORD at : {10000u, 250000u, 120040u, 10050u}) readAt(reader, at);
     EXPECT_EQ(reads, 0) << "blocks read before were fetched again";
 
+    // Read in order from here on, it lets its blocks go, the one it reads
+    // from included, and keeps no more.
+    reader.ReadInOrder();
+    readAt(reader, 10120);
+    readAt(reader, 250000);
+    reads = 0;
+    readAt(reader, 10000);
+    readAt(reader, 250000);
+    EXPECT_EQ(reads, 2);
+
     // A file that is also written never answers from blocks kept earlier.
     CFile writer(Path("c").c_str(), CFile::modeReadWrite);
     readAt(writer, 250000);
