@@ -210,9 +210,8 @@ void CSegmentIndex::SortEntries(std::vector<BYTE>& linkFlags) {
         });
     }
     sorts.Run(workers);
-    // The links across parts, from the keys that refining replaces.
-    for (size_t p = 1; p < partCount; ++p)
-        if (parts[p] > 0 && parts[p] < count) LinkByKeys(parts[p] - 1, 0, linkFlags);
+    // The links across parts (none is empty), from the keys that refining replaces.
+    for (size_t p = 1; p < partCount; ++p) LinkByKeys(parts[p] - 1, 0, linkFlags);
     CTaskQueue refining;
     for (size_t p : smallestFirst) {
         refining.Add([this, range = Range{parts[p], parts[p + 1], 0}, &linkFlags](CTaskQueue& queue) {
@@ -223,7 +222,7 @@ void CSegmentIndex::SortEntries(std::vector<BYTE>& linkFlags) {
 }
 
 // Parts of about equal size, each a run of whole buckets; partOf tells each
-// bucket's part. The parts' starts, by position, and the end.
+// bucket's part. The parts' starts, by position, rising, and the end.
 std::vector<size_t> CSegmentIndex::SplitIntoParts(std::vector<std::uint16_t>& partOf) const {
     const size_t count = m_items.size();
     std::vector<size_t> parts{0};
