@@ -10,13 +10,13 @@
 #include "engine/calculator.h"
 #include "engine/format.h"
 #include "engine/header.h"
+#include "engine/messages.h"
 #include "platform/core/exception.h"
 #include "platform/file/file.h"
 #include "platform/file/replacement_file.h"
 
 namespace Roredar {
 namespace {
-constexpr UINT ReadOnlyFlags = CFile::typeBinary | CFile::shareDenyWrite | CFile::modeRead;
 
 std::string OpenFailure(const std::string& path, const CFileException& error) {
     return "Cannot open file " + path + ": " + std::strerror(static_cast<int>(error.m_lOsError));
@@ -25,9 +25,9 @@ std::string OpenFailure(const std::string& path, const CFileException& error) {
 // Opens an input, refusing one the 32-bit engine cannot hold; empty when fine.
 std::string OpenInput(CStdioFile& file, const std::string& path) {
     CFileException error;
-    if (!file.Open(path.c_str(), ReadOnlyFlags, &error)) return OpenFailure(path, error);
+    if (!file.Open(path.c_str(), ReadOnlySharedFlags, &error)) return OpenFailure(path, error);
     if (file.GetLength64() > static_cast<unsigned long long>(RorEdar::MaxFileLength))
-        return "File is too large (2 GiB or more): " + path;
+        return RorEdar::MsgTooLarge + path;
     return {};
 }
 
@@ -39,6 +39,9 @@ int Compute(const Options& options) {
         std::string failure = OpenInput(*file, *path);
         if (!failure.empty()) return Fail(failure);
     }
+    // The computation keeps the blocks of NEW it needs, and the check only
+    // compares it in order: keeping its blocks too would cost memory for nothing.
+    newFile.KeepNoBlocks();
     CFileException error;
     if (!patch.OpenReplacement(options.patch.c_str(), DefaultCreationMode(), {&original, &newFile}, &error)) {
         if (error.m_cause == CFileException::sharingViolation)
@@ -54,7 +57,6 @@ int Compute(const Options& options) {
     if (!options.noVerify) {
         original.Seek(0, CFile::begin);
         newFile.Seek(0, CFile::begin);
-        newFile.ReadInOrder();  // only compared: keeping its blocks would cost memory for nothing
         patch.Seek(0, CFile::begin);
         CVerifyStream rebuilt(&newFile);
         engine.ApplyDiff(&original, &rebuilt, &patch, &header);

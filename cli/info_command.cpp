@@ -15,7 +15,6 @@
 
 namespace Roredar {
 namespace {
-constexpr UINT ReadOnlyFlags = CFile::typeBinary | CFile::shareDenyWrite | CFile::modeRead;
 
 struct StreamSummary {
     long long inserts = 0;
@@ -63,7 +62,7 @@ int Inspect(const Options& options) {
     DADRorEdarCalculator engine;
     engine.SetReporter(nullptr);
     CFile patch;
-    if (!patch.Open(options.patch.c_str(), ReadOnlyFlags)) return Fail("Cannot open file " + options.patch);
+    if (!patch.Open(options.patch.c_str(), ReadOnlySharedFlags)) return Fail("Cannot open file " + options.patch);
     DADDiffFileHeader header(options.signature.c_str());
     try {
         header.LoadFrom(&patch);
@@ -91,7 +90,7 @@ int Inspect(const Options& options) {
     if (options.original.empty()) return ExitSuccess;
 
     CFile original;
-    if (!original.Open(options.original.c_str(), ReadOnlyFlags)) {
+    if (!original.Open(options.original.c_str(), ReadOnlySharedFlags)) {
         std::fflush(stdout);
         return Fail("Cannot open file " + options.original);
     }

@@ -15,11 +15,6 @@ using namespace RorEdar;
 
 namespace {
 
-// A stream of the file layer knows its 64-bit length; another one only its own.
-unsigned long long StreamLength(const CFile* stream) {
-    return stream->IsOpen() ? stream->GetLength64() : stream->GetLength();
-}
-
 // Length of one insert or copy from its form and the extra length bytes.
 LONG DecodeLength(int form, int nibble, const BYTE extra[2]) {
     switch (form) {
@@ -108,10 +103,7 @@ BOOL DADRorEdarCalculator::RefuseOutOfRange(const ApplyTotals& expected, CFile* 
         Report(CString(MsgDeclaresTooLarge) + diff->GetFilePath());
         return TRUE;
     }
-    if (StreamLength(original) > static_cast<unsigned long long>(MaxFileLength)) {
-        Report(CString(MsgTooLarge) + original->GetFilePath());
-        return TRUE;
-    }
+    if (RefuseTooLarge(original)) return TRUE;
     unsigned long long available = newFile->GetFreeSpace();
     if (available < expected.newLength) {
         Report("Not enough free space in " + FolderOfPath(newFile->GetFilePath()) + ": " +
@@ -169,7 +161,6 @@ void DADRorEdarCalculator::RunOperations(CFile* original, CFile* newFile, CFile*
         }
         seen.writtenNewLength += copied;
         seen.declaredNewLength += op.length;
-        seen.newLength += static_cast<DWORD>(op.length);
     }
     FinishPhase();
 }
@@ -208,6 +199,15 @@ DWORD DADRorEdarCalculator::ReadBigEndian(CFile* stream, LONG count) {
         value = value * 256 + static_cast<DWORD>(byte);
     }
     return value;
+}
+
+// The engine's positions are 32-bit: a longer input is refused.
+BOOL DADRorEdarCalculator::RefuseTooLarge(CFile* input) {
+    // A stream of the file layer knows its 64-bit length; another one only its own.
+    const unsigned long long length = input->IsOpen() ? input->GetLength64() : input->GetLength();
+    if (length <= static_cast<unsigned long long>(MaxFileLength)) return FALSE;
+    Report(CString(MsgTooLarge) + input->GetFilePath());
+    return TRUE;
 }
 
 void DADRorEdarCalculator::WriteBigEndian(DWORD value, CFile* stream, LONG count) {

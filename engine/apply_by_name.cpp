@@ -6,10 +6,6 @@
 #include "platform/file/file.h"
 #include "platform/file/replacement_file.h"
 
-namespace {
-constexpr UINT ReadOnlyFlags = CFile::typeBinary | CFile::shareDenyWrite | CFile::modeRead;  // 0x8020
-}  // namespace
-
 void DADRorEdarCalculator::ApplyDiffByName(const char* originalPath, const char* newPath, const char* diffPath,
                                            DADDiffFileHeader* header) {
     OperationScope scope(*this);
@@ -24,8 +20,8 @@ void DADRorEdarCalculator::ApplyDiffByName(const char* originalPath, const char*
         throw static_cast<CFileException*>(error.release());
     };
 
-    if (!patch.Open(diffPath, ReadOnlyFlags, openError)) refuse("Cannot open file ", diffPath);
-    if (!original.Open(originalPath, ReadOnlyFlags, openError)) refuse("Cannot open file ", originalPath);
+    if (!patch.Open(diffPath, ReadOnlySharedFlags, openError)) refuse("Cannot open file ", diffPath);
+    if (!original.Open(originalPath, ReadOnlySharedFlags, openError)) refuse("Cannot open file ", originalPath);
     // An upgraded program must stay runnable: the original's permission bits.
     if (!newFile.OpenReplacement(newPath, original.GetPermissionBits(), {&original, &patch}, openError))
         refuse(" Cannot open file ", newPath);

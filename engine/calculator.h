@@ -139,6 +139,7 @@ private:
     struct ApplyTotals;
     DADDiffFileHeader* LoadDiffHeader(CFile* diff, DADDiffFileHeader* header);
     BOOL RefuseOutOfRange(const ApplyTotals& expected, CFile* original, CFile* newFile, CFile* diff);
+    BOOL RefuseTooLarge(CFile* input);
     void SumOriginal(CFile* original, ApplyTotals& seen);
     void RunOperations(CFile* original, CFile* newFile, CFile* diff, DWORD bound, ApplyTotals& seen);
     LONG CopyCounted(LONG count, CFile* source, CFile* destination, DWORD& sum);

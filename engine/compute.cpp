@@ -2,6 +2,7 @@
 #include <memory>
 #include <new>
 
+#include "engine/byte_sum.h"
 #include "engine/calculator.h"
 #include "engine/compute_internal.h"
 #include "engine/fast_passes.h"
@@ -11,21 +12,11 @@
 
 using namespace RorEdar;
 
-namespace {
-unsigned long long StreamLength(const CFile* stream) {
-    return stream->IsOpen() ? stream->GetLength64() : stream->GetLength();
-}
-}  // namespace
-
 void DADRorEdarCalculator::ComputeDiff(CFile* original, CFile* newFile, CFile* patch, DADDiffFileHeader* header) {
     OperationScope scope(*this);
-    // The engine's positions are 32-bit: such inputs are refused before a byte is written.
-    for (CFile* input : {original, newFile}) {
-        if (StreamLength(input) > static_cast<unsigned long long>(MaxFileLength)) {
-            Report(CString(MsgTooLarge) + input->GetFilePath());
-            return;
-        }
-    }
+    // Refused before a byte is written.
+    for (CFile* input : {original, newFile})
+        if (RefuseTooLarge(input)) return;
     std::unique_ptr<DADDiffFileHeader> own;
     if (!header) {
         own.reset(AfxNew<DADDiffFileHeader>(DefaultSignature));
@@ -41,8 +32,7 @@ void DADRorEdarCalculator::ComputeDiff(CFile* original, CFile* newFile, CFile* p
     if (newLength == 0) {
         patch->Write(&EndByte, 1);
         BYTE buffer[CopyBufferSize];
-        while (const UINT got = original->Read(buffer, sizeof buffer))
-            for (UINT i = 0; i < got; ++i) originalSum += buffer[i];
+        while (const UINT got = original->Read(buffer, sizeof buffer)) originalSum = AddByteValues(originalSum, buffer, got);
     } else {
         ComputeOperations(original, newFile, patch, originalSum, newSum);
     }

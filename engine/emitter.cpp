@@ -47,10 +47,9 @@ int OffsetWidth(DWORD offset) { return offset <= Offset2Max ? 2 : offset <= Offs
 
 void DADRorEdarCalculator::EmitOperations(MatchNode* list, CFile* newFile, CFile* patch) {
     const LONG total = static_cast<LONG>(newFile->GetLength());
-    LONG remaining = total;
     LONG covered = 0;
     BYTE buffer[CopyBufferSize];
-    for (MatchNode* m = list; remaining > 0;) {
+    for (MatchNode* m = list; covered < total;) {
         const LONG next = m ? m->newOffset : total;
         if (next > covered) {
             newFile->Seek(covered, CFile::begin);
@@ -67,7 +66,6 @@ void DADRorEdarCalculator::EmitOperations(MatchNode* list, CFile* newFile, CFile
                     done += static_cast<LONG>(part);
                 }
                 gap -= chunk;
-                remaining -= chunk;
             }
             covered = next;
         }
@@ -81,7 +79,6 @@ void DADRorEdarCalculator::EmitOperations(MatchNode* list, CFile* newFile, CFile
             WriteBigEndian(o, patch, width);
             o += static_cast<DWORD>(chunk);
             covered += chunk;
-            remaining -= chunk;
             left -= chunk;
         }
         m = m->next;

@@ -1,7 +1,7 @@
 #include "engine/header.h"
 
 #include <cstring>
-#include <vector>
+#include <string>
 
 #include "engine/format.h"
 #include "platform/core/exception.h"
@@ -24,25 +24,15 @@ void DADDiffFileHeader::LoadFrom(CFile* file) {
 void DADDiffFileHeader::SaveTo(CFile* file) {
     CArchive ar(file, CArchive::store | CArchive::bNoFlushOnDelete, ArchiveBufferSize);
     WriteSignature(ar);
-    ar.Flush();
     ar.Close();
 }
 
 void DADDiffFileHeader::ReadSignature(CArchive& ar, BOOL verify) {
     const UINT length = static_cast<UINT>(m_strSignature.GetLength());
-    // One spare byte for the terminator; a longer signature than any in use
-    // gets a buffer of its own size.
-    char fixed[MaxSignatureLength + 1];
-    std::vector<char> large;
-    char* buffer = fixed;
-    if (length > MaxSignatureLength) {
-        large.resize(length + 1);
-        buffer = large.data();
-    }
-    if (ar.Read(buffer, length) < length) AfxThrowArchiveException(CArchiveException::endOfFile);
-    buffer[length] = '\0';
+    std::string buffer(length, '\0');
+    if (ar.Read(buffer.data(), length) < length) AfxThrowArchiveException(CArchiveException::endOfFile);
     // Compared as zero-terminated texts: a zero byte read ends the text early.
-    if (verify && std::strcmp(buffer, m_strSignature) != 0)
+    if (verify && std::strcmp(buffer.c_str(), m_strSignature) != 0)
         AfxThrowArchiveException(CArchiveException::badSchema);
 }
 

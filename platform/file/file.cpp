@@ -64,9 +64,7 @@ BOOL CFile::Open(const char* path, UINT openFlags, CFileException* error) {
     // Opening a FIFO to read would wait for a writer: a read-only open never
     // waits (on a regular file the flag changes nothing).
     const bool readOnly = (openFlags & 3) == modeRead && !(openFlags & modeCreate);
-    int fd;
-    do fd = sys.open(path, OpenFlagsToPosix(openFlags) | (readOnly ? O_NONBLOCK : 0), 0666);
-    while (fd < 0 && errno == EINTR);
+    int fd = OpenRetrying(path, OpenFlagsToPosix(openFlags) | (readOnly ? O_NONBLOCK : 0), 0666);
     int osError = fd < 0 ? errno : 0;
     if (fd >= 0) {
         // A folder opens for reading on POSIX but is no file to read; nor is a
@@ -101,7 +99,7 @@ void CFile::Attach(int fd, const char* path, UINT openFlags) {
     m_keepsBlocks = (openFlags & 3) == modeRead;
 }
 
-void CFile::ReadInOrder() {
+void CFile::KeepNoBlocks() {
     m_keepsBlocks = false;
     if (m_window != m_buffer.data()) {  // the window is a kept block
         m_window = m_buffer.data();
@@ -220,7 +218,7 @@ size_t CFile::FillBuffer(std::uint64_t at) {
         m_bufferLength = ReadDirect(m_buffer.data(), size, start);
         if (m_jumpCache) m_jumpCache->StoreSpan(start, m_buffer.data(), m_bufferLength);
     }
-    if (m_ownReads > 0) m_inlineLength = m_bufferLength;
+    if (OwnReads()) m_inlineLength = m_bufferLength;
     const std::uint64_t before = at - start;
     return m_bufferLength > before ? m_bufferLength - before : 0;
 }

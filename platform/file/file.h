@@ -72,9 +72,9 @@ public:
     // Extensions of this layer.
     std::uint64_t GetLength64() const;
     void Sync();  // Flush, then make the data durable (fsync)
-    // The file is read from here on front to back only: the blocks kept for
-    // reads after jumps are let go, and no more are kept.
-    void ReadInOrder();
+    // For a file read in order, or whose reader keeps what it needs itself:
+    // the blocks kept for reads after jumps are let go, and no more are kept.
+    void KeepNoBlocks();
     // Bytes that unprivileged writers may still add to this regular file's
     // filesystem; the largest value when that cannot be told.
     std::uint64_t GetFreeSpace() const;
@@ -115,7 +115,7 @@ private:
     std::uint64_t m_bufferStart = 0;
     size_t m_bufferLength = 0;
     bool m_dirty = false;
-    bool m_keepsBlocks = false;  // opened only to read, not in order only: jumps may use the cache
+    bool m_keepsBlocks = false;  // opened only to read, and not told otherwise: jumps may use the cache
     std::unique_ptr<CBlockCache> m_jumpCache;  // made at the first jump
     signed char m_ownReads = -1;  // whether Read is this layer's own; -1: not yet known
     // The window's length for ReadByte: 0 unless Read is this layer's own and
@@ -128,6 +128,9 @@ private:
 
 // The folder part of a path: "." when it has none.
 CString FolderOfPath(const char* path);
+
+// How the engine and the tools open a file they only read: writers are kept out.
+inline constexpr UINT ReadOnlySharedFlags = CFile::typeBinary | CFile::shareDenyWrite | CFile::modeRead;
 
 // The buffered stream class. On POSIX it differs from CFile only in name:
 // there is no text mode, and CFile itself already buffers.

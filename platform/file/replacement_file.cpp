@@ -76,8 +76,7 @@ int CreatePending(const std::string& path, int& fd) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&fatal, sig);
     sigprocmask(SIG_BLOCK, &fatal, &saved);
     int osError = 0;
-    do fd = ActiveFileSysCalls().open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    while (fd < 0 && errno == EINTR);
+    fd = OpenRetrying(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
         osError = errno;
     } else if (!PendingFiles::Add(path.c_str())) {
@@ -109,9 +108,7 @@ int CheckDestination(const std::string& target, std::initializer_list<const CFil
     // A device, pipe or socket must never be replaced by a regular file.
     if (!S_ISREG(st.st_mode)) return EPERM;
     // Refuse what opening it for writing would have refused.
-    int fd;
-    do fd = sys.open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC, 0);
-    while (fd < 0 && errno == EINTR);
+    const int fd = OpenRetrying(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC, 0);
     if (fd < 0) return errno;
     sys.close(fd);
     return 0;
@@ -176,9 +173,7 @@ void CReplacementFile::Commit() {
     m_strTempPath.Empty();
     // Make the rename itself survive a power cut.
     std::string folder = FolderOf(target);
-    int fd;
-    do fd = sys.open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    while (fd < 0 && errno == EINTR);
+    const int fd = OpenRetrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (fd < 0) AfxThrowFileException(CFileException::OsErrorToException(errno), errno, folder.c_str());
     int result = sys.fsync(fd);
     int osError = errno;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 namespace {
@@ -24,3 +25,10 @@ FileSysCalls& ActiveFileSysCalls() {
 }
 
 const FileSysCalls& SystemFileSysCalls() { return kSystemCalls; }
+
+int OpenRetrying(const char* path, int flags, mode_t mode) {
+    int fd;
+    do fd = ActiveFileSysCalls().open(path, flags, mode);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}

@@ -27,3 +27,6 @@ struct FileSysCalls {
 FileSysCalls& ActiveFileSysCalls();
 // The system's own calls, to restore after a test.
 const FileSysCalls& SystemFileSysCalls();
+
+// The active open, called again while a signal interrupts it.
+int OpenRetrying(const char* path, int flags, mode_t mode);

@@ -135,9 +135,9 @@ TEST_F(FileTest, JumpsBackToBlocksReadBeforeCostNoSystemCall) {
     for (DWORD at : {10000u, 250000u, 120040u, 10050u}) readAt(reader, at);
     EXPECT_EQ(reads, 0) << "blocks read before were fetched again";
 
-    // Read in order from here on, it lets its blocks go, the one it reads
-    // from included, and keeps no more.
-    reader.ReadInOrder();
+    // Told to keep no blocks, it lets them go, the one it reads from
+    // included, and keeps no more.
+    reader.KeepNoBlocks();
     readAt(reader, 10120);
     readAt(reader, 250000);
     reads = 0;
