@@ -14,10 +14,6 @@
 
 IMPLEMENT_DYNAMIC(CWinApp, CCmdTarget)
 
-#ifndef GEARLOFT_VERSION
-#define GEARLOFT_VERSION "1.0"
-#endif
-
 namespace {
 // Icon group IDR_MAINFRAME for the windows' title bars, when the program has one.
 QIcon ApplicationIcon() {
