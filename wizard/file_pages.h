@@ -4,56 +4,53 @@
 // chosen.
 #include "platform/ui/property_page.h"
 
+// What the three pages share; they differ only in their template and in the
+// file dialog Browse opens. It has no run-time class record: the pages'
+// records name CPropertyPage as their base.
+class CWizChooseFile : public CPropertyPage {
+public:
+    ~CWizChooseFile() override = default;
+
+    BOOL OnSetActive() override;
+    void OnBrowse();
+
+    CString m_strPath;
+
+protected:
+    struct BrowseRequest {
+        BOOL openDialog;
+        UINT filterString;
+        UINT proposedNameString;  // 0: none
+    };
+    CWizChooseFile(UINT nIDTemplate, const BrowseRequest& browse);
+
+    void DoDataExchange(CDataExchange* pDX) override;
+
+private:
+    void ShowButtons();
+
+    BrowseRequest m_browse;
+
+    DECLARE_MESSAGE_MAP()
+};
+
 // Page 2: the original file.
-class CWizChooseOrg : public CPropertyPage {
+class CWizChooseOrg : public CWizChooseFile {
     DECLARE_DYNCREATE(CWizChooseOrg)
 public:
     CWizChooseOrg();
-    ~CWizChooseOrg() override = default;
-
-    BOOL OnSetActive() override;
-    void OnBrowse();
-
-    CString m_strPath;
-
-protected:
-    void DoDataExchange(CDataExchange* pDX) override;
-
-    DECLARE_MESSAGE_MAP()
 };
 
 // Page 3: the patch file.
-class CWizChoosePatch : public CPropertyPage {
+class CWizChoosePatch : public CWizChooseFile {
     DECLARE_DYNCREATE(CWizChoosePatch)
 public:
     CWizChoosePatch();
-    ~CWizChoosePatch() override = default;
-
-    BOOL OnSetActive() override;
-    void OnBrowse();
-
-    CString m_strPath;
-
-protected:
-    void DoDataExchange(CDataExchange* pDX) override;
-
-    DECLARE_MESSAGE_MAP()
 };
 
 // Page 4: the file to create.
-class CWizChooseNewFile : public CPropertyPage {
+class CWizChooseNewFile : public CWizChooseFile {
     DECLARE_DYNCREATE(CWizChooseNewFile)
 public:
     CWizChooseNewFile();
-    ~CWizChooseNewFile() override = default;
-
-    BOOL OnSetActive() override;
-    void OnBrowse();
-
-    CString m_strPath;
-
-protected:
-    void DoDataExchange(CDataExchange* pDX) override;
-
-    DECLARE_MESSAGE_MAP()
 };

@@ -12,8 +12,7 @@ void CPatchJob::SetProgressBar(CProgressCtrl* bar) { m_pReporter->SetProgressBar
 void CPatchJob::SetStatusLine(CStatic* status) { m_pReporter->SetStatusLine(status); }
 
 void CPatchJob::SetSignature(const char* text) {
-    m_strSignature = text;
-    m_pHeader.reset(AfxNew<DADDiffFileHeader>(m_strSignature));
+    m_pHeader.reset(AfxNew<DADDiffFileHeader>(text));
 }
 
 void CPatchJob::ApplyPatch(const char* originalPath, const char* patchPath, const char* newPath) {

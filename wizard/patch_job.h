@@ -30,7 +30,6 @@ public:
     const std::vector<CString>& GetReportedMessages() const;
 
 private:
-    CString m_strSignature;
     std::unique_ptr<DADDiffFileHeader> m_pHeader;  // null until SetSignature
     CWizProgress* m_pReporter;                     // owned by the engine
     DADRorEdarCalculator m_engine;

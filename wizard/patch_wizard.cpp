@@ -6,5 +6,5 @@ CPatchWizard::CPatchWizard() {
     m_sheet.AddPage(&m_choosePatch);
     m_sheet.AddPage(&m_chooseNewFile);
     m_sheet.AddPage(&m_applyPatch);
-    m_sheet.m_psh.dwFlags |= PSH_WIZARD;
+    m_sheet.SetWizardMode();
 }

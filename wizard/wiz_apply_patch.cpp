@@ -37,11 +37,7 @@ CString Joined(const std::vector<CString>& messages) {
 BEGIN_MESSAGE_MAP(CWizApplyPatch, CPropertyPage)
 END_MESSAGE_MAP()
 
-CWizApplyPatch::CWizApplyPatch() : CPropertyPage(IDD_WIZAPPLYPATCH) {
-    m_strNewFile = "";
-    m_strPatchFile = "";
-    m_strOriginalFile = "";
-}
+CWizApplyPatch::CWizApplyPatch() : CPropertyPage(IDD_WIZAPPLYPATCH) {}
 
 void CWizApplyPatch::DoDataExchange(CDataExchange* pDX) {
     DDX_Control(pDX, IDC_STATUS, m_status);

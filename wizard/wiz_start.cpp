@@ -9,8 +9,6 @@ END_MESSAGE_MAP()
 
 CWizStart::CWizStart() : CPropertyPage(IDD_WIZSTART) {}
 
-void CWizStart::DoDataExchange(CDataExchange* pDX) { CPropertyPage::DoDataExchange(pDX); }
-
 BOOL CWizStart::OnSetActive() {
     GetParent()->SendMessage(PSM_SETWIZBUTTONS, 0, PSWIZB_NEXT);
     return CPropertyPage::OnSetActive();

@@ -10,8 +10,5 @@ public:
 
     BOOL OnSetActive() override;
 
-protected:
-    void DoDataExchange(CDataExchange* pDX) override;
-
     DECLARE_MESSAGE_MAP()
 };

@@ -46,3 +46,6 @@ struct AFX_STRINGINIT {
     AFX_STRINGINIT(UINT id, const char* text);
 };
 const char* AfxFindStringResource(UINT id);  // null when absent
+
+// The application's name, when it is constructed without one.
+constexpr UINT AFX_IDS_APP_TITLE = 0xE000;

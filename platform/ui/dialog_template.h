@@ -57,3 +57,6 @@ struct AFX_ICONINIT {
 };
 using IconResource = BitmapResource;
 IconResource AfxFindIconResource(UINT id);  // data null when absent
+
+// The icon group of the windows' title bars.
+constexpr UINT IDR_MAINFRAME = 128;

@@ -14,17 +14,10 @@
 
 IMPLEMENT_DYNAMIC(CWinApp, CCmdTarget)
 
-#ifndef GEARLOFT_VERSION
-#define GEARLOFT_VERSION "1.0"
-#endif
-
 namespace {
-constexpr UINT AppTitleString = 0xE000;  // AFX_IDS_APP_TITLE
-constexpr UINT MainFrameIcon = 128;      // IDR_MAINFRAME
-
-// Icon group 128 for the windows' title bars, when the program has one.
+// Icon group IDR_MAINFRAME for the windows' title bars, when the program has one.
 QIcon ApplicationIcon() {
-    IconResource icon = AfxFindIconResource(MainFrameIcon);
+    IconResource icon = AfxFindIconResource(IDR_MAINFRAME);
     QIcon result;
     if (icon.data) {
         QImageReader reader;
@@ -54,7 +47,7 @@ CString CWinApp::GetAppName() const {
     if (!m_strAppName.IsEmpty()) return m_strAppName;
     // Looked up when asked: the string table may fill after this object's construction.
     CString title;
-    if (title.LoadString(AppTitleString)) return title;
+    if (title.LoadString(AFX_IDS_APP_TITLE)) return title;
     return CString("Application");
 }
 

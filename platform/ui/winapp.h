@@ -8,7 +8,7 @@
 class CWinApp : public CCmdTarget {
     DECLARE_DYNAMIC(CWinApp)
 public:
-    // Null name: the name is string 57344 of the string table.
+    // Null name: the name is string AFX_IDS_APP_TITLE of the string table.
     explicit CWinApp(LPCTSTR lpszAppName = nullptr);
     ~CWinApp() override;
     CWinApp(const CWinApp&) = delete;

@@ -15,6 +15,9 @@ using K = DialogItemKind;
 
 // Every page shows the wizard picture down its left edge.
 constexpr DialogItem WizardPicture{K::Picture, -1, nullptr, 0, 4, 79, 159, IDB_WIZARD};
+// The chooser pages show the chosen path with a browse button at its end.
+constexpr DialogItem PathEdit{K::Edit, IDC_PATH, "", 88, 28, 188, 14, 0};
+constexpr DialogItem BrowseButton{K::PushButton, IDC_BROWSE, "...", 276, 28, 12, 14, 0};
 
 const DialogItem wizStartItems[] = {
     WizardPicture,
@@ -30,9 +33,9 @@ const DialogItem wizStartItems[] = {
 const DialogItem wizChooseOrgItems[] = {
     WizardPicture,
     {K::Static, -1, "Please choose the file to patch (the original file).", 88, 4, 196, 8, 0},
-    {K::Edit, IDC_PATH, "", 88, 28, 188, 14, 0},
+    PathEdit,
     {K::Static, -1, "Original File:", 88, 20, 39, 8, 0},
-    {K::PushButton, IDC_BROWSE, "...", 276, 28, 12, 14, 0},
+    BrowseButton,
     {K::Static, -1, "After you have located the file to patch, click on Next to continue.", 88, 52, 200,
      16, 0},
 };
@@ -40,9 +43,9 @@ const DialogItem wizChooseOrgItems[] = {
 const DialogItem wizChoosePatchItems[] = {
     WizardPicture,
     {K::Static, -1, "Please choose the patch file (*.pat).", 88, 4, 196, 8, 0},
-    {K::Edit, IDC_PATH, "", 88, 28, 188, 14, 0},
+    PathEdit,
     {K::Static, -1, "Patch File:", 88, 20, 34, 8, 0},
-    {K::PushButton, IDC_BROWSE, "...", 276, 28, 12, 14, 0},
+    BrowseButton,
     {K::Static, -1, "After you have located the patch file, click on Next to continue.", 88, 52, 200, 8,
      0},
 };
@@ -50,9 +53,9 @@ const DialogItem wizChoosePatchItems[] = {
 const DialogItem wizChooseNewFileItems[] = {
     WizardPicture,
     {K::Static, -1, "Now select a location to save the new file.", 88, 4, 134, 8, 0},
-    {K::Edit, IDC_PATH, "", 88, 28, 188, 14, 0},
+    PathEdit,
     {K::Static, -1, "File to Create:", 88, 20, 44, 8, 0},
-    {K::PushButton, IDC_BROWSE, "...", 276, 28, 12, 14, 0},
+    BrowseButton,
     {K::Static, -1, "Click on Next to begin the patch process.", 88, 52, 131, 8, 0},
 };
 

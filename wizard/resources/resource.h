@@ -8,16 +8,14 @@
 #define IDD_WIZCHOOSENEWFILE 135
 #define IDD_WIZAPPLYPATCH 136
 
-// Bitmap and icon.
+// Bitmap; the icon is IDR_MAINFRAME of the platform's dialog_template.h.
 #define IDB_WIZARD 133
-#define IDR_MAINFRAME 128
 
-// String table.
+// String table; the title is AFX_IDS_APP_TITLE of the platform's cstring.h.
 #define IDS_PATCH_FILTER 1
 #define IDS_NEWFILE_FILTER 2
 #define IDS_NEWFILE_NAME 3
 #define IDS_ORIGINAL_FILTER 4
-#define AFX_IDS_APP_TITLE 57344
 
 // Controls.
 #define IDC_PROGRESS 1017
@@ -27,6 +25,3 @@
 #define IDC_ORIGINAL_FILE 1025
 #define IDC_PATCH_FILE 1026
 #define IDC_NEW_FILE 1027
-
-// Commands.
-#define ID_HELP 0xE146

@@ -68,19 +68,21 @@ void DrawGlobe(PixelCanvas& canvas, double cx, double cy, double r, bool detail)
                             std::atan2(tx, nz) / Degree + turn,
                             std::max(0.0, (nx * lx + ny * ly + nz * lz) / lLength)};
     };
-    auto cellAt = [&](double px, double py) {
-        SurfacePoint p = pointAt(px, py);
+    auto cellOf = [](const SurfacePoint& p) {
         return GridCell{static_cast<int>(std::floor(p.latitude / 30)),
                         static_cast<int>(std::floor(p.longitude / 30))};
+    };
+    // A grid line runs where a pixel and its right or lower neighbour lie in different cells.
+    auto onGridLine = [&](const SurfacePoint& p, double px, double py) {
+        GridCell here = cellOf(p);
+        return !(cellOf(pointAt(px + 1, py)) == here) || !(cellOf(pointAt(px, py + 1)) == here);
     };
     if (detail) canvas.FillEllipse(cx, cy, r + 1, r + 1, Solid(Black));
     canvas.FillEllipse(cx, cy, r, r, [&](int x, int y) {
         double px = x + 0.5, py = y + 0.5;
         SurfacePoint p = pointAt(px, py);
         bool isLand = IsLand(p.latitude, p.longitude);
-        // A grid line runs where a pixel and its right or lower neighbour lie in different cells.
-        GridCell here = cellAt(px, py);
-        bool onGrid = detail && !isLand && (!(cellAt(px + 1, py) == here) || !(cellAt(px, py + 1) == here));
+        bool onGrid = detail && !isLand && onGridLine(p, px, py);
         if (onGrid) return p.light > 0.6 ? Aqua : p.light > 0.25 ? Dither(Blue, Aqua, 0.5, x, y) : Blue;
         return SurfaceColour(isLand, p.light, x, y);
     });

@@ -85,7 +85,7 @@ void DrawComputer(PixelCanvas& canvas, int top) {
 
 void DrawFloppy(PixelCanvas& canvas, double x, double y, double degrees, int body, int bodyLight) {
     auto place = [&](std::vector<Point> local) { return Placed(local, x, y, degrees); };
-    canvas.FillPolygon(Placed({{-15, -15}, {19, -15}, {19, 19}, {-15, 19}}, x, y, degrees), Shadow());
+    canvas.FillPolygon(place({{-15, -15}, {19, -15}, {19, 19}, {-15, 19}}), Shadow());
     canvas.FillPolygon(place({{-17, -17}, {14, -17}, {17, -14}, {17, 17}, {-17, 17}}), Solid(Black));
     canvas.FillPolygon(place({{-16, -16}, {13.5, -16}, {16, -13.5}, {16, 16}, {-16, 16}}), Solid(bodyLight));
     canvas.FillPolygon(place({{-15, -15}, {13, -15}, {15, -13}, {15, 15}, {-15, 15}}), Solid(body));
