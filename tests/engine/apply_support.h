@@ -12,8 +12,7 @@
 
 #include "platform/file/syscalls.h"
 #include "progress/diff_progress.h"
-
-using Bytes = std::string;
+#include "tests/support/patch_bytes.h"
 
 // Records every reporter call as one line; SetProgress answers false from
 // call number stopAt on (counting from 1; 0: never).
@@ -35,37 +34,6 @@ private:
     int m_stopAt;
     int m_calls = 0;
 };
-
-inline DWORD ByteSum(const Bytes& data) {
-    DWORD sum = 0;
-    for (unsigned char c : data) sum += c;
-    return sum;
-}
-
-inline Bytes BigEndian(DWORD value) {
-    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
-            static_cast<char>(value)};
-}
-
-// A patch file: signature, the four totals, the operation stream as given.
-inline Bytes PatchBytes(const Bytes& signature, DWORD originalLength, DWORD originalSum, DWORD newLength,
-                        DWORD newSum, const Bytes& operations) {
-    return signature + BigEndian(originalLength) + BigEndian(originalSum) + BigEndian(newLength) +
-           BigEndian(newSum) + operations;
-}
-
-// A patch whose totals are those of original and result.
-inline Bytes PatchFor(const Bytes& original, const Bytes& result, const Bytes& operations,
-                      const Bytes& signature = "RorEdar0001") {
-    return PatchBytes(signature, static_cast<DWORD>(original.size()), ByteSum(original),
-                      static_cast<DWORD>(result.size()), ByteSum(result), operations);
-}
-
-inline Bytes Hex(std::initializer_list<int> bytes) {
-    Bytes out;
-    for (int b : bytes) out += static_cast<char>(b);
-    return out;
-}
 
 // A scratch folder of real files, removed afterwards; the system calls are
 // restored after every test.

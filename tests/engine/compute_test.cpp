@@ -19,14 +19,7 @@
 
 namespace {
 
-const Bytes Signature = "RorEdar0001";
-
 Bytes Repeat(int count, char c) { return Bytes(static_cast<size_t>(count), c); }
-
-Bytes Totals(const Bytes& original, const Bytes& newFile) {
-    return BigEndian(static_cast<DWORD>(original.size())) + BigEndian(ByteSum(original)) +
-           BigEndian(static_cast<DWORD>(newFile.size())) + BigEndian(ByteSum(newFile));
-}
 
 // A tree as text: offset(less,greater), "-" for no node.
 std::string Shape(const SegmentNode* node) {
@@ -384,14 +377,14 @@ TEST(RangeMinimum, AgreesWithAScanOnEveryRange) {
 class ComputeDiffTest : public ComputeTest {};
 
 TEST_F(ComputeDiffTest, PatchesWithoutPasses) {
-    EXPECT_EQ(Diff(Hex({1, 2, 3}), ""), Signature + Totals(Hex({1, 2, 3}), "") + "\x0F\x0F");
+    EXPECT_EQ(Diff(Hex({1, 2, 3}), ""), PatchFor(Hex({1, 2, 3}), "", "\x0F\x0F"));
     EXPECT_TRUE(m_log.empty());
-    EXPECT_EQ(Diff("", ""), Signature + Bytes(16, '\0') + "\x0F\x0F");
+    EXPECT_EQ(Diff("", ""), PatchFor("", "", "\x0F\x0F"));
 }
 
 TEST_F(ComputeDiffTest, EmptyOriginalGivesOneInsert) {
     const Bytes newFile = "twenty bytes of text";
-    EXPECT_EQ(Diff("", newFile), Signature + Totals("", newFile) + Hex({0x01, 0x03}) + newFile + "\x0F\x0F");
+    EXPECT_EQ(Diff("", newFile), PatchFor("", newFile, Hex({0x01, 0x03}) + newFile + "\x0F\x0F"));
     EXPECT_EQ(m_log, (std::vector<std::string>{"start 0 0 Pass 1 of 3:", "progress 0", "end",
                                                "start 0 0 Pass 2 of 3:", "end", "start 0 20 Pass 3 of 3:",
                                                "end"}));
@@ -402,10 +395,10 @@ TEST_F(ComputeDiffTest, SegmentsAreFoundByTheirFirstBytes) {
     // bytes the original lacks, so all of it is inserted.
     const Bytes original = "0123456789", newFile = "AB0123456789CD";
     const Bytes patch = Diff(original, newFile);
-    EXPECT_EQ(patch, Signature + Totals(original, newFile) + "\xD0" + newFile + "\x0F\x0F");
+    EXPECT_EQ(patch, PatchFor(original, newFile, "\xD0" + newFile + "\x0F\x0F"));
     EXPECT_EQ(Apply(original, patch), newFile);
     const Bytes later = "0123456789CD";
-    EXPECT_EQ(Diff(original, later), Signature + Totals(original, later) + Hex({0x93, 0, 0, 0x10, 'C', 'D', 0x0F, 0x0F}));
+    EXPECT_EQ(Diff(original, later), PatchFor(original, later, Hex({0x93, 0, 0, 0x10, 'C', 'D', 0x0F, 0x0F})));
 }
 
 TEST_F(ComputeDiffTest, HeaderOfTheCallerAndExistingData) {
@@ -422,7 +415,8 @@ TEST_F(ComputeDiffTest, HeaderOfTheCallerAndExistingData) {
         EXPECT_EQ(p.GetPosition(), 6u + 8u + 16u);  // left right after the totals
         p.Close();
     }
-    EXPECT_EQ(Read("patch"), "prefixQuorlend" + Totals("0123456789", "0123456789") + Hex({0x93, 0, 0, 0x0F, 0x0F}));
+    EXPECT_EQ(Read("patch"),
+              "prefix" + PatchFor("0123456789", "0123456789", Hex({0x93, 0, 0, 0x0F, 0x0F}), "Quorlend"));
 }
 
 // Positions are 32-bit: a larger input is refused before anything is written.
