@@ -35,6 +35,14 @@ private:
     int m_calls = 0;
 };
 
+// The lines of a log that begin with prefix, in order.
+inline std::vector<std::string> Lines(const std::vector<std::string>& log, const std::string& prefix) {
+    std::vector<std::string> lines;
+    for (const auto& line : log)
+        if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+    return lines;
+}
+
 // A scratch folder of real files, removed afterwards; the system calls are
 // restored after every test.
 class ScratchFolder : public ::testing::Test {
