@@ -12,6 +12,7 @@
 
 class ComputeTest : public ScratchFolder {
 protected:
+    // One reporter for the whole test: every engine call logs to m_log.
     ComputeTest() { m_engine.SetReporter(new RecordingReporter(&m_log)); }
 
     static constexpr UINT ReadFlags = CFile::modeRead | CFile::typeBinary;
@@ -22,7 +23,6 @@ protected:
         Write("original", original);
         Write("new", newFile);
         m_log.clear();
-        m_engine.SetReporter(new RecordingReporter(&m_log));
         {
             CStdioFile o(Path("original").c_str(), ReadFlags);
             CStdioFile n(Path("new").c_str(), ReadFlags);
@@ -37,7 +37,6 @@ protected:
     Bytes Apply(const Bytes& original, const Bytes& patch) {
         Write("original", original);
         Write("patch", patch);
-        m_engine.SetReporter(new RecordingReporter(&m_log));
         {
             CStdioFile o(Path("original").c_str(), ReadFlags);
             CStdioFile n(Path("rebuilt").c_str(), CreateFlags);

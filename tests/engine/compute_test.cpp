@@ -74,7 +74,6 @@ TEST_F(DelimiterTest, ChoosesByMeanGapAndDeviation) {
 }
 
 TEST_F(DelimiterTest, GapStatisticsAndProgress) {
-    m_engine.SetReporter(new RecordingReporter(&m_log));
     ByteGapStats stats[256];
     m_engine.GatherGapStats(Stream("f", EvenLines()), stats);
     EXPECT_EQ(stats['\n'].count, 10);
@@ -214,7 +213,6 @@ TEST_F(SegmentTreeTest, SearchKeepsTheFirstNodeWithTheMostCommonBytes) {
 TEST_F(SegmentTreeTest, ProgressAtSegmentStarts) {
     Bytes data;
     for (int i = 0; i < 80; ++i) data += Repeat(29, static_cast<char>('a' + i % 20)) + "\n";
-    m_engine.SetReporter(new RecordingReporter(&m_log));
     DWORD sum = 0;
     m_engine.FreeSegmentTree(m_engine.BuildSegmentTree(Stream("f", data), '\n', sum));
     EXPECT_EQ(m_log, (std::vector<std::string>{"start 0 2400 Pass 2 of 3:", "progress 1050", "progress 2100",
@@ -470,8 +468,9 @@ TEST_F(ComputeDiffTest, RoundTrips) {
     const std::pair<Bytes, Bytes> pairs[] = {{lines, edited}, {edited, lines}, {"", lines}, {lines, ""},
                                              {Repeat(5000, 'z'), Repeat(7000, 'z')}};
     for (const auto& [original, newFile] : pairs) {
-        EXPECT_EQ(Apply(original, Diff(original, newFile)), newFile);
+        const Bytes patch = Diff(original, newFile);
         EXPECT_EQ(m_engine.GetFailureCount(), 0);
+        EXPECT_EQ(Apply(original, patch), newFile);
     }
 }
 
