@@ -48,6 +48,25 @@ protected:
         return Read("rebuilt");
     }
 
+    // A tree as text: offset(less,greater), "-" for no node, a leaf as its offset.
+    static std::string Shape(const SegmentNode* node) {
+        if (!node) return "-";
+        if (!node->less && !node->greater) return std::to_string(node->offset);
+        return std::to_string(node->offset) + "(" + Shape(node->less) + "," + Shape(node->greater) + ")";
+    }
+
+    // The shape of the tree that BuildSegmentTree gives for data; the tree is
+    // freed, the sum it counted left in sum.
+    std::string BuiltShape(const Bytes& data, int delimiter, DWORD* sum = nullptr) {
+        DWORD counted = 0;
+        SegmentNode* root = m_engine.BuildSegmentTree(Stream("tree" + std::to_string(m_streams.size()), data),
+                                                      delimiter, counted);
+        std::string shape = Shape(root);
+        if (root) m_engine.FreeSegmentTree(root);
+        if (sum) *sum = counted;
+        return shape;
+    }
+
     // An open read-only stream over data, kept for the length of the test.
     CFile* Stream(const std::string& name, const Bytes& data) {
         Write(name, data);

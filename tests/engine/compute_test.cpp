@@ -21,13 +21,6 @@ namespace {
 
 Bytes Repeat(int count, char c) { return Bytes(static_cast<size_t>(count), c); }
 
-// A tree as text: offset(less,greater), "-" for no node.
-std::string Shape(const SegmentNode* node) {
-    if (!node) return "-";
-    if (!node->less && !node->greater) return std::to_string(node->offset);
-    return std::to_string(node->offset) + "(" + Shape(node->less) + "," + Shape(node->greater) + ")";
-}
-
 std::string Matches(const MatchNode* m) {
     std::string out;
     for (; m; m = m->next)
@@ -131,11 +124,8 @@ class SegmentTreeTest : public ComputeTest {
 protected:
     std::string Build(const Bytes& data, int delimiter = '\n') {
         DWORD sum = 0;
-        SegmentNode* root = m_engine.BuildSegmentTree(Stream("tree" + std::to_string(m_streams.size()), data),
-                                                      delimiter, sum);
+        const std::string shape = BuiltShape(data, delimiter, &sum);
         EXPECT_EQ(sum, ByteSum(data));
-        std::string shape = Shape(root);
-        if (root) m_engine.FreeSegmentTree(root);
         return shape;
     }
 };
