@@ -3,6 +3,7 @@
 // files in a scratch folder.
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/calculator.h"
@@ -65,6 +66,22 @@ protected:
         if (root) m_engine.FreeSegmentTree(root);
         if (sum) *sum = counted;
         return shape;
+    }
+
+    // A match list from the engine's pool: (new offset, original offset, length) each.
+    MatchNode* MatchList(const std::vector<std::tuple<LONG, DWORD, LONG>>& matches) {
+        MatchNode* list = nullptr;
+        MatchNode** link = &list;
+        for (auto [newOffset, originalOffset, length] : matches) {
+            MatchNode* m = m_engine.GetMatchNode();
+            m->newOffset = newOffset;
+            m->originalOffset = originalOffset;
+            m->length = length;
+            m->delta = static_cast<LONG>(originalOffset - static_cast<DWORD>(newOffset));
+            *link = m;
+            link = &m->next;
+        }
+        return list;
     }
 
     // An open read-only stream over data, kept for the length of the test.

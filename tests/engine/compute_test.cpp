@@ -268,16 +268,7 @@ TEST_F(MatcherTest, RecordMatchDropsKnownDiagonalsAndContainedCandidates) {
 }
 
 TEST_F(MatcherTest, TrimClipsAgainstTheCurrentSuccessor) {
-    MatchNode* list = nullptr;
-    MatchNode** link = &list;
-    for (auto [newOffset, length] : {std::pair{0, 10}, {7, 10}, {12, 20}}) {
-        MatchNode* m = m_engine.GetMatchNode();
-        m->newOffset = newOffset;
-        m->length = length;
-        m->delta = 0;
-        *link = m;
-        link = &m->next;
-    }
+    MatchNode* list = MatchList({{0, 0, 10}, {7, 0, 10}, {12, 0, 20}});
     m_engine.TrimMatches(list);
     // 0+10 is clipped to 7 by 7+10, which is clipped to 5 and dropped.
     EXPECT_EQ(Matches(list), "0:0+7 12:0+20 ");
@@ -292,16 +283,7 @@ protected:
         Bytes data(static_cast<size_t>(newLength), '\0');
         for (LONG i = 0; i < newLength; ++i) data[i] = static_cast<char>(i * 7);
         m_data = data;
-        MatchNode* list = nullptr;
-        MatchNode** link = &list;
-        for (auto [newOffset, originalOffset, length] : matches) {
-            MatchNode* m = m_engine.GetMatchNode();
-            m->newOffset = newOffset;
-            m->originalOffset = originalOffset;
-            m->length = length;
-            *link = m;
-            link = &m->next;
-        }
+        MatchNode* list = MatchList(matches);
         Write("patch", "");
         CStdioFile patch(Path("patch").c_str(), CreateFlags);
         m_engine.EmitOperations(list, Stream("new" + std::to_string(m_streams.size()), data), &patch);
