@@ -264,9 +264,12 @@ TEST_F(ApplyTest, NoReporterNeitherShowsNorStopsButStillCounts) {
     EXPECT_EQ(engine.GetReporter(), nullptr);
 }
 
-TEST(StreamRoutines, BigEndianNumbers) {
-    namespace fs = std::filesystem;
-    const std::string path = (fs::temp_directory_path() / ("gearloft_be_" + std::to_string(::getpid()))).string();
+namespace {
+class StreamRoutines : public ScratchFolder {};
+}  // namespace
+
+TEST_F(StreamRoutines, BigEndianNumbers) {
+    const std::string path = Path("numbers");
     DADRorEdarCalculator engine;
     struct WriteCase {
         DWORD value;
@@ -281,8 +284,7 @@ TEST(StreamRoutines, BigEndianNumbers) {
             engine.WriteBigEndian(c.value, &file, c.count);
             file.Close();
         }
-        std::ifstream in(path, std::ios::binary);
-        EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), {}), c.bytes) << c.value << " in " << c.count;
+        EXPECT_EQ(Read("numbers"), c.bytes) << c.value << " in " << c.count;
     }
     struct ReadCase {
         Bytes bytes;
@@ -292,19 +294,15 @@ TEST(StreamRoutines, BigEndianNumbers) {
     for (const ReadCase& c : {ReadCase{Hex({1, 2}), 4, 258}, ReadCase{"", 4, 0}, ReadCase{Hex({1, 2}), 0, 0},
                               ReadCase{Hex({0xFF, 0xFF, 0xFF, 0xFF, 0x11}), 4, 0xFFFFFFFF},
                               ReadCase{Hex({0x01, 0x00, 0x00}), 3, 0x10000}}) {
-        std::ofstream(path, std::ios::binary) << c.bytes;
+        Write("numbers", c.bytes);
         CFile file(path.c_str(), CFile::modeRead);
         EXPECT_EQ(engine.ReadBigEndian(&file, c.count), c.value);
     }
-    fs::remove(path);
 }
 
-TEST(StreamRoutines, CopyWithSumWrapsAndStopsAtTheSourceEnd) {
-    namespace fs = std::filesystem;
-    const std::string from = (fs::temp_directory_path() / ("gearloft_cs_a_" + std::to_string(::getpid()))).string();
-    const std::string to = (fs::temp_directory_path() / ("gearloft_cs_b_" + std::to_string(::getpid()))).string();
+TEST_F(StreamRoutines, CopyWithSumWrapsAndStopsAtTheSourceEnd) {
     const Bytes data = Bytes(5000, '\xFF') + Hex({1});
-    std::ofstream(from, std::ios::binary) << data;
+    const std::string from = Write("from", data), to = Path("to");
     DADRorEdarCalculator engine;
     {
         CFile source(from.c_str(), CFile::modeRead);
@@ -317,10 +315,7 @@ TEST(StreamRoutines, CopyWithSumWrapsAndStopsAtTheSourceEnd) {
         EXPECT_EQ(sum, 0u);
         destination.Close();
     }
-    std::ifstream in(to, std::ios::binary);
-    EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), {}), data);
-    fs::remove(from);
-    fs::remove(to);
+    EXPECT_EQ(Read("to"), data);
 }
 
 // A small patch cannot ask for unbounded output: nothing is written past the
