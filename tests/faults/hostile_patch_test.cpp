@@ -115,10 +115,6 @@ protected:
     CRecordingProgress* reporter = nullptr;
     std::unique_ptr<DADDiffFileHeader> header;
 };
-
-const UINT kReadFlags = CFile::modeRead | CFile::shareDenyWrite | CFile::typeBinary;
-const UINT kCreateFlags = CFile::modeCreate | CFile::modeReadWrite | CFile::typeBinary;
-const std::string kPrecious = "an existing file that must survive\n";
 }  // namespace
 
 TEST_P(HostilePatch, OnStreamsEndsAsExpectedWithinTheDeclaredLength) {

@@ -22,8 +22,6 @@
 
 #ifdef GEARLOFT_ROREDAR
 namespace {
-const std::string kPrecious = "an existing file that must survive\n";
-
 class InterruptedRun : public ::testing::Test {
 protected:
     void SetUp() override {
