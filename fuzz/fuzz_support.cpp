@@ -7,11 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-void CRecordingProgress::StartPhase(LONG minimum, LONG maximum, const char*) {
-    m_minimum = minimum;
-    m_maximum = maximum;
-    ++m_openPhases;
-}
+void CRecordingProgress::StartPhase(LONG, LONG, const char*) { ++m_openPhases; }
 
 BOOL CRecordingProgress::SetProgress(LONG) { return TRUE; }
 

@@ -213,10 +213,7 @@ TEST_F(ApplyByNameTest, FailedRunsLeaveTheDestinationAlone) {
         Write("patch", c.patch);
         Write("new", Existing);
         RunResult run = ByName(Path("original"), Path("new"), Path("patch"));
-        std::vector<std::string> errors;
-        for (const auto& line : run.log)
-            if (line.rfind("error", 0) == 0) errors.push_back(line);
-        EXPECT_EQ(errors, c.errors);
+        EXPECT_EQ(Lines(run.log, "error"), c.errors);
         EXPECT_EQ(run.threw, c.threw);
         EXPECT_EQ(Read("new"), Existing);
         EXPECT_EQ(Names(), (std::vector<std::string>{"new", "original", "patch"}));

@@ -1,19 +1,13 @@
 #pragma once
 // What the tests of applying share: a reporter that records instead of
-// drawing or exiting, a scratch folder of real files, and patch builders.
-#include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
+// drawing or exiting, a filter for its log, and from tests/support a scratch
+// folder of real files and patch builders.
 #include <string>
 #include <vector>
 
-#include "platform/file/syscalls.h"
 #include "progress/diff_progress.h"
-
-using Bytes = std::string;
+#include "tests/support/patch_bytes.h"
+#include "tests/support/scratch_folder.h"
 
 // Records every reporter call as one line; SetProgress answers false from
 // call number stopAt on (counting from 1; 0: never).
@@ -36,69 +30,10 @@ private:
     int m_calls = 0;
 };
 
-inline DWORD ByteSum(const Bytes& data) {
-    DWORD sum = 0;
-    for (unsigned char c : data) sum += c;
-    return sum;
+// The lines of a log that begin with prefix, in order.
+inline std::vector<std::string> Lines(const std::vector<std::string>& log, const std::string& prefix) {
+    std::vector<std::string> lines;
+    for (const auto& line : log)
+        if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+    return lines;
 }
-
-inline Bytes BigEndian(DWORD value) {
-    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
-            static_cast<char>(value)};
-}
-
-// A patch file: signature, the four totals, the operation stream as given.
-inline Bytes PatchBytes(const Bytes& signature, DWORD originalLength, DWORD originalSum, DWORD newLength,
-                        DWORD newSum, const Bytes& operations) {
-    return signature + BigEndian(originalLength) + BigEndian(originalSum) + BigEndian(newLength) +
-           BigEndian(newSum) + operations;
-}
-
-// A patch whose totals are those of original and result.
-inline Bytes PatchFor(const Bytes& original, const Bytes& result, const Bytes& operations,
-                      const Bytes& signature = "RorEdar0001") {
-    return PatchBytes(signature, static_cast<DWORD>(original.size()), ByteSum(original),
-                      static_cast<DWORD>(result.size()), ByteSum(result), operations);
-}
-
-inline Bytes Hex(std::initializer_list<int> bytes) {
-    Bytes out;
-    for (int b : bytes) out += static_cast<char>(b);
-    return out;
-}
-
-// A scratch folder of real files, removed afterwards; the system calls are
-// restored after every test.
-class ScratchFolder : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        for (char& c : name)
-            if (c == '/') c = '_';
-        m_dir = std::filesystem::temp_directory_path() / ("gearloft_" + name + "_" + std::to_string(::getpid()));
-        std::filesystem::remove_all(m_dir);
-        std::filesystem::create_directories(m_dir);
-    }
-    void TearDown() override {
-        ActiveFileSysCalls() = SystemFileSysCalls();
-        std::filesystem::remove_all(m_dir);
-    }
-    std::string Path(const std::string& name) const { return (m_dir / name).string(); }
-    std::string Write(const std::string& name, const Bytes& data) const {
-        std::ofstream(Path(name), std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
-        return Path(name);
-    }
-    Bytes Read(const std::string& name) const {
-        std::ifstream in(Path(name), std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
-    // Names in the folder, to show that no temporary file was left behind.
-    std::vector<std::string> Names() const {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(m_dir)) names.push_back(entry.path().filename());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    std::filesystem::path m_dir;
-};

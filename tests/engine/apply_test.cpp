@@ -46,13 +46,6 @@ protected:
         newFile.Close();
     }
     Outcome m_outcome;
-    // Only the failure messages of a log.
-    static std::vector<std::string> Errors(const std::vector<std::string>& log) {
-        std::vector<std::string> errors;
-        for (const auto& line : log)
-            if (line.rfind("error ", 0) == 0) errors.push_back(line);
-        return errors;
-    }
 };
 }  // namespace
 
@@ -108,7 +101,7 @@ TEST_F(ApplyTest, DecodesEveryFormAndOffsetWidth) {
         engine.SetReporter(new RecordingReporter(&log));
         ApplyFiles(engine);
         EXPECT_TRUE(Read("new") == c.result);
-        EXPECT_EQ(Errors(log), std::vector<std::string>{});
+        EXPECT_EQ(Lines(log, "error "), std::vector<std::string>{});
     }
 }
 
@@ -135,7 +128,7 @@ TEST_F(ApplyTest, EndAndReservedBytes) {
         SCOPED_TRACE(c.name);
         Outcome outcome = Apply(Digits, PatchFor(Digits, c.result, c.operations));
         EXPECT_EQ(outcome.output, c.result);
-        EXPECT_EQ(Errors(outcome.log), c.errors);
+        EXPECT_EQ(Lines(outcome.log, "error "), c.errors);
         EXPECT_EQ(outcome.failures, static_cast<int>(c.errors.size()));
     }
 }
@@ -176,7 +169,7 @@ TEST_F(ApplyTest, DamagedPatchesAreReportedAtTheEnd) {
         SCOPED_TRACE(c.name);
         Outcome outcome = Apply(c.original, c.patch);
         EXPECT_EQ(outcome.output, c.output);
-        EXPECT_EQ(Errors(outcome.log), c.errors);
+        EXPECT_EQ(Lines(outcome.log, "error "), c.errors);
         EXPECT_EQ(outcome.failures, static_cast<int>(c.errors.size()));
     }
 }
@@ -236,10 +229,7 @@ TEST_F(ApplyTest, ProgressPositions) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Outcome outcome = Apply(c.original, PatchFor(c.original, "", c.operations));
-        std::vector<std::string> progress;
-        for (const auto& line : outcome.log)
-            if (line.rfind("progress", 0) == 0) progress.push_back(line);
-        EXPECT_EQ(progress, c.progress);
+        EXPECT_EQ(Lines(outcome.log, "progress"), c.progress);
         // The apply phase's maximum is the whole patch file.
         const std::string applyStart = "start 0 " + std::to_string(27 + c.operations.size()) + " Apply diff:";
         EXPECT_NE(std::find(outcome.log.begin(), outcome.log.end(), applyStart), outcome.log.end());
@@ -257,7 +247,7 @@ TEST_F(ApplyTest, StopRequestIsReportedAndTheRunGoesOn) {
     // The first report of each phase asks to stop.
     Outcome outcome = Apply(Bytes(5000, 'a'), PatchFor(Bytes(5000, 'a'), "", Bytes(300, '\x0C') + Hex({0x0F})),
                             nullptr, 1);
-    std::vector<std::string> errors = Errors(outcome.log);
+    std::vector<std::string> errors = Lines(outcome.log, "error ");
     ASSERT_GE(errors.size(), 2u);
     EXPECT_EQ(errors[0], "error Aborting");
     EXPECT_EQ(std::count(errors.begin(), errors.end(), std::string(UnknownTag)), 300);
@@ -274,9 +264,12 @@ TEST_F(ApplyTest, NoReporterNeitherShowsNorStopsButStillCounts) {
     EXPECT_EQ(engine.GetReporter(), nullptr);
 }
 
-TEST(StreamRoutines, BigEndianNumbers) {
-    namespace fs = std::filesystem;
-    const std::string path = (fs::temp_directory_path() / ("gearloft_be_" + std::to_string(::getpid()))).string();
+namespace {
+class StreamRoutines : public ScratchFolder {};
+}  // namespace
+
+TEST_F(StreamRoutines, BigEndianNumbers) {
+    const std::string path = Path("numbers");
     DADRorEdarCalculator engine;
     struct WriteCase {
         DWORD value;
@@ -291,8 +284,7 @@ TEST(StreamRoutines, BigEndianNumbers) {
             engine.WriteBigEndian(c.value, &file, c.count);
             file.Close();
         }
-        std::ifstream in(path, std::ios::binary);
-        EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), {}), c.bytes) << c.value << " in " << c.count;
+        EXPECT_EQ(Read("numbers"), c.bytes) << c.value << " in " << c.count;
     }
     struct ReadCase {
         Bytes bytes;
@@ -302,19 +294,15 @@ TEST(StreamRoutines, BigEndianNumbers) {
     for (const ReadCase& c : {ReadCase{Hex({1, 2}), 4, 258}, ReadCase{"", 4, 0}, ReadCase{Hex({1, 2}), 0, 0},
                               ReadCase{Hex({0xFF, 0xFF, 0xFF, 0xFF, 0x11}), 4, 0xFFFFFFFF},
                               ReadCase{Hex({0x01, 0x00, 0x00}), 3, 0x10000}}) {
-        std::ofstream(path, std::ios::binary) << c.bytes;
+        Write("numbers", c.bytes);
         CFile file(path.c_str(), CFile::modeRead);
         EXPECT_EQ(engine.ReadBigEndian(&file, c.count), c.value);
     }
-    fs::remove(path);
 }
 
-TEST(StreamRoutines, CopyWithSumWrapsAndStopsAtTheSourceEnd) {
-    namespace fs = std::filesystem;
-    const std::string from = (fs::temp_directory_path() / ("gearloft_cs_a_" + std::to_string(::getpid()))).string();
-    const std::string to = (fs::temp_directory_path() / ("gearloft_cs_b_" + std::to_string(::getpid()))).string();
+TEST_F(StreamRoutines, CopyWithSumWrapsAndStopsAtTheSourceEnd) {
     const Bytes data = Bytes(5000, '\xFF') + Hex({1});
-    std::ofstream(from, std::ios::binary) << data;
+    const std::string from = Write("from", data), to = Path("to");
     DADRorEdarCalculator engine;
     {
         CFile source(from.c_str(), CFile::modeRead);
@@ -327,10 +315,7 @@ TEST(StreamRoutines, CopyWithSumWrapsAndStopsAtTheSourceEnd) {
         EXPECT_EQ(sum, 0u);
         destination.Close();
     }
-    std::ifstream in(to, std::ios::binary);
-    EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), {}), data);
-    fs::remove(from);
-    fs::remove(to);
+    EXPECT_EQ(Read("to"), data);
 }
 
 // A small patch cannot ask for unbounded output: nothing is written past the
@@ -352,14 +337,14 @@ TEST_F(ApplyTest, OutputStopsAtTheDeclaredLength) {
     Outcome outcome = Apply(original, PatchFor(original, original.substr(0, 10), bomb + Hex({0x0F})));
     ActiveFileSysCalls() = SystemFileSysCalls();
     EXPECT_EQ(outcome.output, original.substr(0, 10));
-    EXPECT_EQ(Errors(outcome.log), std::vector<std::string>{Corrupt});
+    EXPECT_EQ(Lines(outcome.log, "error "), std::vector<std::string>{Corrupt});
     EXPECT_LE(originalBytesRead, 2 * 65536);  // the checking pass, and one window
 
     // Literals past the bound are skipped, and the operation after them is read.
     const Bytes literal(4113, 'L');
     outcome = Apply(Digits, PatchFor(Digits, "LLLLL", Hex({0x02, 0x00, 0x00}) + literal + Hex({0x0C, 0x0F})));
     EXPECT_EQ(outcome.output, "LLLLL");
-    EXPECT_EQ(Errors(outcome.log), (std::vector<std::string>{UnknownTag, Corrupt}));
+    EXPECT_EQ(Lines(outcome.log, "error "), (std::vector<std::string>{UnknownTag, Corrupt}));
 }
 
 TEST_F(ApplyTest, SizesBeyondTheEngineAreRefusedBeforeAnyWrite) {

@@ -121,15 +121,12 @@ const char* const KindNames[KindCount] = {"random bytes", "text lines", "sorted 
                                           "repeated segments", "shared prefixes", "ending with the delimiter",
                                           "tiny", "fixed-size records"};
 
-// Trees as text: offset(less,greater).
-std::string Shape(const std::vector<Reference::TreeNode>& tree, int i) {
+// The reference's tree as text, as ComputeTest::Shape writes the engine's.
+std::string ReferenceShape(const std::vector<Reference::TreeNode>& tree, int i) {
     if (i < 0) return "-";
-    return std::to_string(tree[i].offset) + "(" + Shape(tree, tree[i].less) + "," + Shape(tree, tree[i].greater) + ")";
-}
-
-std::string Shape(const SegmentNode* node) {
-    if (!node) return "-";
-    return std::to_string(node->offset) + "(" + Shape(node->less) + "," + Shape(node->greater) + ")";
+    if (tree[i].less < 0 && tree[i].greater < 0) return std::to_string(tree[i].offset);
+    return std::to_string(tree[i].offset) + "(" + ReferenceShape(tree, tree[i].less) + "," +
+           ReferenceShape(tree, tree[i].greater) + ")";
 }
 
 class ReferenceTest : public ComputeTest {
@@ -138,12 +135,8 @@ protected:
     void ExpectSameTree(const Bytes& original, const std::string& what) {
         int delimiter = Reference::ChooseDelimiter(original);
         if (delimiter < 0) delimiter = 0;
-        DWORD sum = 0;
-        SegmentNode* root = m_engine.BuildSegmentTree(Stream("tree" + std::to_string(m_streams.size()), original),
-                                                      delimiter, sum);
         const std::vector<Reference::TreeNode> tree = Reference::BuildTree(original, delimiter);
-        EXPECT_EQ(Shape(root), Shape(tree, tree.empty() ? -1 : 0)) << what;
-        if (root) m_engine.FreeSegmentTree(root);
+        EXPECT_EQ(BuiltShape(original, delimiter), ReferenceShape(tree, tree.empty() ? -1 : 0)) << what;
     }
 
     void ExpectSamePatch(const Bytes& original, const Bytes& newFile, const std::string& what) {

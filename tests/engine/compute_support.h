@@ -3,6 +3,7 @@
 // files in a scratch folder.
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/calculator.h"
@@ -12,6 +13,7 @@
 
 class ComputeTest : public ScratchFolder {
 protected:
+    // One reporter for the whole test: every engine call logs to m_log.
     ComputeTest() { m_engine.SetReporter(new RecordingReporter(&m_log)); }
 
     static constexpr UINT ReadFlags = CFile::modeRead | CFile::typeBinary;
@@ -22,7 +24,6 @@ protected:
         Write("original", original);
         Write("new", newFile);
         m_log.clear();
-        m_engine.SetReporter(new RecordingReporter(&m_log));
         {
             CStdioFile o(Path("original").c_str(), ReadFlags);
             CStdioFile n(Path("new").c_str(), ReadFlags);
@@ -37,7 +38,6 @@ protected:
     Bytes Apply(const Bytes& original, const Bytes& patch) {
         Write("original", original);
         Write("patch", patch);
-        m_engine.SetReporter(new RecordingReporter(&m_log));
         {
             CStdioFile o(Path("original").c_str(), ReadFlags);
             CStdioFile n(Path("rebuilt").c_str(), CreateFlags);
@@ -47,6 +47,41 @@ protected:
         }
         EXPECT_EQ(m_engine.GetFailureCount(), 0);
         return Read("rebuilt");
+    }
+
+    // A tree as text: offset(less,greater), "-" for no node, a leaf as its offset.
+    static std::string Shape(const SegmentNode* node) {
+        if (!node) return "-";
+        if (!node->less && !node->greater) return std::to_string(node->offset);
+        return std::to_string(node->offset) + "(" + Shape(node->less) + "," + Shape(node->greater) + ")";
+    }
+
+    // The shape of the tree that BuildSegmentTree gives for data; the tree is
+    // freed, the sum it counted left in sum.
+    std::string BuiltShape(const Bytes& data, int delimiter, DWORD* sum = nullptr) {
+        DWORD counted = 0;
+        SegmentNode* root = m_engine.BuildSegmentTree(Stream("tree" + std::to_string(m_streams.size()), data),
+                                                      delimiter, counted);
+        std::string shape = Shape(root);
+        if (root) m_engine.FreeSegmentTree(root);
+        if (sum) *sum = counted;
+        return shape;
+    }
+
+    // A match list from the engine's pool: (new offset, original offset, length) each.
+    MatchNode* MatchList(const std::vector<std::tuple<LONG, DWORD, LONG>>& matches) {
+        MatchNode* list = nullptr;
+        MatchNode** link = &list;
+        for (auto [newOffset, originalOffset, length] : matches) {
+            MatchNode* m = m_engine.GetMatchNode();
+            m->newOffset = newOffset;
+            m->originalOffset = originalOffset;
+            m->length = length;
+            m->delta = static_cast<LONG>(originalOffset - static_cast<DWORD>(newOffset));
+            *link = m;
+            link = &m->next;
+        }
+        return list;
     }
 
     // An open read-only stream over data, kept for the length of the test.

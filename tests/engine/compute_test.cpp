@@ -19,21 +19,7 @@
 
 namespace {
 
-const Bytes Signature = "RorEdar0001";
-
 Bytes Repeat(int count, char c) { return Bytes(static_cast<size_t>(count), c); }
-
-Bytes Totals(const Bytes& original, const Bytes& newFile) {
-    return BigEndian(static_cast<DWORD>(original.size())) + BigEndian(ByteSum(original)) +
-           BigEndian(static_cast<DWORD>(newFile.size())) + BigEndian(ByteSum(newFile));
-}
-
-// A tree as text: offset(less,greater), "-" for no node.
-std::string Shape(const SegmentNode* node) {
-    if (!node) return "-";
-    if (!node->less && !node->greater) return std::to_string(node->offset);
-    return std::to_string(node->offset) + "(" + Shape(node->less) + "," + Shape(node->greater) + ")";
-}
 
 std::string Matches(const MatchNode* m) {
     std::string out;
@@ -81,7 +67,6 @@ TEST_F(DelimiterTest, ChoosesByMeanGapAndDeviation) {
 }
 
 TEST_F(DelimiterTest, GapStatisticsAndProgress) {
-    m_engine.SetReporter(new RecordingReporter(&m_log));
     ByteGapStats stats[256];
     m_engine.GatherGapStats(Stream("f", EvenLines()), stats);
     EXPECT_EQ(stats['\n'].count, 10);
@@ -139,11 +124,8 @@ class SegmentTreeTest : public ComputeTest {
 protected:
     std::string Build(const Bytes& data, int delimiter = '\n') {
         DWORD sum = 0;
-        SegmentNode* root = m_engine.BuildSegmentTree(Stream("tree" + std::to_string(m_streams.size()), data),
-                                                      delimiter, sum);
+        const std::string shape = BuiltShape(data, delimiter, &sum);
         EXPECT_EQ(sum, ByteSum(data));
-        std::string shape = Shape(root);
-        if (root) m_engine.FreeSegmentTree(root);
         return shape;
     }
 };
@@ -221,7 +203,6 @@ TEST_F(SegmentTreeTest, SearchKeepsTheFirstNodeWithTheMostCommonBytes) {
 TEST_F(SegmentTreeTest, ProgressAtSegmentStarts) {
     Bytes data;
     for (int i = 0; i < 80; ++i) data += Repeat(29, static_cast<char>('a' + i % 20)) + "\n";
-    m_engine.SetReporter(new RecordingReporter(&m_log));
     DWORD sum = 0;
     m_engine.FreeSegmentTree(m_engine.BuildSegmentTree(Stream("f", data), '\n', sum));
     EXPECT_EQ(m_log, (std::vector<std::string>{"start 0 2400 Pass 2 of 3:", "progress 1050", "progress 2100",
@@ -287,16 +268,7 @@ TEST_F(MatcherTest, RecordMatchDropsKnownDiagonalsAndContainedCandidates) {
 }
 
 TEST_F(MatcherTest, TrimClipsAgainstTheCurrentSuccessor) {
-    MatchNode* list = nullptr;
-    MatchNode** link = &list;
-    for (auto [newOffset, length] : {std::pair{0, 10}, {7, 10}, {12, 20}}) {
-        MatchNode* m = m_engine.GetMatchNode();
-        m->newOffset = newOffset;
-        m->length = length;
-        m->delta = 0;
-        *link = m;
-        link = &m->next;
-    }
+    MatchNode* list = MatchList({{0, 0, 10}, {7, 0, 10}, {12, 0, 20}});
     m_engine.TrimMatches(list);
     // 0+10 is clipped to 7 by 7+10, which is clipped to 5 and dropped.
     EXPECT_EQ(Matches(list), "0:0+7 12:0+20 ");
@@ -311,16 +283,7 @@ protected:
         Bytes data(static_cast<size_t>(newLength), '\0');
         for (LONG i = 0; i < newLength; ++i) data[i] = static_cast<char>(i * 7);
         m_data = data;
-        MatchNode* list = nullptr;
-        MatchNode** link = &list;
-        for (auto [newOffset, originalOffset, length] : matches) {
-            MatchNode* m = m_engine.GetMatchNode();
-            m->newOffset = newOffset;
-            m->originalOffset = originalOffset;
-            m->length = length;
-            *link = m;
-            link = &m->next;
-        }
+        MatchNode* list = MatchList(matches);
         Write("patch", "");
         CStdioFile patch(Path("patch").c_str(), CreateFlags);
         m_engine.EmitOperations(list, Stream("new" + std::to_string(m_streams.size()), data), &patch);
@@ -384,14 +347,14 @@ TEST(RangeMinimum, AgreesWithAScanOnEveryRange) {
 class ComputeDiffTest : public ComputeTest {};
 
 TEST_F(ComputeDiffTest, PatchesWithoutPasses) {
-    EXPECT_EQ(Diff(Hex({1, 2, 3}), ""), Signature + Totals(Hex({1, 2, 3}), "") + "\x0F\x0F");
+    EXPECT_EQ(Diff(Hex({1, 2, 3}), ""), PatchFor(Hex({1, 2, 3}), "", "\x0F\x0F"));
     EXPECT_TRUE(m_log.empty());
-    EXPECT_EQ(Diff("", ""), Signature + Bytes(16, '\0') + "\x0F\x0F");
+    EXPECT_EQ(Diff("", ""), PatchFor("", "", "\x0F\x0F"));
 }
 
 TEST_F(ComputeDiffTest, EmptyOriginalGivesOneInsert) {
     const Bytes newFile = "twenty bytes of text";
-    EXPECT_EQ(Diff("", newFile), Signature + Totals("", newFile) + Hex({0x01, 0x03}) + newFile + "\x0F\x0F");
+    EXPECT_EQ(Diff("", newFile), PatchFor("", newFile, Hex({0x01, 0x03}) + newFile + "\x0F\x0F"));
     EXPECT_EQ(m_log, (std::vector<std::string>{"start 0 0 Pass 1 of 3:", "progress 0", "end",
                                                "start 0 0 Pass 2 of 3:", "end", "start 0 20 Pass 3 of 3:",
                                                "end"}));
@@ -402,10 +365,10 @@ TEST_F(ComputeDiffTest, SegmentsAreFoundByTheirFirstBytes) {
     // bytes the original lacks, so all of it is inserted.
     const Bytes original = "0123456789", newFile = "AB0123456789CD";
     const Bytes patch = Diff(original, newFile);
-    EXPECT_EQ(patch, Signature + Totals(original, newFile) + "\xD0" + newFile + "\x0F\x0F");
+    EXPECT_EQ(patch, PatchFor(original, newFile, "\xD0" + newFile + "\x0F\x0F"));
     EXPECT_EQ(Apply(original, patch), newFile);
     const Bytes later = "0123456789CD";
-    EXPECT_EQ(Diff(original, later), Signature + Totals(original, later) + Hex({0x93, 0, 0, 0x10, 'C', 'D', 0x0F, 0x0F}));
+    EXPECT_EQ(Diff(original, later), PatchFor(original, later, Hex({0x93, 0, 0, 0x10, 'C', 'D', 0x0F, 0x0F})));
 }
 
 TEST_F(ComputeDiffTest, HeaderOfTheCallerAndExistingData) {
@@ -422,7 +385,8 @@ TEST_F(ComputeDiffTest, HeaderOfTheCallerAndExistingData) {
         EXPECT_EQ(p.GetPosition(), 6u + 8u + 16u);  // left right after the totals
         p.Close();
     }
-    EXPECT_EQ(Read("patch"), "prefixQuorlend" + Totals("0123456789", "0123456789") + Hex({0x93, 0, 0, 0x0F, 0x0F}));
+    EXPECT_EQ(Read("patch"),
+              "prefix" + PatchFor("0123456789", "0123456789", Hex({0x93, 0, 0, 0x0F, 0x0F}), "Quorlend"));
 }
 
 // Positions are 32-bit: a larger input is refused before anything is written.
@@ -476,8 +440,9 @@ TEST_F(ComputeDiffTest, RoundTrips) {
     const std::pair<Bytes, Bytes> pairs[] = {{lines, edited}, {edited, lines}, {"", lines}, {lines, ""},
                                              {Repeat(5000, 'z'), Repeat(7000, 'z')}};
     for (const auto& [original, newFile] : pairs) {
-        EXPECT_EQ(Apply(original, Diff(original, newFile)), newFile);
+        const Bytes patch = Diff(original, newFile);
         EXPECT_EQ(m_engine.GetFailureCount(), 0);
+        EXPECT_EQ(Apply(original, patch), newFile);
     }
 }
 

@@ -26,9 +26,9 @@ CScratchFolder::~CScratchFolder() {
     fs::remove_all(m_strFolder, ignored);
 }
 
-std::vector<std::string> CScratchFolder::Entries() const {
+std::vector<std::string> FolderEntries(const std::string& folder) {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(m_strFolder)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }

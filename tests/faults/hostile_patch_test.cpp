@@ -18,6 +18,7 @@
 #include "platform/file/file.h"
 #include "tests/faults/fault_injector.h"
 #include "tests/faults/fault_support.h"
+#include "tests/support/patch_bytes.h"
 
 namespace {
 struct PatchCase {
@@ -114,10 +115,6 @@ protected:
     CRecordingProgress* reporter = nullptr;
     std::unique_ptr<DADDiffFileHeader> header;
 };
-
-const UINT kReadFlags = CFile::modeRead | CFile::shareDenyWrite | CFile::typeBinary;
-const UINT kCreateFlags = CFile::modeCreate | CFile::modeReadWrite | CFile::typeBinary;
-const std::string kPrecious = "an existing file that must survive\n";
 }  // namespace
 
 TEST_P(HostilePatch, OnStreamsEndsAsExpectedWithinTheDeclaredLength) {
@@ -235,12 +232,10 @@ TEST(SizeLimit, NewFileNeverPassesTheLargestLength) {
     using namespace RorEdar;
     CScratchFolder scratch;
     std::string original(LongMax, '\0');
-    DWORD sum = 0;
-    for (size_t i = 0; i < original.size(); ++i) sum += static_cast<BYTE>(original[i] = static_cast<char>(i * 7));
+    for (size_t i = 0; i < original.size(); ++i) original[i] = static_cast<char>(i * 7);
     WriteBytes(scratch.Path("original"), original);
-    std::string patch = DefaultSignature;
-    for (DWORD total : {static_cast<DWORD>(LongMax), sum, static_cast<DWORD>(MaxFileLength), 0u})
-        for (int shift = 24; shift >= 0; shift -= 8) patch += static_cast<char>(total >> shift);
+    std::string patch = PatchBytes(DefaultSignature, static_cast<DWORD>(LongMax), ByteSum(original),
+                                   static_cast<DWORD>(MaxFileLength), 0, "");
     const std::string longestCopy = {'\xF5', '\xFF', '\xFF', '\0', '\0'};  // tag 5, 2-byte offset 0
     for (int i = 0; i < 2100; ++i) patch += longestCopy;
     patch += static_cast<char>(EndByte);

@@ -12,10 +12,6 @@
 #include "tests/faults/fault_support.h"
 
 namespace {
-const std::string kPrecious = "an existing file that must survive\n";
-const UINT kReadFlags = CFile::modeRead | CFile::shareDenyWrite | CFile::typeBinary;
-const UINT kCreateFlags = CFile::modeCreate | CFile::modeReadWrite | CFile::typeBinary;
-
 class InjectedFault : public ::testing::Test {
 protected:
     InjectedFault() { engine.SetReporter(reporter = new CRecordingProgress); }

@@ -18,11 +18,10 @@
 
 #include "engine/format.h"
 #include "tests/faults/fault_support.h"
+#include "tests/support/patch_bytes.h"
 
 #ifdef GEARLOFT_ROREDAR
 namespace {
-const std::string kPrecious = "an existing file that must survive\n";
-
 class InterruptedRun : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -32,10 +31,8 @@ protected:
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::ftruncate(fd, kOriginalLength), 0);
         ::close(fd);
-        std::string patch = RorEdar::DefaultSignature;
-        for (int shift = 24; shift >= 0; shift -= 8) patch += static_cast<char>(kOriginalLength >> shift);
-        patch += std::string(12, '\0') + "\x0f";
-        WriteBytes(scratch.Path("patch"), patch);
+        WriteBytes(scratch.Path("patch"),
+                   PatchBytes(RorEdar::DefaultSignature, static_cast<DWORD>(kOriginalLength), 0, 0, 0, "\x0f"));
         WriteBytes(scratch.Path("new"), kPrecious);
     }
 

@@ -20,8 +20,6 @@
 
 #ifdef GEARLOFT_ROREDAR
 namespace {
-const std::string kPrecious = "an existing file that must survive\n";
-
 bool WriteProcFile(const char* path, const std::string& text) {
     int fd = ::open(path, O_WRONLY);
     if (fd < 0) return false;
@@ -62,12 +60,6 @@ protected:
     void TearDown() override {
         if (mounted) ::umount2(folder.c_str(), MNT_DETACH);
     }
-    std::vector<std::string> Entries() const {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(folder))
-            names.push_back(entry.path().filename().string());
-        return names;
-    }
     std::string Random(size_t size, unsigned seed) const {
         std::mt19937 generator(seed);
         std::string bytes(size, '\0');
@@ -79,7 +71,7 @@ protected:
         EXPECT_EQ(run.status, 255) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         EXPECT_EQ(ReadBytes(target), kPrecious);
-        EXPECT_EQ(Entries(), std::vector<std::string>{std::filesystem::path(target).filename().string()});
+        EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{std::filesystem::path(target).filename().string()});
     }
 
     CScratchFolder scratch;

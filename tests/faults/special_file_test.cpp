@@ -14,8 +14,7 @@ TEST(SpecialFile, EveryReaderRefusesInputsThatAreNoRegularFiles) {
     CScratchFolder scratch;
     const std::string fifo = scratch.Path("fifo"), target = scratch.Path("new.bin");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const std::string precious = "an existing file that must survive\n";
-    WriteBytes(target, precious);
+    WriteBytes(target, kPrecious);
     const std::string original = DataPath("original.bin"), patch = DataPath("base.pat");
     struct Case {
         std::vector<std::string> args;
@@ -40,7 +39,7 @@ TEST(SpecialFile, EveryReaderRefusesInputsThatAreNoRegularFiles) {
         EXPECT_EQ(run.status, 255) << run.err;
         EXPECT_NE(run.err.find(c.refused), std::string::npos) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-        EXPECT_EQ(ReadBytes(target), precious);
+        EXPECT_EQ(ReadBytes(target), kPrecious);
         EXPECT_EQ(scratch.Entries(), (std::vector<std::string>{"fifo", "new.bin"}));
     }
 }

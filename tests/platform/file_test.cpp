@@ -3,16 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <numeric>
 #include <string>
 #include <vector>
 
 #include "platform/file/file.h"
 #include "platform/file/syscalls.h"
-
-namespace fs = std::filesystem;
+#include "tests/support/scratch_folder.h"
 
 namespace {
 // A stream of its own that counts its reads; it also fills the base window.
@@ -24,20 +20,15 @@ struct CountingFile : CFile {
     }
 };
 
-class FileTest : public ::testing::Test {
+class FileTest : public ScratchFolder {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("platform_file_test_" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-    }
-    void TearDown() override {
-        ActiveFileSysCalls() = SystemFileSysCalls();
-        fs::remove_all(dir);
-    }
-    std::string Path(const char* name) const { return (dir / name).string(); }
-    std::string Slurp(const std::string& path) const {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
+    // Writes size bytes to name, byte i being pattern(i); returns them.
+    template <typename Pattern>
+    std::string WritePattern(const std::string& name, size_t size, Pattern pattern) const {
+        std::string data(size, '\0');
+        for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>(pattern(i));
+        Write(name, data);
+        return data;
     }
     // From here on, reads counts the file layer's calls to pread.
     static void CountReads() {
@@ -48,14 +39,11 @@ protected:
         };
     }
     static inline int reads = 0;
-    fs::path dir;
 };
 }  // namespace
 
 TEST_F(FileTest, OneByteReadsFollowSeeksExactly) {
-    std::vector<char> data(200000);
-    std::iota(data.begin(), data.end(), 0);
-    std::ofstream(Path("a"), std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+    const std::string data = WritePattern("a", 200000, [](size_t i) { return i; });
 
     CFile file(Path("a").c_str(), CFile::modeRead | CFile::typeBinary);
     EXPECT_EQ(file.GetLength(), data.size());
@@ -79,9 +67,7 @@ TEST_F(FileTest, OneByteReadsFollowSeeksExactly) {
 // a whole window. Either way the bytes are those of the file, up to its end
 // and not beyond.
 TEST_F(FileTest, ReadsAfterAJumpFetchOneBlock) {
-    std::vector<char> data(200000);
-    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + (i >> 9));
-    std::ofstream(Path("j"), std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+    const std::string data = WritePattern("j", 200000, [](size_t i) { return i * 7 + (i >> 9); });
     static std::vector<size_t> asked;
     asked.clear();
     ActiveFileSysCalls().pread = [](int fd, void* buffer, size_t count, off_t offset) -> ssize_t {
@@ -119,9 +105,7 @@ TEST_F(FileTest, ReadsAfterAJumpFetchOneBlock) {
 }
 
 TEST_F(FileTest, JumpsBackToBlocksReadBeforeCostNoSystemCall) {
-    std::vector<char> data(300000);
-    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 13 + (i >> 11));
-    std::ofstream(Path("c"), std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+    const std::string data = WritePattern("c", 300000, [](size_t i) { return i * 13 + (i >> 11); });
     CountReads();
     auto readAt = [&](CFile& file, DWORD at) {
         file.Seek(static_cast<LONG>(at), CFile::begin);
@@ -158,9 +142,7 @@ TEST_F(FileTest, JumpsBackToBlocksReadBeforeCostNoSystemCall) {
 // long after; thousands of blocks are kept, in whatever order they come.
 TEST_F(FileTest, ThousandsOfScatteredBlocksStayKept) {
     constexpr size_t blocks = 5000;
-    std::vector<char> data(blocks * 4096);
-    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 29 + (i >> 12));
-    std::ofstream(Path("m"), std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+    const std::string data = WritePattern("m", blocks * 4096, [](size_t i) { return i * 29 + (i >> 12); });
     CountReads();
     CFile file(Path("m").c_str(), CFile::modeRead);
     auto readBlocks = [&](size_t stride) {
@@ -181,9 +163,7 @@ TEST_F(FileTest, ThousandsOfScatteredBlocksStayKept) {
 // A block whose read failed or came back short is not kept: the next jump
 // there asks the system again and gets the file's bytes.
 TEST_F(FileTest, BlocksNotReadInFullAreNotKept) {
-    std::vector<char> data(50000);
-    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 17 + (i >> 10));
-    std::ofstream(Path("f"), std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+    const std::string data = WritePattern("f", 50000, [](size_t i) { return i * 17 + (i >> 10); });
     CFile file(Path("f").c_str(), CFile::modeRead);
     auto readAt = [&](DWORD at) {
         file.Seek(static_cast<LONG>(at), CFile::begin);
@@ -233,7 +213,7 @@ TEST_F(FileTest, WritesSeekBackAndReadBack) {
         EXPECT_EQ(std::string(head, 4), "xABx");
         file.Close();
     }
-    std::string back = Slurp(Path("w"));
+    std::string back = Read("w");
     EXPECT_EQ(back.size(), 100005u);
     EXPECT_EQ(back.substr(0, 4), "xABx");
 }
@@ -245,7 +225,7 @@ TEST_F(FileTest, OpenFailureFillsTheException) {
     EXPECT_EQ(error.m_cause, CFileException::fileNotFound);
     EXPECT_EQ(error.m_lOsError, ENOENT);
     EXPECT_EQ(error.m_strFileName, Path("missing").c_str());
-    EXPECT_FALSE(file.Open(dir.c_str(), CFile::modeRead, &error));  // a folder is no file
+    EXPECT_FALSE(file.Open(m_dir.c_str(), CFile::modeRead, &error));  // a folder is no file
     EXPECT_EQ(error.m_cause, CFileException::accessDenied);
 }
 
@@ -267,7 +247,7 @@ TEST_F(FileTest, FullDiskIsThrownAtFlushOrClose) {
 }
 
 TEST_F(FileTest, ShortAndInterruptedReadsAreRetried) {
-    std::ofstream(Path("s"), std::ios::binary) << "0123456789";
+    Write("s", "0123456789");
     CFile file(Path("s").c_str(), CFile::modeRead);
     static int calls;
     calls = 0;
@@ -281,9 +261,7 @@ TEST_F(FileTest, ShortAndInterruptedReadsAreRetried) {
 }
 
 TEST_F(FileTest, ReadByteAgreesWithReadAndHonoursDerivedStreams) {
-    std::string data(100000, '\0');
-    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 13 + (i >> 8));
-    std::ofstream(Path("b"), std::ios::binary) << data;
+    const std::string data = WritePattern("b", 100000, [](size_t i) { return i * 13 + (i >> 8); });
     {
         CFile file(Path("b").c_str(), CFile::modeReadWrite);
         for (size_t i = 0; i < 70000; ++i) ASSERT_EQ(file.ReadByte(), static_cast<BYTE>(data[i])) << i;
@@ -309,9 +287,7 @@ TEST_F(FileTest, ReadByteAgreesWithReadAndHonoursDerivedStreams) {
 // ReadBytes delivers what as many ReadByte calls would: in one Read for this
 // layer's own files, one Read per byte for a stream of its own.
 TEST_F(FileTest, ReadBytesReadsAsReadByteWould) {
-    std::string data(70000, '\0');
-    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 11 + (i >> 10));
-    std::ofstream(Path("r"), std::ios::binary) << data;
+    const std::string data = WritePattern("r", 70000, [](size_t i) { return i * 11 + (i >> 10); });
     CFile own(Path("r").c_str(), CFile::modeRead);
     CountingFile counting;
     ASSERT_TRUE(counting.Open(Path("r").c_str(), CFile::modeRead));

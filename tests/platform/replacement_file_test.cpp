@@ -5,38 +5,28 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include "platform/file/pending_files.h"
 #include "platform/file/replacement_file.h"
 #include "platform/file/syscalls.h"
+#include "tests/support/scratch_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-class ReplacementTest : public ::testing::Test {
+class ReplacementTest : public ScratchFolder {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("gearloft_replace_" + std::to_string(getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        dest = (dir / "dest").string();
-        std::ofstream(dest) << "old";
+        ScratchFolder::SetUp();
+        dest = Write("dest", "old");
         events.clear();
     }
     void TearDown() override {
-        ActiveFileSysCalls() = SystemFileSysCalls();
         EXPECT_EQ(PendingFiles::Count(), 0);
-        fs::remove_all(dir);
+        ScratchFolder::TearDown();
     }
-    std::string Slurp(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
-    size_t Entries() { return static_cast<size_t>(std::distance(fs::directory_iterator(dir), {})); }
 
-    fs::path dir;
     std::string dest;
     static std::vector<std::string> events;
 };
@@ -58,12 +48,12 @@ TEST_F(ReplacementTest, CommitSyncsRenamesThenSyncsTheFolder) {
     CReplacementFile file;
     ASSERT_TRUE(file.OpenReplacement(dest.c_str(), 0640, {}, nullptr));
     file.Write("new", 3);
-    EXPECT_EQ(Slurp(dest), "old");
-    EXPECT_EQ(Entries(), 2u);
+    EXPECT_EQ(Read("dest"), "old");
+    EXPECT_EQ(Names().size(), 2u);
     file.Commit();
     EXPECT_EQ(events, (std::vector<std::string>{"fsync file", "rename", "fsync folder"}));
-    EXPECT_EQ(Slurp(dest), "new");
-    EXPECT_EQ(Entries(), 1u);
+    EXPECT_EQ(Read("dest"), "new");
+    EXPECT_EQ(Names().size(), 1u);
     struct stat st;
     stat(dest.c_str(), &st);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -78,15 +68,15 @@ TEST_F(ReplacementTest, UncommittedReplacementsAreRemoved) {
         first = a.GetTempPath().str();
         second = b.GetTempPath().str();
         EXPECT_NE(first, second);  // never a predictable name
-        EXPECT_EQ(fs::path(first).parent_path(), dir);
+        EXPECT_EQ(fs::path(first).parent_path(), m_dir);
         EXPECT_EQ(PendingFiles::Count(), 2);
         a.Write("x", 1);
         a.Discard();
         EXPECT_FALSE(fs::exists(first));
     }
     EXPECT_FALSE(fs::exists(second));
-    EXPECT_EQ(Slurp(dest), "old");
-    EXPECT_EQ(Entries(), 1u);
+    EXPECT_EQ(Read("dest"), "old");
+    EXPECT_EQ(Names().size(), 1u);
 }
 
 TEST_F(ReplacementTest, TemporaryFilesAreCreatedExclusively) {

@@ -6,18 +6,12 @@
 #include <string>
 
 #include "engine/format.h"
+#include "tests/support/patch_bytes.h"
 
 namespace PatchWriter {
-using Bytes = std::string;
 
 inline void AppendBigEndian(Bytes& out, DWORD value, int width) {
     for (int shift = 8 * (width - 1); shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xFF);
-}
-
-inline DWORD ByteSum(const Bytes& data) {
-    DWORD sum = 0;
-    for (unsigned char c : data) sum += c;
-    return sum;
 }
 
 // The operation byte and length bytes of one operation of at most LongMax bytes.
@@ -60,11 +54,7 @@ inline Bytes MakePatch(const Bytes& original, const Bytes& result, const Bytes& 
     size_t suffix = 0;
     while (suffix < shorter - prefix && original[original.size() - 1 - suffix] == result[result.size() - 1 - suffix])
         ++suffix;
-    Bytes patch = signature;
-    AppendBigEndian(patch, static_cast<DWORD>(original.size()), 4);
-    AppendBigEndian(patch, ByteSum(original), 4);
-    AppendBigEndian(patch, static_cast<DWORD>(result.size()), 4);
-    AppendBigEndian(patch, ByteSum(result), 4);
+    Bytes patch = PatchFor(original, result, "", signature);
     AppendCopy(patch, 0, static_cast<LONG>(prefix));
     AppendInsert(patch, result.substr(prefix, result.size() - prefix - suffix));
     AppendCopy(patch, static_cast<DWORD>(original.size() - suffix), static_cast<LONG>(suffix));
