@@ -1,6 +1,8 @@
 #include "engine/byte_source.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "engine/format.h"
 #include "platform/file/file.h"
@@ -58,4 +60,47 @@ const BYTE* CByteSource::FetchSpan(LONG pos, LONG& available) {
     if (at >= block->length) return nullptr;
     available = block->length - at;
     return block->bytes.data() + at;
+}
+
+LONG EqualPrefix(const BYTE* a, const BYTE* b, LONG count) {
+    LONG i = 0;
+    for (; i + 8 <= count; i += 8) {  // a word at a time, then the exact byte
+        std::uint64_t x;
+        std::uint64_t y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y) break;
+    }
+    while (i < count && a[i] == b[i]) ++i;
+    return i;
+}
+
+LONG AgreeForward(CByteSource& as, LONG a, CByteSource& bs, LONG b, LONG from) {
+    LONG length = from;
+    for (;;) {
+        LONG na;
+        LONG nb;
+        const BYTE* pa = as.Span(a + length, na);
+        const BYTE* pb = bs.Span(b + length, nb);
+        const LONG k = std::min(na, nb);
+        if (k == 0) return length;
+        const LONG equal = EqualPrefix(pa, pb, k);
+        length += equal;
+        if (equal < k) return length;
+    }
+}
+
+LONG AgreeBackward(CByteSource& as, LONG a, CByteSource& bs, LONG b) {
+    LONG length = 0;
+    for (;;) {
+        LONG na;
+        LONG nb;
+        const BYTE* pa = as.SpanBefore(a - length, na);
+        const BYTE* pb = bs.SpanBefore(b - length, nb);
+        const LONG k = std::min(na, nb);
+        LONG equal = 0;
+        while (equal < k && pa[-1 - equal] == pb[-1 - equal]) ++equal;
+        length += equal;
+        if (equal < k || k == 0) return length;
+    }
 }

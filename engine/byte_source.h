@@ -70,3 +70,11 @@ private:
     Block m_blocks[BlockCount];
     unsigned long long m_uses = 0;
 };
+
+// Equal bytes from the start of two spans of count bytes.
+LONG EqualPrefix(const BYTE* a, const BYTE* b, LONG count);
+// Bytes that agree in as from a and in bs from b on, counted from from on:
+// up to the first difference or the end of either.
+LONG AgreeForward(CByteSource& as, LONG a, CByteSource& bs, LONG b, LONG from = 0);
+// Bytes that agree just before a in as and just before b in bs.
+LONG AgreeBackward(CByteSource& as, LONG a, CByteSource& bs, LONG b);

@@ -19,7 +19,7 @@ private:
 class IndexMatcher : public DADRorEdarCalculator::SegmentVisitor {
 public:
     IndexMatcher(const CSegmentIndex& index, CByteSource& newFile, CMatchRecorder& recorder)
-        : m_index(index), m_new(newFile), m_recorder(recorder) {}
+        : m_index(index), m_repeats(newFile), m_recorder(recorder) {}
     SegmentNode* BeginSegment(LONG) override { return &m_scratch; }
     void CloseRun(LONG offset, BYTE) override {
         if (!RunOnRecordedCopy(offset)) Look(offset);
@@ -28,7 +28,7 @@ public:
     void EndSegment(SegmentNode* node, LONG consumed) override {
         if (OnRecordedCopy(node->offset, consumed - 1)) return;
         LONG length;
-        const LONG found = m_index.FindSegment(m_new, node->offset, consumed - 1, length);
+        const LONG found = m_index.FindSegment(m_repeats, node->offset, consumed - 1, length);
         if (found >= 0) m_recorder.Record(found, node->offset, length);
     }
 
@@ -56,11 +56,11 @@ private:
 
     void Look(LONG probe) {
         LONG length;
-        const LONG found = m_index.FindLongestPrefix(m_new, probe, length);
+        const LONG found = m_index.FindLongestPrefix(m_repeats, probe, length);
         if (found >= 0) m_recorder.Record(found, probe, length);
     }
     const CSegmentIndex& m_index;
-    CByteSource& m_new;
+    CRepeats m_repeats;  // of the new file
     CMatchRecorder& m_recorder;
     SegmentNode m_scratch;
 };

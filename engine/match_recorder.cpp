@@ -10,20 +10,6 @@ using namespace RorEdar;
 
 namespace {
 constexpr LONG RememberedReach = 256;
-
-// Equal bytes from the start of two spans.
-LONG EqualPrefix(const BYTE* a, const BYTE* b, LONG count) {
-    LONG i = 0;
-    for (; i + 8 <= count; i += 8) {  // a word at a time, then the exact byte
-        std::uint64_t x;
-        std::uint64_t y;
-        std::memcpy(&x, a + i, 8);
-        std::memcpy(&y, b + i, 8);
-        if (x != y) break;
-    }
-    while (i < count && a[i] == b[i]) ++i;
-    return i;
-}
 }  // namespace
 
 bool CMatchRecorder::OnKnownDiagonal(LONG delta, LONG newOffset) const {
@@ -84,26 +70,10 @@ const std::vector<CMatchRecorder::Match>& CMatchRecorder::Trim() {
 void CMatchRecorder::Extend(LONG& originalOffset, LONG& newOffset, LONG& length) {
     // The stretch of equal bytes on the diagonal, whatever was known to agree.
     const LONG forward = Forward(originalOffset, newOffset);
-    const LONG backward = Backward(originalOffset, newOffset);
+    const LONG backward = AgreeBackward(m_original, originalOffset, m_new, newOffset);
     originalOffset -= backward;
     newOffset -= backward;
     length = backward + forward;
-}
-
-// Bytes that agree from (originalOffset, newOffset) on, counted from from on.
-LONG CMatchRecorder::CompareForward(LONG originalOffset, LONG newOffset, LONG from) {
-    LONG length = from;
-    for (;;) {
-        LONG na;
-        LONG nb;
-        const BYTE* a = m_original.Span(originalOffset + length, na);
-        const BYTE* b = m_new.Span(newOffset + length, nb);
-        const LONG k = std::min(na, nb);
-        if (k == 0) return length;
-        const LONG equal = EqualPrefix(a, b, k);
-        length += equal;
-        if (equal < k) return length;
-    }
 }
 
 // How far the original from first agrees with itself from first + shift on,
@@ -134,10 +104,10 @@ LONG CMatchRecorder::Forward(LONG originalOffset, LONG newOffset) {
         const LONG left = r.length - shift;  // new[newOffset + j] = original[o + shift + j] for j < left
         if (shift > 0 && left >= RememberedReach) {
             const LONG self = SelfForward(originalOffset, shift, left + 1);
-            length = self < left ? self : self > left ? left : CompareForward(originalOffset, newOffset, left);
+            length = self < left ? self : self > left ? left : AgreeForward(m_original, originalOffset, m_new, newOffset, left);
         }
     }
-    if (length < 0) length = CompareForward(originalOffset, newOffset, 0);
+    if (length < 0) length = AgreeForward(m_original, originalOffset, m_new, newOffset);
     // Short stretches cost little to compare again and are not kept.
     // Of two reaches to the same end the later start is kept: the starts of
     // repeated records then lie one record apart, and so do their shifts.
@@ -145,19 +115,4 @@ LONG CMatchRecorder::Forward(LONG originalOffset, LONG newOffset) {
         (known == m_reach.end() || newOffset + length >= known->second.newOffset + known->second.length))
         m_reach[originalOffset] = Reach{newOffset, length};
     return length;
-}
-
-LONG CMatchRecorder::Backward(LONG originalOffset, LONG newOffset) {
-    LONG length = 0;
-    for (;;) {
-        LONG na;
-        LONG nb;
-        const BYTE* a = m_original.SpanBefore(originalOffset - length, na);
-        const BYTE* b = m_new.SpanBefore(newOffset - length, nb);
-        const LONG k = std::min(na, nb);
-        LONG equal = 0;
-        while (equal < k && a[-1 - equal] == b[-1 - equal]) ++equal;
-        length += equal;
-        if (equal < k || k == 0) return length;
-    }
 }

@@ -39,9 +39,7 @@ private:
     bool OnKnownDiagonal(LONG delta, LONG newOffset) const;
     void Extend(LONG& originalOffset, LONG& newOffset, LONG& length);
     LONG Forward(LONG originalOffset, LONG newOffset);
-    LONG Backward(LONG originalOffset, LONG newOffset);
     LONG SelfForward(LONG first, LONG shift, LONG needed);
-    LONG CompareForward(LONG originalOffset, LONG newOffset, LONG from);
 
     CByteSource& m_original;
     CByteSource& m_new;

@@ -95,7 +95,8 @@ void CSegmentIndex::FillPrefix(Item& item, LONG depth) const {
     item.key = prefix;
 }
 
-CSegmentIndex::CSegmentIndex(CByteSource& original, int delimiter) : m_original(original), m_delimiter(delimiter) {
+CSegmentIndex::CSegmentIndex(CByteSource& original, int delimiter)
+    : m_original(original), m_delimiter(delimiter), m_repeats(original) {
     // Room for one entry per segment at once: growing by doubling would hold
     // the old and the new array together at the worst moment.
     const BYTE* data = original.Data();
@@ -303,8 +304,8 @@ void CSegmentIndex::Refine(Range range, std::vector<BYTE>& linkFlags, CTaskQueue
 // time from where they part, rather than keyed again and again.
 void CSegmentIndex::SortByBytes(size_t first, size_t last, LONG known, std::vector<BYTE>& linkFlags) {
     auto compare = [&](const Item& a, const Item& b, LONG& common) {
-        return CompareSegmentsAt(m_original, static_cast<LONG>(a.offset), m_original, static_cast<LONG>(b.offset),
-                                 m_delimiter, common, known);
+        return CompareRepeating(m_repeats, static_cast<LONG>(a.offset), m_repeats, static_cast<LONG>(b.offset),
+                                m_delimiter, common, known);
     };
     std::sort(m_items.begin() + static_cast<std::ptrdiff_t>(first), m_items.begin() + static_cast<std::ptrdiff_t>(last),
               [&](const Item& a, const Item& b) {
@@ -378,10 +379,13 @@ void CSegmentIndex::Finish() {
 
 // Bytes of the segment at offset before its end.
 LONG CSegmentIndex::ContentLength(LONG offset) const {
+    if (offset >= m_contentFrom && offset <= m_contentEnd) return m_contentEnd - offset;
     const BYTE* data = m_original.Data();
     const LONG size = m_original.Size();
     const void* end = offset < size ? std::memchr(data + offset, m_delimiter, static_cast<size_t>(size - offset)) : nullptr;
-    return end ? static_cast<LONG>(static_cast<const BYTE*>(end) - data) - offset : size - offset;
+    m_contentFrom = offset;
+    m_contentEnd = end ? static_cast<LONG>(static_cast<const BYTE*>(end) - data) : size;
+    return m_contentEnd - offset;
 }
 
 // The distinct segments by their content, as far as some entry that begins a
@@ -407,13 +411,13 @@ bool CSegmentIndex::IsAloneAt(LONG offset) const {
     return (m_alone[at / 64] >> (at % 64)) & 1;
 }
 
-LONG CSegmentIndex::FindSegment(CByteSource& source, LONG probe, LONG length, LONG& bestLength) const {
-    const std::uint32_t hash = HashOf(source, probe, length);
+LONG CSegmentIndex::FindSegment(CRepeats& probes, LONG probe, LONG length, LONG& bestLength) const {
+    const std::uint32_t hash = HashOf(probes.Source(), probe, length);
     for (size_t slot = FirstSlot(hash); m_contentTable[slot].offset != 0; slot = NextSlot(slot)) {
         ContentSlot& entry = m_contentTable[slot];
         if (entry.hash != hash) continue;
         LONG common;
-        if (CompareSegmentsAt(source, probe, m_original, static_cast<LONG>(entry.offset - 1), m_delimiter, common) != 0)
+        if (CompareRepeating(probes, probe, m_repeats, static_cast<LONG>(entry.offset - 1), m_delimiter, common) != 0)
             continue;
         // The answer for a segment equal to an entry depends on the entry alone.
         if (entry.answer & UnknownAnswer) {
@@ -423,7 +427,7 @@ LONG CSegmentIndex::FindSegment(CByteSource& source, LONG probe, LONG length, LO
         bestLength = common;
         return entry.answer == NoOffset ? -1 : static_cast<LONG>(entry.answer);
     }
-    return FindLongestPrefix(source, probe, bestLength);
+    return FindLongestPrefix(probes, probe, bestLength);
 }
 
 // An equal segment shares the most bytes; those that go on beyond its end
@@ -435,7 +439,8 @@ LONG CSegmentIndex::AnswerFor(std::int64_t first, LONG length, LONG& bestLength)
     return Offset(static_cast<size_t>(m_rankMinimum.ArgMin(first, last)));
 }
 
-LONG CSegmentIndex::FindLongestPrefix(CByteSource& source, LONG probe, LONG& bestLength) const {
+LONG CSegmentIndex::FindLongestPrefix(CRepeats& probes, LONG probe, LONG& bestLength) const {
+    CByteSource& source = probes.Source();
     bestLength = 0;
     const std::int64_t count = static_cast<std::int64_t>(m_offsets.size());
     // The first segment not below the probe. Everything between two segments
@@ -473,8 +478,8 @@ LONG CSegmentIndex::FindLongestPrefix(CByteSource& source, LONG probe, LONG& bes
             common = BucketSymbols + symbol;
             order = key < other ? -1 : 1;
         } else {
-            order = CompareSegmentsAt(source, probe, m_original, Offset(static_cast<size_t>(mid)), m_delimiter, common,
-                                      std::min(below, above));
+            order = CompareRepeating(probes, probe, m_repeats, Offset(static_cast<size_t>(mid)), m_delimiter, common,
+                                     std::min(below, above));
         }
         if (order > 0) {
             low = mid + 1;
@@ -485,9 +490,9 @@ LONG CSegmentIndex::FindLongestPrefix(CByteSource& source, LONG probe, LONG& bes
         }
     }
     if (low == bucketFirst)
-        below = low > 0 ? CommonWith(source, probe, low - 1) : 0;
+        below = low > 0 ? CommonWith(probes, probe, low - 1) : 0;
     if (high == bucketEnd)
-        above = high < count ? CommonWith(source, probe, high) : 0;
+        above = high < count ? CommonWith(probes, probe, high) : 0;
     // The longest common prefix is the longer one shared with the two neighbours.
     bestLength = std::max(above, below);
     if (bestLength == 0) return -1;
@@ -498,9 +503,9 @@ LONG CSegmentIndex::FindLongestPrefix(CByteSource& source, LONG probe, LONG& bes
     return Offset(static_cast<size_t>(m_rankMinimum.ArgMin(first, last)));
 }
 
-LONG CSegmentIndex::CommonWith(CByteSource& source, LONG probe, std::int64_t i) const {
+LONG CSegmentIndex::CommonWith(CRepeats& probes, LONG probe, std::int64_t i) const {
     LONG common;
-    CompareSegmentsAt(source, probe, m_original, Offset(static_cast<size_t>(i)), m_delimiter, common);
+    CompareRepeating(probes, probe, m_repeats, Offset(static_cast<size_t>(i)), m_delimiter, common);
     return common;
 }
 

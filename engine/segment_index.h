@@ -9,6 +9,7 @@
 #include "engine/byte_source.h"
 #include "engine/large_array.h"
 #include "engine/range_minimum.h"
+#include "engine/repeats.h"
 #include "platform/core/types.h"
 
 namespace RorEdar {
@@ -23,18 +24,20 @@ public:
     // Sorts, drops duplicates and builds the queries; no Enter afterwards.
     void Finish();
 
-    // What FindLongestPrefix finds for the segment at probe in source: the
-    // offset of the node (-1 when none shares a byte) and the common length.
-    LONG FindLongestPrefix(CByteSource& source, LONG probe, LONG& bestLength) const;
+    // What FindLongestPrefix finds for the segment at probe in the source of
+    // probes: the offset of the node (-1 when none shares a byte) and the
+    // common length. Not for several threads at once.
+    LONG FindLongestPrefix(CRepeats& probes, LONG probe, LONG& bestLength) const;
 
     // The same for a whole segment of length bytes before its end, which is
     // looked up by its content first.
-    LONG FindSegment(CByteSource& source, LONG probe, LONG length, LONG& bestLength) const;
+    LONG FindSegment(CRepeats& probes, LONG probe, LONG length, LONG& bestLength) const;
 
     // Whether a segment (or run) at offset is held that no other extends: the
     // search for one equal to it finds it alone. Asked mostly in rising order.
     bool IsAloneAt(LONG offset) const;
-    // Bytes of the original's segment at offset before its end.
+    // Bytes of the original's segment at offset before its end. Not for
+    // several threads at once.
     LONG ContentLength(LONG offset) const;
 
     // The distinct segments in content order, with their order of entry.
@@ -85,12 +88,17 @@ private:
 
     void GrowSeen();
     void BuildContentTable(const std::vector<std::uint32_t>& hashes);
-    LONG CommonWith(CByteSource& source, LONG probe, std::int64_t i) const;
+    LONG CommonWith(CRepeats& probes, LONG probe, std::int64_t i) const;
     LONG AnswerFor(std::int64_t first, LONG length, LONG& bestLength) const;
     std::int64_t BlockEdge(std::int64_t seed, std::uint32_t need, int direction) const;
 
     CByteSource& m_original;
     int m_delimiter;
+    mutable CRepeats m_repeats;  // of the original
+    // The segment end found last, and where the search for it began: no
+    // delimiter lies between. Runs are asked for in rising order.
+    mutable LONG m_contentFrom = -1;
+    mutable LONG m_contentEnd = -1;
     LargeArray<Item> m_items;  // while entering
     std::uint32_t m_entered = 0;
     // While entering: the entries that begin segments, by content: hash bits

@@ -21,6 +21,26 @@ inline int DecideOrder(int x, int y, int delimiter) {
     return x < y ? -1 : 1;
 }
 
+// Where two spans of count bytes part: the first place where they differ or
+// where the first holds the delimiter, or count.
+inline LONG SegmentsAgree(const BYTE* pa, const BYTE* pb, LONG count, int delimiter) {
+    // Eight bytes at a time while they agree and hold no delimiter; the
+    // byte-wise walk below finds the exact place.
+    const std::uint64_t ones = 0x0101010101010101ULL;
+    const std::uint64_t delimiters = ones * static_cast<std::uint64_t>(delimiter);
+    LONG j = 0;
+    for (; j + 8 <= count; j += 8) {
+        std::uint64_t x;
+        std::uint64_t y;
+        std::memcpy(&x, pa + j, 8);
+        std::memcpy(&y, pb + j, 8);
+        const std::uint64_t t = x ^ delimiters;
+        if ((x ^ y) | ((t - ones) & ~t & (ones << 7))) break;
+    }
+    while (j < count && pa[j] == pb[j] && pa[j] != delimiter) ++j;
+    return j;
+}
+
 // The order of the segment at a in one source and at b in another; common
 // receives the equal bytes before the first difference or the common end.
 // The first known bytes are known to be equal and are not compared.
@@ -34,27 +54,9 @@ inline int CompareSegmentsAt(CByteSource& as, LONG a, CByteSource& bs, LONG b, i
         const BYTE* pb = bs.Span(b + common, nb);
         if (na == 0 || nb == 0) return DecideOrder(na ? pa[0] : delimiter, nb ? pb[0] : delimiter, delimiter);
         const LONG k = std::min(na, nb);
-        // Eight bytes at a time while they agree and hold no delimiter; the
-        // byte-wise walk below finds the exact place.
-        const std::uint64_t ones = 0x0101010101010101ULL;
-        const std::uint64_t delimiters = ones * static_cast<std::uint64_t>(delimiter);
-        LONG j = 0;
-        for (; j + 8 <= k; j += 8) {
-            std::uint64_t x;
-            std::uint64_t y;
-            std::memcpy(&x, pa + j, 8);
-            std::memcpy(&y, pb + j, 8);
-            const std::uint64_t t = x ^ delimiters;
-            if ((x ^ y) | ((t - ones) & ~t & (ones << 7))) break;
-        }
-        for (; j < k; ++j) {
-            const int x = pa[j];
-            if (x != pb[j] || x == delimiter) {
-                common += j;
-                return DecideOrder(x, pb[j], delimiter);
-            }
-        }
-        common += k;
+        const LONG j = SegmentsAgree(pa, pb, k, delimiter);
+        common += j;
+        if (j < k) return DecideOrder(pa[j], pb[j], delimiter);
     }
 }
 

@@ -86,6 +86,20 @@ Bytes Records(Random& rng, int count) {
     return out;
 }
 
+// A word of runs repeated over and over, of bytes too frequent to qualify
+// as the delimiter: one long segment, in which every run's node runs to the
+// end of the file and agrees with the others for thousands of bytes.
+Bytes Repeating(Random& rng, int length) {
+    Bytes word;
+    for (int piece = Pick(rng, 1, 4); piece > 0; --piece) {
+        word += Bytes(static_cast<size_t>(Pick(rng, 10, 60)), 'a');
+        for (int k = Pick(rng, 3, 6); k > 0; --k) word += "bc";
+    }
+    Bytes out = RandomBytes(rng, Pick(rng, 0, 40), 3);
+    while (out.size() < static_cast<size_t>(length)) out += word;
+    return out;
+}
+
 // The new file: the original with random inserts, deletions and changes,
 // some of them copied from elsewhere in the original.
 Bytes Edit(Random& rng, Bytes data) {
@@ -199,6 +213,18 @@ TEST_F(ReferenceTest, MatchesLongerThanTheReadBlocks) {
     newFile.insert(700000, "a few new bytes");
     newFile.erase(20000, 300);
     ExpectSamePatch(original, newFile, "random megabytes");
+}
+
+// Repetitive data in one long segment: the stretches that repeat are learnt
+// from comparisons, in the original and in the new file, and the answers
+// they give must be the ones comparing every byte gives.
+TEST_F(ReferenceTest, RepeatingWithoutDelimiter) {
+    for (unsigned seed = 1; seed <= 8; ++seed) {
+        Random rng(seed);
+        const Bytes original = Repeating(rng, Pick(rng, 9000, 14000));
+        const Bytes newFile = seed % 2 ? Edit(rng, original) : Repeating(rng, 12000);
+        ExpectSamePatch(original, newFile, "seed " + std::to_string(seed));
+    }
 }
 
 // A run node enters the tree before the node of its own segment: the search

@@ -1,0 +1,138 @@
+#include "engine/repeats.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <mutex>
+
+#include "engine/segment_scan.h"
+
+namespace {
+// Agreements this long are looked at for a period; shorter ones are cheap to
+// compare, and the periods looked for are at most half of it.
+constexpr LONG Window = 4096;
+// Stretches that hold one place overlap little; a few starts back suffice.
+constexpr int Lookback = 4;
+
+// The smallest period of the window's bytes from pos on, or 0 when it is
+// more than half the window: the bytes then do not repeat within it.
+LONG PeriodAt(CByteSource& source, LONG pos) {
+    std::array<BYTE, Window> bytes;
+    LONG got = 0;
+    while (got < Window) {
+        LONG available;
+        const BYTE* p = source.Span(pos + got, available);
+        if (available == 0) return 0;
+        const LONG k = std::min(available, Window - got);
+        std::copy(p, p + k, bytes.begin() + got);
+        got += k;
+    }
+    // The longest proper border of the window, as string matching finds it.
+    std::array<std::uint16_t, Window> border;
+    border[0] = 0;
+    for (LONG i = 1; i < Window; ++i) {
+        LONG k = border[static_cast<size_t>(i - 1)];
+        while (k > 0 && bytes[static_cast<size_t>(i)] != bytes[static_cast<size_t>(k)])
+            k = border[static_cast<size_t>(k - 1)];
+        if (bytes[static_cast<size_t>(i)] == bytes[static_cast<size_t>(k)]) ++k;
+        border[static_cast<size_t>(i)] = static_cast<std::uint16_t>(k);
+    }
+    const LONG period = Window - border[Window - 1];
+    return period <= Window / 2 ? period : 0;
+}
+
+// Bytes of segments that agree from a and b on, counted from from on, but
+// at most count more: up to a difference, a delimiter or the end of either.
+LONG AgreeWithin(CByteSource& as, LONG a, CByteSource& bs, LONG b, int delimiter, LONG from, LONG count) {
+    LONG done = 0;
+    while (done < count) {
+        LONG na;
+        LONG nb;
+        const BYTE* pa = as.Span(a + from + done, na);
+        const BYTE* pb = bs.Span(b + from + done, nb);
+        const LONG k = std::min({na, nb, count - done});
+        if (k == 0) break;
+        const LONG j = RorEdar::SegmentsAgree(pa, pb, k, delimiter);
+        done += j;
+        if (j < k) break;
+    }
+    return from + done;
+}
+
+// From at on, what known stretches tell: where the segments at a and b,
+// each in a stretch of the same period and in step, stop agreeing.
+LONG InStep(CRepeats& as, LONG a, CRepeats& bs, LONG b, int delimiter, LONG at) {
+    CRepeats::Stretch sa[Lookback];
+    CRepeats::Stretch sb[Lookback];
+    const int na = as.Holding(a + at, sa, Lookback);
+    if (na == 0) return at;
+    const int nb = bs.Holding(b + at, sb, Lookback);
+    for (int i = 0; i < na; ++i) {
+        for (int j = 0; j < nb; ++j) {
+            const LONG period = sa[i].period;
+            if (sb[j].period != period) continue;
+            const bool sameStretch = &as == &bs && sa[i].first == sb[j].first;
+            const bool inStep = sameStretch ? (b - a) % period == 0
+                                            : AgreeWithin(as.Source(), a, bs.Source(), b, delimiter, at, period) ==
+                                                  at + period;
+            // Stretches hold no delimiter: the first period holds every byte value of one.
+            if (inStep) return at + std::min(sa[i].end - (a + at), sb[j].end - (b + at));
+        }
+    }
+    return at;
+}
+}  // namespace
+
+int CRepeats::Holding(LONG pos, Stretch* found, int count) const {
+    if (m_empty.load(std::memory_order_acquire)) return 0;
+    std::shared_lock lock(m_lock);
+    int n = 0;
+    auto it = m_stretches.upper_bound(pos);
+    for (int step = 0; step < Lookback && it != m_stretches.begin() && n < count; ++step) {
+        --it;
+        const Stretch& s = it->second;
+        if (pos + s.period <= s.end) found[n++] = s;
+    }
+    return n;
+}
+
+void CRepeats::Learn(LONG pos, LONG period) {
+    Stretch known[Lookback];
+    const int n = Holding(pos, known, Lookback);
+    for (int i = 0; i < n; ++i)
+        if (known[i].period == period) return;
+    // Checked byte by byte: every byte equals the one a period later.
+    const LONG before = AgreeBackward(m_source, pos, m_source, pos + period);
+    const LONG after = AgreeForward(m_source, pos, m_source, pos + period);
+    if (after < period) return;
+    const Stretch s{pos - before, pos + period + after, period};
+    std::unique_lock lock(m_lock);
+    m_stretches.emplace(s.first, s);
+    m_empty.store(false, std::memory_order_release);
+}
+
+namespace RorEdar {
+int CompareRepeating(CRepeats& as, LONG a, CRepeats& bs, LONG b, int delimiter, LONG& common, LONG known) {
+    LONG agreed = InStep(as, a, bs, b, delimiter, known);
+    // Long agreements are looked at for a period, at growing distances, so
+    // that bytes that do not repeat cost little more than comparing them.
+    for (LONG span = Window;;) {
+        const LONG from = agreed;
+        agreed = AgreeWithin(as.Source(), a, bs.Source(), b, delimiter, from, span);
+        if (agreed < from + span) break;
+        const LONG at = agreed - Window;
+        const LONG period = PeriodAt(as.Source(), a + at);
+        if (period > 0) {
+            as.Learn(a + at, period);
+            bs.Learn(b + at, period);
+            const LONG skipped = InStep(as, a, bs, b, delimiter, at);
+            if (skipped > agreed) {
+                agreed = skipped;
+                continue;
+            }
+        }
+        span = std::min<LONG>(span, 1 << 29) * 2;
+    }
+    return CompareSegmentsAt(as.Source(), a, bs.Source(), b, delimiter, common, agreed);
+}
+}  // namespace RorEdar

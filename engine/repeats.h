@@ -1,0 +1,46 @@
+#pragma once
+// Stretches of a byte source that repeat with a period: inside one, every byte
+// equals the byte a period later. Two segments of repetitive data agree for
+// as long as the repetition lasts, and comparing them byte by byte would cost
+// that much again for every pair compared. Once the stretches around both are
+// known, the bytes that agree in step are counted without reading them.
+// Stretches are found on the way, from long agreements, and every one is
+// checked byte by byte when it is learnt: what they tell is exact.
+#include <atomic>
+#include <map>
+#include <shared_mutex>
+
+#include "engine/byte_source.h"
+#include "platform/core/types.h"
+
+class CRepeats {
+public:
+    struct Stretch {
+        LONG first;
+        LONG end;  // the first byte that differs from the one a period before, or the end of the data
+        LONG period;
+    };
+
+    explicit CRepeats(CByteSource& source) : m_source(source) {}
+    CByteSource& Source() const { return m_source; }
+
+    // The stretches that hold pos with a whole period after it: at most
+    // count of them, nearest first by start. Safe to call from several threads.
+    int Holding(LONG pos, Stretch* found, int count) const;
+
+    // The longest stretch of that period around pos, learnt if it is long
+    // enough to be worth keeping.
+    void Learn(LONG pos, LONG period);
+
+private:
+    CByteSource& m_source;
+    mutable std::shared_mutex m_lock;
+    std::map<LONG, Stretch> m_stretches;  // by first byte
+    std::atomic<bool> m_empty{true};
+};
+
+namespace RorEdar {
+// As CompareSegmentsAt, for sources whose repeats are learnt on the way: the
+// order of the segment at a and the one at b, and the bytes they share.
+int CompareRepeating(CRepeats& as, LONG a, CRepeats& bs, LONG b, int delimiter, LONG& common, LONG known = 0);
+}  // namespace RorEdar
