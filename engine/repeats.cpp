@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <mutex>
 
-#include "engine/segment_scan.h"
 
 namespace {
 // Agreements this long are looked at for a period; shorter ones are cheap to
@@ -41,24 +40,6 @@ LONG PeriodAt(CByteSource& source, LONG pos) {
     return period <= Window / 2 ? period : 0;
 }
 
-// Bytes of segments that agree from a and b on, counted from from on, but
-// at most count more: up to a difference, a delimiter or the end of either.
-LONG AgreeWithin(CByteSource& as, LONG a, CByteSource& bs, LONG b, int delimiter, LONG from, LONG count) {
-    LONG done = 0;
-    while (done < count) {
-        LONG na;
-        LONG nb;
-        const BYTE* pa = as.Span(a + from + done, na);
-        const BYTE* pb = bs.Span(b + from + done, nb);
-        const LONG k = std::min({na, nb, count - done});
-        if (k == 0) break;
-        const LONG j = RorEdar::SegmentsAgree(pa, pb, k, delimiter);
-        done += j;
-        if (j < k) break;
-    }
-    return from + done;
-}
-
 // From at on, what known stretches tell: where the segments at a and b,
 // each in a stretch of the same period and in step, stop agreeing.
 LONG InStep(CRepeats& as, LONG a, CRepeats& bs, LONG b, int delimiter, LONG at) {
@@ -72,9 +53,10 @@ LONG InStep(CRepeats& as, LONG a, CRepeats& bs, LONG b, int delimiter, LONG at) 
             const LONG period = sa[i].period;
             if (sb[j].period != period) continue;
             const bool sameStretch = &as == &bs && sa[i].first == sb[j].first;
+            LONG common;
             const bool inStep = sameStretch ? (b - a) % period == 0
-                                            : AgreeWithin(as.Source(), a, bs.Source(), b, delimiter, at, period) ==
-                                                  at + period;
+                                            : RorEdar::CompareSegmentsAt(as.Source(), a, bs.Source(), b, delimiter,
+                                                                         common, at, at + period) == RorEdar::Undecided;
             // Stretches hold no delimiter: the first period holds every byte value of one.
             if (inStep) return at + std::min(sa[i].end - (a + at), sb[j].end - (b + at));
         }
@@ -112,27 +94,26 @@ void CRepeats::Learn(LONG pos, LONG period) {
 }
 
 namespace RorEdar {
-int CompareRepeating(CRepeats& as, LONG a, CRepeats& bs, LONG b, int delimiter, LONG& common, LONG known) {
-    LONG agreed = InStep(as, a, bs, b, delimiter, known);
+int CompareLongAgreement(CRepeats& as, LONG a, CRepeats& bs, LONG b, int delimiter, LONG& common, LONG known) {
+    common = InStep(as, a, bs, b, delimiter, known);
     // Long agreements are looked at for a period, at growing distances, so
     // that bytes that do not repeat cost little more than comparing them.
     for (LONG span = Window;;) {
-        const LONG from = agreed;
-        agreed = AgreeWithin(as.Source(), a, bs.Source(), b, delimiter, from, span);
-        if (agreed < from + span) break;
-        const LONG at = agreed - Window;
+        const LONG limit = common + std::min(span, 0x7FFFFFFF - common);
+        const int order = CompareSegmentsAt(as.Source(), a, bs.Source(), b, delimiter, common, common, limit);
+        if (order != Undecided) return order;
+        const LONG at = common - Window;
         const LONG period = PeriodAt(as.Source(), a + at);
         if (period > 0) {
             as.Learn(a + at, period);
             bs.Learn(b + at, period);
             const LONG skipped = InStep(as, a, bs, b, delimiter, at);
-            if (skipped > agreed) {
-                agreed = skipped;
+            if (skipped > common) {
+                common = skipped;
                 continue;
             }
         }
         span = std::min<LONG>(span, 1 << 29) * 2;
     }
-    return CompareSegmentsAt(as.Source(), a, bs.Source(), b, delimiter, common, agreed);
 }
 }  // namespace RorEdar

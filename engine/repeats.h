@@ -11,6 +11,7 @@
 #include <shared_mutex>
 
 #include "engine/byte_source.h"
+#include "engine/segment_scan.h"
 #include "platform/core/types.h"
 
 class CRepeats {
@@ -40,7 +41,16 @@ private:
 };
 
 namespace RorEdar {
+// The rest of CompareRepeating, once the segments agree for a while.
+int CompareLongAgreement(CRepeats& as, LONG a, CRepeats& bs, LONG b, int delimiter, LONG& common, LONG known);
+
 // As CompareSegmentsAt, for sources whose repeats are learnt on the way: the
-// order of the segment at a and the one at b, and the bytes they share.
-int CompareRepeating(CRepeats& as, LONG a, CRepeats& bs, LONG b, int delimiter, LONG& common, LONG known = 0);
+// order of the segment at a and the one at b, and the bytes they share. Most
+// comparisons end soon, and cost no more than CompareSegmentsAt.
+inline int CompareRepeating(CRepeats& as, LONG a, CRepeats& bs, LONG b, int delimiter, LONG& common, LONG known = 0) {
+    constexpr LONG Soon = 64;
+    const int order = CompareSegmentsAt(as.Source(), a, bs.Source(), b, delimiter, common, known,
+                                        known + std::min<LONG>(Soon, 0x7FFFFFFF - known));
+    return order != Undecided ? order : CompareLongAgreement(as, a, bs, b, delimiter, common, common);
+}
 }  // namespace RorEdar

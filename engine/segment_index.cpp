@@ -282,8 +282,10 @@ void CSegmentIndex::Refine(Range range, std::vector<BYTE>& linkFlags, CTaskQueue
         }
         if (r.depth > 0) {
             for (size_t k = r.first; k < r.last; ++k) FillPrefix(m_items[k], r.depth);
-            std::sort(m_items.begin() + static_cast<std::ptrdiff_t>(r.first),
-                      m_items.begin() + static_cast<std::ptrdiff_t>(r.last), ByKey);
+            // Repetitive data often agrees on the next key too, and is then in order already.
+            const auto first = m_items.begin() + static_cast<std::ptrdiff_t>(r.first);
+            const auto last = m_items.begin() + static_cast<std::ptrdiff_t>(r.last);
+            if (!std::is_sorted(first, last, ByKey)) std::sort(first, last, ByKey);
         }
         for (size_t i = r.first; i + 1 < r.last;) {
             const std::uint64_t key = m_items[i].key;

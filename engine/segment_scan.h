@@ -41,19 +41,24 @@ inline LONG SegmentsAgree(const BYTE* pa, const BYTE* pb, LONG count, int delimi
     return j;
 }
 
+// What CompareSegmentsAt gives when the segments agree up to its limit.
+constexpr int Undecided = 2;
+
 // The order of the segment at a in one source and at b in another; common
 // receives the equal bytes before the first difference or the common end.
-// The first known bytes are known to be equal and are not compared.
+// The first known bytes are known to be equal and are not compared; with a
+// limit, comparing stops there, Undecided.
 inline int CompareSegmentsAt(CByteSource& as, LONG a, CByteSource& bs, LONG b, int delimiter, LONG& common,
-                             LONG known = 0) {
+                             LONG known = 0, LONG limit = 0x7FFFFFFF) {
     common = known;
     for (;;) {
+        if (common >= limit) return Undecided;
         LONG na;
         LONG nb;
         const BYTE* pa = as.Span(a + common, na);
         const BYTE* pb = bs.Span(b + common, nb);
         if (na == 0 || nb == 0) return DecideOrder(na ? pa[0] : delimiter, nb ? pb[0] : delimiter, delimiter);
-        const LONG k = std::min(na, nb);
+        const LONG k = std::min({na, nb, limit - common});
         const LONG j = SegmentsAgree(pa, pb, k, delimiter);
         common += j;
         if (j < k) return DecideOrder(pa[j], pb[j], delimiter);
