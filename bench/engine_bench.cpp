@@ -97,7 +97,7 @@ BENCHMARK(BM_ApplyDiff)->RangeMultiplier(4)->Range(1 << 18, 1 << 24)->Complexity
     ->Unit(benchmark::kMillisecond);
 
 const bool registered = [] {
-    for (Kind kind : {Kind::randomBytes, Kind::textLines, Kind::ascendingLines, Kind::records}) {
+    for (Kind kind : {Kind::randomBytes, Kind::textLines, Kind::ascendingLines, Kind::records, Kind::repeating}) {
         benchmark::RegisterBenchmark((std::string("BM_ComputeDiff/") + BenchInputs::KindName(kind)).c_str(),
                                      BM_ComputeDiff, kind)
             ->RangeMultiplier(4)

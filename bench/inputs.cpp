@@ -99,6 +99,21 @@ Bytes Records(size_t size, std::mt19937_64& rng) {
     return out;
 }
 
+// Runs of a few byte values, each too frequent to be the delimiter: every
+// run's entry agrees with the others up to the end of the file.
+Bytes Repeating(size_t size, std::mt19937_64& rng) {
+    Bytes word;
+    for (int piece = 2 + static_cast<int>(rng() % 5); piece > 0; --piece) {
+        word.insert(word.end(), 10 + rng() % 51, static_cast<BYTE>('a' + rng() % 3));
+        for (int k = 3 + static_cast<int>(rng() % 4); k > 0; --k) AppendText(word, "de");
+    }
+    Bytes out;
+    out.reserve(size + word.size());
+    while (out.size() < size) out.insert(out.end(), word.begin(), word.end());
+    out.resize(size);
+    return out;
+}
+
 }  // namespace
 
 const char* KindName(Kind kind) {
@@ -107,6 +122,7 @@ const char* KindName(Kind kind) {
     case Kind::textLines: return "text";
     case Kind::ascendingLines: return "ascending";
     case Kind::records: return "records";
+    case Kind::repeating: return "repeating";
     }
     return "?";
 }
@@ -118,6 +134,7 @@ Bytes MakeOriginal(Kind kind, size_t size, std::uint64_t seed) {
     case Kind::textLines: return TextLines(size, rng);
     case Kind::ascendingLines: return AscendingLines(size, rng);
     case Kind::records: return Records(size, rng);
+    case Kind::repeating: return Repeating(size, rng);
     }
     return {};
 }

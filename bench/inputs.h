@@ -17,6 +17,7 @@ enum class Kind {
     textLines,      // words in lines, as source text
     ascendingLines, // rising timestamps: sorted segments
     records,        // fixed-size records drawn from a few distinct ones
+    repeating,      // a word of runs over and over: one long segment
 };
 
 const char* KindName(Kind kind);

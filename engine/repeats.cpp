@@ -40,14 +40,10 @@ LONG PeriodAt(CByteSource& source, LONG pos) {
     return period <= Window / 2 ? period : 0;
 }
 
-// From at on, what known stretches tell: where the segments at a and b,
+// From at on, what the stretches given tell: where the segments at a and b,
 // each in a stretch of the same period and in step, stop agreeing.
-LONG InStep(CRepeats& as, LONG a, CRepeats& bs, LONG b, int delimiter, LONG at) {
-    CRepeats::Stretch sa[Lookback];
-    CRepeats::Stretch sb[Lookback];
-    const int na = as.Holding(a + at, sa, Lookback);
-    if (na == 0) return at;
-    const int nb = bs.Holding(b + at, sb, Lookback);
+LONG Skip(CRepeats& as, LONG a, const CRepeats::Stretch* sa, int na, CRepeats& bs, LONG b,
+          const CRepeats::Stretch* sb, int nb, int delimiter, LONG at) {
     for (int i = 0; i < na; ++i) {
         for (int j = 0; j < nb; ++j) {
             const LONG period = sa[i].period;
@@ -63,19 +59,62 @@ LONG InStep(CRepeats& as, LONG a, CRepeats& bs, LONG b, int delimiter, LONG at) 
     }
     return at;
 }
+
+// The same from the stretches known: those this thread met last first,
+// without taking the table's lock.
+LONG InStep(CRepeats& as, LONG a, CRepeats& bs, LONG b, int delimiter, LONG at) {
+    CRepeats::Stretch sa[Lookback];
+    CRepeats::Stretch sb[Lookback];
+    if (as.Recent(a + at, sa[0]) && bs.Recent(b + at, sb[0])) {
+        const LONG skipped = Skip(as, a, sa, 1, bs, b, sb, 1, delimiter, at);
+        if (skipped > at) return skipped;
+    }
+    const int na = as.Holding(a + at, sa, Lookback);
+    if (na == 0) return at;
+    const int nb = bs.Holding(b + at, sb, Lookback);
+    return Skip(as, a, sa, na, bs, b, sb, nb, delimiter, at);
+}
+
+// The stretch each thread met last in the two tables it used last.
+struct RecentStretch {
+    std::uint64_t table = 0;  // 0: none
+    CRepeats::Stretch stretch{};
+};
+thread_local RecentStretch recent[2];
+
+std::atomic<std::uint64_t> tablesMade{0};
 }  // namespace
+
+CRepeats::CRepeats(CByteSource& source) : m_source(source), m_serial(++tablesMade) {}
 
 int CRepeats::Holding(LONG pos, Stretch* found, int count) const {
     if (m_empty.load(std::memory_order_acquire)) return 0;
-    std::shared_lock lock(m_lock);
     int n = 0;
-    auto it = m_stretches.upper_bound(pos);
-    for (int step = 0; step < Lookback && it != m_stretches.begin() && n < count; ++step) {
-        --it;
-        const Stretch& s = it->second;
-        if (pos + s.period <= s.end) found[n++] = s;
+    {
+        std::shared_lock lock(m_lock);
+        auto it = m_stretches.upper_bound(pos);
+        for (int step = 0; step < Lookback && it != m_stretches.begin() && n < count; ++step) {
+            --it;
+            const Stretch& s = it->second;
+            if (pos + s.period <= s.end) found[n++] = s;
+        }
+    }
+    if (n > 0) {
+        // This table's goes first; the other table's, if any, second.
+        if (recent[0].table != m_serial) recent[1] = recent[0];
+        recent[0] = RecentStretch{m_serial, found[0]};
     }
     return n;
+}
+
+bool CRepeats::Recent(LONG pos, Stretch& found) const {
+    for (const RecentStretch& r : recent) {
+        if (r.table == m_serial && r.stretch.first <= pos && pos + r.stretch.period <= r.stretch.end) {
+            found = r.stretch;
+            return true;
+        }
+    }
+    return false;
 }
 
 void CRepeats::Learn(LONG pos, LONG period) {

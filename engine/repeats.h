@@ -7,6 +7,7 @@
 // Stretches are found on the way, from long agreements, and every one is
 // checked byte by byte when it is learnt: what they tell is exact.
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <shared_mutex>
 
@@ -22,12 +23,14 @@ public:
         LONG period;
     };
 
-    explicit CRepeats(CByteSource& source) : m_source(source) {}
+    explicit CRepeats(CByteSource& source);
     CByteSource& Source() const { return m_source; }
 
     // The stretches that hold pos with a whole period after it: at most
     // count of them, nearest first by start. Safe to call from several threads.
     int Holding(LONG pos, Stretch* found, int count) const;
+    // The stretch that this thread found here last, if it holds pos: no lock.
+    bool Recent(LONG pos, Stretch& found) const;
 
     // The longest stretch of that period around pos, learnt if it is long
     // enough to be worth keeping.
@@ -35,6 +38,7 @@ public:
 
 private:
     CByteSource& m_source;
+    const std::uint64_t m_serial;  // tells tables apart, even one made where another was
     mutable std::shared_mutex m_lock;
     std::map<LONG, Stretch> m_stretches;  // by first byte
     std::atomic<bool> m_empty{true};
