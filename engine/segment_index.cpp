@@ -1,6 +1,7 @@
 #include "engine/segment_index.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <numeric>
 
@@ -100,7 +101,11 @@ CSegmentIndex::CSegmentIndex(CByteSource& original, int delimiter)
     // Room for one entry per segment at once: growing by doubling would hold
     // the old and the new array together at the worst moment.
     const BYTE* data = original.Data();
-    m_items.reserve(static_cast<size_t>(std::count(data, data + original.Size(), static_cast<BYTE>(delimiter))) + 1);
+    const size_t segments = static_cast<size_t>(std::count(data, data + original.Size(), static_cast<BYTE>(delimiter))) + 1;
+    m_items.reserve(segments);
+    // The table of contents seen starts large enough for half the segments
+    // being distinct: growing it from small would move every slot again and again.
+    m_seen.assign(std::bit_ceil(std::max<size_t>(16, segments)), 0);
 }
 
 void CSegmentIndex::Enter(LONG offset) {
