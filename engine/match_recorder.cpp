@@ -12,12 +12,28 @@ namespace {
 constexpr LONG RememberedReach = 256;
 }  // namespace
 
+// Probes come mostly in rising order: the search starts where the last one
+// ended, and checks that the place found is the place.
+std::vector<CMatchRecorder::Match>::const_iterator CMatchRecorder::StartingAfter(LONG newOffset) const {
+    size_t i = std::min(m_hint, m_list.size());
+    if (i == 0 || m_list[i - 1].newOffset <= newOffset) {
+        for (int step = 0; step < 4 && i < m_list.size() && m_list[i].newOffset <= newOffset; ++step) ++i;
+        if (i == m_list.size() || m_list[i].newOffset > newOffset) {
+            m_hint = i;
+            return m_list.begin() + static_cast<std::ptrdiff_t>(i);
+        }
+    }
+    const auto it = std::upper_bound(m_list.begin(), m_list.end(), newOffset,
+                                     [](LONG n, const Match& m) { return n < m.newOffset; });
+    m_hint = static_cast<size_t>(it - m_list.begin());
+    return it;
+}
+
 bool CMatchRecorder::OnKnownDiagonal(LONG delta, LONG newOffset) const {
     // No match lies within another, so the matches that reach the probe (start
     // at or before it, end at or after it) lie together, just before the
     // first match starting after it.
-    auto it = std::upper_bound(m_list.begin(), m_list.end(), newOffset,
-                               [](LONG n, const Match& m) { return n < m.newOffset; });
+    auto it = StartingAfter(newOffset);
     while (it != m_list.begin()) {
         --it;
         if (it->End() < newOffset) return false;
@@ -28,8 +44,7 @@ bool CMatchRecorder::OnKnownDiagonal(LONG delta, LONG newOffset) const {
 
 bool CMatchRecorder::CoveringDiagonal(LONG first, LONG last, LONG& delta) const {
     // The last match starting at or before first reaches furthest.
-    auto it = std::upper_bound(m_list.begin(), m_list.end(), first,
-                               [](LONG n, const Match& m) { return n < m.newOffset; });
+    auto it = StartingAfter(first);
     if (it == m_list.begin() || std::prev(it)->End() < last) return false;
     --it;
     delta = static_cast<LONG>(it->originalOffset - static_cast<DWORD>(it->newOffset));
@@ -43,11 +58,11 @@ void CMatchRecorder::Record(LONG originalOffset, LONG newOffset, LONG length) {
     if (length < MinMatchLength) return;
     const LONG end = newOffset + length;
     // Only the last match starting at or before the candidate can contain it.
-    auto at = std::lower_bound(m_list.begin(), m_list.end(), newOffset,
-                               [](const Match& m, LONG n) { return m.newOffset < n; });
-    auto last = std::upper_bound(m_list.begin(), m_list.end(), newOffset,
-                                 [](LONG n, const Match& m) { return n < m.newOffset; });
+    // Starts are distinct: at most one match starts at the candidate's.
+    const auto last = StartingAfter(newOffset);
     if (last != m_list.begin() && std::prev(last)->End() >= end) return;
+    auto at = m_list.begin() + (last - m_list.cbegin());
+    if (at != m_list.begin() && std::prev(at)->newOffset == newOffset) --at;
     // The matches within the candidate lie together from its start on.
     auto stop = at;
     while (stop != m_list.end() && stop->End() <= end) ++stop;

@@ -36,6 +36,7 @@ private:
         LONG length;
     };
 
+    std::vector<Match>::const_iterator StartingAfter(LONG newOffset) const;
     bool OnKnownDiagonal(LONG delta, LONG newOffset) const;
     void Extend(LONG& originalOffset, LONG& newOffset, LONG& length);
     LONG Forward(LONG originalOffset, LONG newOffset);
@@ -44,6 +45,7 @@ private:
     CByteSource& m_original;
     CByteSource& m_new;
     std::vector<Match> m_list;
+    mutable size_t m_hint = 0;  // where StartingAfter found its place last
     std::unordered_map<LONG, Reach> m_reach;  // by original offset: the extension reaching furthest
     // By (original offset, shift): how far the original agrees with itself
     // shifted, and whether that is where it stops.
