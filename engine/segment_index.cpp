@@ -208,8 +208,7 @@ void CSegmentIndex::SortEntries(std::vector<BYTE>& linkFlags) {
     CTaskQueue sorts;
     for (size_t p : smallestFirst) {
         sorts.Add([this, first = parts[p], last = parts[p + 1]](CTaskQueue&) {
-            std::sort(m_items.begin() + static_cast<std::ptrdiff_t>(first),
-                      m_items.begin() + static_cast<std::ptrdiff_t>(last), ByKey);
+            SortByKey(first, last);
             // Keys from the start of the segments: refining moves entries
             // only among those with the same key.
             for (size_t i = first; i < last; ++i) m_probeKeys[i] = ProbeKeyOf(m_items[i].key);
@@ -225,6 +224,14 @@ void CSegmentIndex::SortEntries(std::vector<BYTE>& linkFlags) {
         });
     }
     refining.Run(workers);
+}
+
+// Entries that agree on their keys stay in the order of entry: lines that
+// begin alike, and repetitive data, are often in order already.
+void CSegmentIndex::SortByKey(size_t first, size_t last) {
+    const auto from = m_items.begin() + static_cast<std::ptrdiff_t>(first);
+    const auto to = m_items.begin() + static_cast<std::ptrdiff_t>(last);
+    if (!std::is_sorted(from, to, ByKey)) std::sort(from, to, ByKey);
 }
 
 // Parts of about equal size, each a run of whole buckets; partOf tells each
@@ -287,10 +294,7 @@ void CSegmentIndex::Refine(Range range, std::vector<BYTE>& linkFlags, CTaskQueue
         }
         if (r.depth > 0) {
             for (size_t k = r.first; k < r.last; ++k) FillPrefix(m_items[k], r.depth);
-            // Repetitive data often agrees on the next key too, and is then in order already.
-            const auto first = m_items.begin() + static_cast<std::ptrdiff_t>(r.first);
-            const auto last = m_items.begin() + static_cast<std::ptrdiff_t>(r.last);
-            if (!std::is_sorted(first, last, ByKey)) std::sort(first, last, ByKey);
+            SortByKey(r.first, r.last);
         }
         for (size_t i = r.first; i + 1 < r.last;) {
             const std::uint64_t key = m_items[i].key;

@@ -71,6 +71,7 @@ private:
     static constexpr BYTE LinkEqual = 2;  // same content
     static bool ByKey(const Item& a, const Item& b) { return a.key != b.key ? a.key < b.key : a.rank < b.rank; }
     void SortEntries(std::vector<BYTE>& linkFlags);
+    void SortByKey(size_t first, size_t last);
     static constexpr size_t PartCount = 64;
     std::vector<size_t> SplitIntoParts(std::vector<std::uint16_t>& partOf) const;
     void GatherParts(const std::vector<size_t>& parts, const std::vector<std::uint16_t>& partOf);
