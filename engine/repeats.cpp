@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <mutex>
 
-
 namespace {
 // Agreements this long are looked at for a period; shorter ones are cheap to
 // compare, and the periods looked for are at most half of it.
