@@ -119,7 +119,9 @@ LONG CMatchRecorder::Forward(LONG originalOffset, LONG newOffset) {
         const LONG left = r.length - shift;  // new[newOffset + j] = original[o + shift + j] for j < left
         if (shift > 0 && left >= RememberedReach) {
             const LONG self = SelfForward(originalOffset, shift, left + 1);
-            length = self < left ? self : self > left ? left : AgreeForward(m_original, originalOffset, m_new, newOffset, left);
+            length = self < left   ? self
+                     : self > left ? left
+                                   : AgreeForward(m_original, originalOffset, m_new, newOffset, left);
         }
     }
     if (length < 0) length = AgreeForward(m_original, originalOffset, m_new, newOffset);

@@ -101,7 +101,8 @@ CSegmentIndex::CSegmentIndex(CByteSource& original, int delimiter)
     // Room for one entry per segment at once: growing by doubling would hold
     // the old and the new array together at the worst moment.
     const BYTE* data = original.Data();
-    const size_t segments = static_cast<size_t>(std::count(data, data + original.Size(), static_cast<BYTE>(delimiter))) + 1;
+    const size_t segments =
+        static_cast<size_t>(std::count(data, data + original.Size(), static_cast<BYTE>(delimiter))) + 1;
     m_items.reserve(segments);
     // The table of contents seen starts large enough for half the segments
     // being distinct: growing it from small would move every slot again and again.
