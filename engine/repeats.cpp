@@ -39,6 +39,35 @@ LONG PeriodAt(CByteSource& source, LONG pos) {
     return period <= Window / 2 ? period : 0;
 }
 
+// Two places of two stretches found in step last by this thread. A stretch's
+// period is the smallest of its bytes, so no two places of it a period apart
+// hold the same bytes: other places are in step where their distances from
+// these differ by a multiple of the period.
+struct StepPair {
+    std::uint64_t tableA = 0;  // 0: none
+    std::uint64_t tableB = 0;
+    LONG firstA = 0;
+    LONG firstB = 0;
+    LONG x = 0;
+    LONG y = 0;
+};
+thread_local StepPair lastInStep;
+
+// Whether x in stretch sa and y in stretch sb, of the same period, are in step.
+bool InStepAcross(CRepeats& as, const CRepeats::Stretch& sa, LONG x, CRepeats& bs, const CRepeats::Stretch& sb,
+                  LONG y, int delimiter) {
+    StepPair& known = lastInStep;
+    if (known.tableA == as.Serial() && known.tableB == bs.Serial() && known.firstA == sa.first &&
+        known.firstB == sb.first)
+        return ((static_cast<std::int64_t>(x) - known.x) - (static_cast<std::int64_t>(y) - known.y)) % sa.period == 0;
+    LONG common;
+    if (RorEdar::CompareSegmentsAt(as.Source(), x, bs.Source(), y, delimiter, common, 0, sa.period) !=
+        RorEdar::Undecided)
+        return false;
+    known = StepPair{as.Serial(), bs.Serial(), sa.first, sb.first, x, y};
+    return true;
+}
+
 // From at on, what the stretches given tell: where the segments at a and b,
 // each in a stretch of the same period and in step, stop agreeing.
 LONG Skip(CRepeats& as, LONG a, const CRepeats::Stretch* sa, int na, CRepeats& bs, LONG b,
@@ -48,10 +77,8 @@ LONG Skip(CRepeats& as, LONG a, const CRepeats::Stretch* sa, int na, CRepeats& b
             const LONG period = sa[i].period;
             if (sb[j].period != period) continue;
             const bool sameStretch = &as == &bs && sa[i].first == sb[j].first;
-            LONG common;
             const bool inStep = sameStretch ? (b - a) % period == 0
-                                            : RorEdar::CompareSegmentsAt(as.Source(), a, bs.Source(), b, delimiter,
-                                                                         common, at, at + period) == RorEdar::Undecided;
+                                            : InStepAcross(as, sa[i], a + at, bs, sb[j], b + at, delimiter);
             // Stretches hold no delimiter: the first period holds every byte value of one.
             if (inStep) return at + std::min(sa[i].end - (a + at), sb[j].end - (b + at));
         }

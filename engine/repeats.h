@@ -25,6 +25,8 @@ public:
 
     explicit CRepeats(CByteSource& source);
     CByteSource& Source() const { return m_source; }
+    // Tells tables apart, even one made where another was.
+    std::uint64_t Serial() const { return m_serial; }
 
     // The stretches that hold pos with a whole period after it: at most
     // count of them, nearest first by start. Safe to call from several threads.
@@ -38,7 +40,7 @@ public:
 
 private:
     CByteSource& m_source;
-    const std::uint64_t m_serial;  // tells tables apart, even one made where another was
+    const std::uint64_t m_serial;
     mutable std::shared_mutex m_lock;
     std::map<LONG, Stretch> m_stretches;  // by first byte
     std::atomic<bool> m_empty{true};
