@@ -437,8 +437,19 @@ TEST_F(ComputeDiffTest, RoundTrips) {
     edited.insert(500, "an inserted sentence\n");
     edited.erase(3000, 200);
     edited.replace(6000, 5, "XXXXXXXXXXXX");
+    // Repetitive data in one segment, two words of runs over and over: enough
+    // runs of eight kinds to be sorted on several threads, which share what
+    // they learn of its repeats.
+    Bytes stripes;
+    for (int i = 0; i < 6000; ++i)
+        stripes += Repeat(12, 'A') + "B" + Repeat(11, 'C') + "B" + Repeat(13, 'E') + "B" + Repeat(10, 'G') + "B";
+    for (int i = 0; i < 6000; ++i)
+        stripes += Repeat(14, 'I') + "B" + Repeat(10, 'K') + "B" + Repeat(12, 'M') + "B" + Repeat(11, 'O') + "B";
+    Bytes changedStripes = stripes;
+    changedStripes.replace(100000, 3, "CCC");
+    changedStripes.insert(400000, "DD");
     const std::pair<Bytes, Bytes> pairs[] = {{lines, edited}, {edited, lines}, {"", lines}, {lines, ""},
-                                             {Repeat(5000, 'z'), Repeat(7000, 'z')}};
+                                             {Repeat(5000, 'z'), Repeat(7000, 'z')}, {stripes, changedStripes}};
     for (const auto& [original, newFile] : pairs) {
         const Bytes patch = Diff(original, newFile);
         EXPECT_EQ(m_engine.GetFailureCount(), 0);
