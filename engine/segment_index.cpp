@@ -105,8 +105,11 @@ CSegmentIndex::CSegmentIndex(CByteSource& original, int delimiter)
         static_cast<size_t>(std::count(data, data + original.Size(), static_cast<BYTE>(delimiter))) + 1;
     m_items.reserve(segments);
     // The table of contents seen starts large enough for half the segments
-    // being distinct: growing it from small would move every slot again and again.
-    m_seen.assign(std::bit_ceil(std::max<size_t>(16, segments)), 0);
+    // being distinct, as growing it from small would move every slot again and
+    // again; but at a slot per 32 bytes at most, since a file of many short
+    // segments holds few distinct ones (one of zeros, a single one).
+    const size_t bytes = static_cast<size_t>(original.Size());
+    m_seen.assign(std::bit_ceil(std::max<size_t>(16, std::min(segments, bytes / 32))), 0);
 }
 
 void CSegmentIndex::Enter(LONG offset) {
