@@ -32,7 +32,8 @@ void DADRorEdarCalculator::ComputeDiff(CFile* original, CFile* newFile, CFile* p
     if (newLength == 0) {
         patch->Write(&EndByte, 1);
         BYTE buffer[CopyBufferSize];
-        while (const UINT got = original->Read(buffer, sizeof buffer)) originalSum = AddByteValues(originalSum, buffer, got);
+        while (const UINT got = original->Read(buffer, sizeof buffer))
+            originalSum = AddByteValues(originalSum, buffer, got);
     } else {
         ComputeOperations(original, newFile, patch, originalSum, newSum);
     }

@@ -1,6 +1,6 @@
 #pragma once
 // Tasks that may add further tasks, run on a few threads, the caller's among
-// them. Tasks must not share what they write.
+// them. Tasks must not share what they write, but under a lock of its own.
 #include <condition_variable>
 #include <cstddef>
 #include <exception>

@@ -34,8 +34,8 @@ public:
     // The stretch that this thread found here last, if it holds pos: no lock.
     bool Recent(LONG pos, Stretch& found) const;
 
-    // The longest stretch of that period around pos, learnt if it is long
-    // enough to be worth keeping.
+    // The longest stretch of that period around pos, learnt when it holds the
+    // period at least twice and is not known yet.
     void Learn(LONG pos, LONG period);
 
 private:

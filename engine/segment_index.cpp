@@ -356,7 +356,8 @@ void CSegmentIndex::Finish() {
     for (size_t i = 0; i < m_items.size(); ++i) {
         // The bits are marked in content order, scattered over the file.
         if (i + 8 < m_items.size()) __builtin_prefetch(&m_alone[m_items[i + 8].offset / 64], 1);
-        for (; bucket <= BucketCount && m_bucketStart[bucket] <= i; ++bucket) m_bucketStart[bucket] = static_cast<std::uint32_t>(kept);
+        for (; bucket <= BucketCount && m_bucketStart[bucket] <= i; ++bucket)
+            m_bucketStart[bucket] = static_cast<std::uint32_t>(kept);
         if (i > 0) {
             Item& before = m_items[kept - 1];
             if (linkFlags[i - 1] & LinkEqual) {
