@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "engine/format.h"
 #include "platform/file/file.h"
@@ -28,6 +29,9 @@ CByteSource::CByteSource(CFile* file, bool whole) : m_file(file), m_whole(whole)
         m_data.shrink_to_fit();
     }
 }
+
+CByteSource::CByteSource(LONG first, LargeArray<BYTE> bytes)
+    : m_whole(true), m_data(std::move(bytes)), m_first(first), m_size(static_cast<LONG>(m_data.size())) {}
 
 LONG CByteSource::ReadAt(LONG pos, BYTE* buffer, LONG count) {
     m_file->Seek(pos, CFile::begin);

@@ -14,14 +14,17 @@ class CByteSource {
 public:
     // whole: reads the stream into memory now; otherwise blocks are read as needed.
     CByteSource(CFile* file, bool whole);
+    // A window: the bytes from first on, held in memory; the data ends after them.
+    CByteSource(LONG first, LargeArray<BYTE> bytes);
     CByteSource(const CByteSource&) = delete;
     CByteSource& operator=(const CByteSource&) = delete;
 
     // The bytes from pos on that lie together; available is 0 at the end of the data.
     const BYTE* Span(LONG pos, LONG& available) {
         if (m_whole) {
-            available = pos < m_size ? m_size - pos : 0;
-            return m_data.data() + pos;
+            const LONG at = pos - m_first;
+            available = at >= 0 && at < m_size ? m_size - at : 0;
+            return m_data.data() + at;
         }
         return FetchSpan(pos, available);
     }
@@ -33,8 +36,9 @@ public:
             return nullptr;
         }
         if (m_whole) {
-            available = std::min(pos, m_size);
-            return m_data.data() + (pos - available) + available;
+            const LONG at = std::min(pos - m_first, m_size);
+            available = std::max(at, LONG{0});
+            return available == 0 ? nullptr : m_data.data() + at;
         }
         const LONG start = (pos - 1) / BlockSize * BlockSize;
         const BYTE* p = FetchSpan(start, available);
@@ -47,8 +51,12 @@ public:
     }
 
     bool IsWhole() const { return m_whole; }
-    const BYTE* Data() const { return m_data.data(); }  // whole only
-    LONG Size() const { return m_size; }                // whole only
+    const BYTE* Data() const { return m_data.data(); }  // whole, from 0
+    LONG Size() const { return m_size; }                // whole, from 0
+
+    // Reads count bytes from pos on into buffer past the blocks; fewer at the
+    // end of the data. Not in memory only.
+    LONG ReadInto(LONG pos, BYTE* buffer, LONG count) { return ReadAt(pos, buffer, count); }
 
 private:
     static constexpr LONG BlockSize = 64 * 1024;
@@ -62,9 +70,10 @@ private:
     const BYTE* FetchSpan(LONG pos, LONG& available);
     LONG ReadAt(LONG pos, BYTE* buffer, LONG count);
 
-    CFile* m_file;
+    CFile* m_file = nullptr;
     bool m_whole;
     LargeArray<BYTE> m_data;
+    LONG m_first = 0;  // the position of m_data[0]
     LONG m_size = 0;
     LONG m_end = -1;  // where a read found the end of the data; -1 while unknown
     Block m_blocks[BlockCount];

@@ -1,6 +1,7 @@
 #include "engine/segment_index.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <numeric>
@@ -122,7 +123,7 @@ void CSegmentIndex::Enter(LONG offset) {
         PushItem(offset, rank, NoHash);
         return;
     }
-    const LONG length = ContentLength(offset);
+    const LONG length = ContentLength(offset, m_enteredEnd);
     const std::uint32_t hash = HashOf(m_original, offset, length);
     // The table's slot is fetched while a few more segments are read: the
     // order of entry among the hashed ones, which decides who stays, is kept.
@@ -394,14 +395,14 @@ void CSegmentIndex::Finish() {
 }
 
 // Bytes of the segment at offset before its end.
-LONG CSegmentIndex::ContentLength(LONG offset) const {
-    if (offset >= m_contentFrom && offset <= m_contentEnd) return m_contentEnd - offset;
+LONG CSegmentIndex::ContentLength(LONG offset, EndCache& cache) const {
+    if (offset >= cache.from && offset <= cache.end) return cache.end - offset;
     const BYTE* data = m_original.Data();
     const LONG size = m_original.Size();
     const void* end = offset < size ? std::memchr(data + offset, m_delimiter, static_cast<size_t>(size - offset)) : nullptr;
-    m_contentFrom = offset;
-    m_contentEnd = end ? static_cast<LONG>(static_cast<const BYTE*>(end) - data) : size;
-    return m_contentEnd - offset;
+    cache.from = offset;
+    cache.end = end ? static_cast<LONG>(static_cast<const BYTE*>(end) - data) : size;
+    return cache.end - offset;
 }
 
 // The distinct segments by their content, as far as some entry that begins a
@@ -435,13 +436,17 @@ LONG CSegmentIndex::FindSegment(CRepeats& probes, LONG probe, LONG length, LONG&
         LONG common;
         if (CompareRepeating(probes, probe, m_repeats, static_cast<LONG>(entry.offset - 1), m_delimiter, common) != 0)
             continue;
-        // The answer for a segment equal to an entry depends on the entry alone.
-        if (entry.answer & UnknownAnswer) {
-            const LONG found = AnswerFor(static_cast<std::int64_t>(entry.answer & ~UnknownAnswer), common, bestLength);
-            entry.answer = found < 0 ? NoOffset : static_cast<std::uint32_t>(found);
+        // The answer for a segment equal to an entry depends on the entry
+        // alone; threads that find it at once store the same.
+        std::atomic_ref<std::uint32_t> answer(entry.answer);
+        std::uint32_t known = answer.load(std::memory_order_relaxed);
+        if (known & UnknownAnswer) {
+            const LONG found = AnswerFor(static_cast<std::int64_t>(known & ~UnknownAnswer), common, bestLength);
+            known = found < 0 ? NoOffset : static_cast<std::uint32_t>(found);
+            answer.store(known, std::memory_order_relaxed);
         }
         bestLength = common;
-        return entry.answer == NoOffset ? -1 : static_cast<LONG>(entry.answer);
+        return known == NoOffset ? -1 : static_cast<LONG>(known);
     }
     return FindLongestPrefix(probes, probe, bestLength);
 }

@@ -26,7 +26,7 @@ public:
 
     // What FindLongestPrefix finds for the segment at probe in the source of
     // probes: the offset of the node (-1 when none shares a byte) and the
-    // common length. Not for several threads at once.
+    // common length. Safe on several threads at once, as is FindSegment.
     LONG FindLongestPrefix(CRepeats& probes, LONG probe, LONG& bestLength) const;
 
     // The same for a whole segment of length bytes before its end, which is
@@ -36,9 +36,14 @@ public:
     // Whether a segment (or run) at offset is held that no other extends: the
     // search for one equal to it finds it alone. Asked mostly in rising order.
     bool IsAloneAt(LONG offset) const;
-    // Bytes of the original's segment at offset before its end. Not for
-    // several threads at once.
-    LONG ContentLength(LONG offset) const;
+    // The segment end found last, and where the search for it began: no
+    // delimiter lies between. Runs are asked for in rising order.
+    struct EndCache {
+        LONG from = -1;
+        LONG end = -1;
+    };
+    // Bytes of the original's segment at offset before its end.
+    LONG ContentLength(LONG offset, EndCache& cache) const;
 
     // The distinct segments in content order, with their order of entry.
     size_t Count() const { return m_offsets.size(); }
@@ -96,10 +101,7 @@ private:
     CByteSource& m_original;
     int m_delimiter;
     mutable CRepeats m_repeats;  // of the original
-    // The segment end found last, and where the search for it began: no
-    // delimiter lies between. Runs are asked for in rising order.
-    mutable LONG m_contentFrom = -1;
-    mutable LONG m_contentEnd = -1;
+    EndCache m_enteredEnd;
     LargeArray<Item> m_items;  // while entering
     std::uint32_t m_entered = 0;
     // While entering: the entries that begin segments, by content: hash bits

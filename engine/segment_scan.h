@@ -97,14 +97,18 @@ inline bool TakeWord(const BYTE* p, int delimiter, int& last, LONG& run, DWORD& 
     return true;
 }
 
-// Reads source from position 0 in segments, calling the visitor, adding every
-// byte to sum and reporting progress at segment starts.
+// Where a scan goes on to the end of the data.
+constexpr LONG ToTheEnd = -1;
+
+// Reads source in segments from the segment that starts at from, calling the
+// visitor, adding every byte to sum and reporting progress at segment starts;
+// it stops at the end of the data or where a segment starts at until.
 template <class ProgressFn>
 void ScanSegmentsOf(CByteSource& source, int delimiter, DWORD& sum, DADRorEdarCalculator::SegmentVisitor& visitor,
-                    ProgressFn progress) {
-    LONG pos = 0;
-    LONG lastReported = 0;
-    LONG at = 0;  // position of the next byte to read
+                    ProgressFn progress, LONG from = 0, LONG until = ToTheEnd) {
+    LONG pos = from;
+    LONG lastReported = from;
+    LONG at = from;  // position of the next byte to read
     LONG available = 0;
     const BYTE* span = nullptr;
     // The next byte, or EndOfData.
@@ -118,6 +122,7 @@ void ScanSegmentsOf(CByteSource& source, int delimiter, DWORD& sum, DADRorEdarCa
         return *span++;
     };
     for (;;) {
+        if (pos == until) break;
         if (pos - lastReported > SegmentProgressStep) {
             progress(pos);
             lastReported = pos;

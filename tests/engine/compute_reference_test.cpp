@@ -6,6 +6,9 @@
 #include <random>
 #include <string>
 
+#include "engine/byte_source.h"
+#include "engine/fast_passes.h"
+#include "engine/segment_index.h"
 #include "tests/engine/compute_support.h"
 #include "tests/reference/reference_diff.h"
 
@@ -135,6 +138,23 @@ const char* const KindNames[KindCount] = {"random bytes", "text lines", "sorted 
                                           "repeated segments", "shared prefixes", "ending with the delimiter",
                                           "tiny", "fixed-size records"};
 
+// The inputs of one seed: an original of the seed's kind and a new file,
+// mostly an edit of it; what names them.
+struct GeneratedPair {
+    Bytes original;
+    Bytes newFile;
+    std::string what;
+};
+
+GeneratedPair GeneratePair(unsigned seed, Random& rng) {
+    const int kind = static_cast<int>(seed % KindCount);
+    GeneratedPair pair;
+    pair.original = Generate(kind, rng);
+    pair.newFile = Pick(rng, 0, 9) == 0 ? Generate(kind, rng) : Edit(rng, pair.original);
+    pair.what = std::string(KindNames[kind]) + ", seed " + std::to_string(seed);
+    return pair;
+}
+
 // The reference's tree as text, as ComputeTest::Shape writes the engine's.
 std::string ReferenceShape(const std::vector<Reference::TreeNode>& tree, int i) {
     if (i < 0) return "-";
@@ -163,13 +183,11 @@ protected:
 TEST_F(ReferenceTest, GeneratedInputs) {
     for (unsigned seed = 1; seed <= 3000; ++seed) {
         Random rng(seed);
-        const int kind = static_cast<int>(seed % KindCount);
-        const Bytes original = Generate(kind, rng);
-        const Bytes newFile = Pick(rng, 0, 9) == 0 ? Generate(kind, rng) : Edit(rng, original);
-        ExpectSamePatch(original, newFile, std::string(KindNames[kind]) + ", seed " + std::to_string(seed));
-        if (seed % 10 == 0) ExpectSameTree(original, std::string(KindNames[kind]) + ", seed " + std::to_string(seed));
+        const auto [original, newFile, what] = GeneratePair(seed, rng);
+        ExpectSamePatch(original, newFile, what);
+        if (seed % 10 == 0) ExpectSameTree(original, what);
         if (seed % 50 == 0) {
-            EXPECT_EQ(Apply(original, Diff(original, newFile)), newFile) << "seed " << seed;
+            EXPECT_EQ(Apply(original, Diff(original, newFile)), newFile) << what;
         }
     }
 }
@@ -225,6 +243,60 @@ TEST_F(ReferenceTest, RepeatingWithoutDelimiter) {
         const Bytes newFile = seed % 2 ? Edit(rng, original) : Repeating(rng, 12000);
         ExpectSamePatch(original, newFile, "seed " + std::to_string(seed));
     }
+}
+
+// Pass 3 reads the new file in windows and searches their parts on several
+// threads ahead of recording: however the file is cut, the matches, the sum
+// and the progress reports are those of one window in one part.
+class MatchSplitTest : public ComputeTest {
+protected:
+    struct Outcome {
+        std::vector<std::tuple<LONG, LONG, DWORD>> matches;
+        DWORD sum = 0;
+        std::vector<LONG> reports;
+        bool operator==(const Outcome&) const = default;
+    };
+
+    Outcome Matches(const Bytes& original, const Bytes& newFile, const RorEdar::MatchSplit& split) {
+        int delimiter = Reference::ChooseDelimiter(original);
+        if (delimiter < 0) delimiter = 0;
+        CByteSource originalBytes(Stream("original" + std::to_string(m_streams.size()), original), true);
+        CSegmentIndex index(originalBytes, delimiter);
+        DWORD originalSum = 0;
+        RorEdar::IndexSegments(originalBytes, delimiter, originalSum, index, [](LONG) {});
+        CByteSource newBytes(Stream("new" + std::to_string(m_streams.size()), newFile), false);
+        Outcome outcome;
+        const auto report = [&outcome](LONG position) { outcome.reports.push_back(position); };
+        for (const auto& m : RorEdar::MatchSegments(index, originalBytes, newBytes, delimiter, outcome.sum, report, split))
+            outcome.matches.emplace_back(m.newOffset, m.length, m.originalOffset);
+        return outcome;
+    }
+
+    void ExpectSameMatches(const Bytes& original, const Bytes& newFile, const RorEdar::MatchSplit& split,
+                           const std::string& what) {
+        const LONG whole = static_cast<LONG>(newFile.size()) + 1;
+        const Outcome expected = Matches(original, newFile, {whole, whole});
+        ASSERT_TRUE(Matches(original, newFile, split) == expected) << what;
+    }
+};
+
+TEST_F(MatchSplitTest, SmallWindowsAndParts) {
+    for (unsigned seed = 1; seed <= 900; ++seed) {
+        Random rng(seed);
+        const auto [original, newFile, what] = GeneratePair(seed, rng);
+        ExpectSameMatches(original, newFile, {Pick(rng, 1, 400), Pick(rng, 1, 60)}, what);
+    }
+    Random rng(5);
+    const Bytes repeating = Repeating(rng, 12000);
+    ExpectSameMatches(repeating, Edit(rng, repeating), {300, 20}, "repeating without delimiter");
+}
+
+// Windows of a megabyte: parts on several threads, the next window searched
+// while this one's matches are recorded.
+TEST_F(MatchSplitTest, WindowsOnThreads) {
+    Random rng(3);
+    const Bytes original = TextLines(rng, 60000) + Records(rng, 20000) + RandomBytes(rng, 300000);
+    ExpectSameMatches(original, Edit(rng, original), {1 << 20, 4096}, "text lines, records and random bytes");
 }
 
 // A run node enters the tree before the node of its own segment: the search
