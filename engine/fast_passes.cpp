@@ -12,15 +12,53 @@
 
 namespace RorEdar {
 namespace {
-class IndexBuilder : public DADRorEdarCalculator::SegmentVisitor {
+// The progress reports of a scan at segment starts, from the places it found
+// taken in file order.
+class SegmentProgress {
 public:
-    explicit IndexBuilder(CSegmentIndex& index) : m_index(index) {}
-    SegmentNode* BeginSegment(LONG) override { return &m_scratch; }
-    void CloseRun(LONG offset, BYTE) override { m_index.Enter(offset); }
-    void EndSegment(SegmentNode* node, LONG) override { m_index.Enter(node->offset); }
+    explicit SegmentProgress(const ProgressReport& report) : m_report(report) {}
+    // A place in the segment after the last whole one.
+    void InNextSegment() { At(m_next); }
+    // A whole segment: length bytes before its end.
+    void Segment(LONG start, LONG length) {
+        At(start);
+        m_next = start + length + 1;
+    }
 
 private:
-    CSegmentIndex& m_index;
+    // The places of one segment report once at most.
+    void At(LONG start) {
+        if (start - m_lastReported > SegmentProgressStep) {
+            m_report(start);
+            m_lastReported = start;
+        }
+    }
+
+    const ProgressReport& m_report;
+    LONG m_next = 0;
+    LONG m_lastReported = 0;
+};
+
+// An entry of the original prepared ahead of its turn; segment tells the
+// entry of a whole segment from that of a run.
+struct Entry {
+    CSegmentIndex::Prepared prepared;
+    bool segment;
+};
+
+class EntryLister : public DADRorEdarCalculator::SegmentVisitor {
+public:
+    EntryLister(const CSegmentIndex& index, std::vector<Entry>& entries) : m_index(index), m_entries(entries) {}
+    SegmentNode* BeginSegment(LONG) override { return &m_scratch; }
+    void CloseRun(LONG offset, BYTE) override { m_entries.push_back({m_index.Prepare(offset, m_ends), false}); }
+    void EndSegment(SegmentNode* node, LONG) override {
+        m_entries.push_back({m_index.Prepare(node->offset, m_ends), true});
+    }
+
+private:
+    const CSegmentIndex& m_index;
+    std::vector<Entry>& m_entries;
+    CSegmentIndex::EndCache m_ends;
     SegmentNode m_scratch;
 };
 
@@ -119,12 +157,8 @@ public:
 
     void Take(std::vector<Probe>& probes, CRepeats& window) {
         for (Probe& p : probes) {
-            if (p.length == RunProbe) {
-                AtSegment(m_nextSegment);
-            } else {
-                AtSegment(p.offset);
-                m_nextSegment = p.offset + p.length + 1;
-            }
+            if (p.length == RunProbe) m_progress.InNextSegment();
+            else m_progress.Segment(p.offset, p.length);
             if (m_check.Passes(p)) continue;
             if (p.found == NotSearched) Search(m_index, window, p);
             if (p.found >= 0) m_recorder.Record(p.found, p.offset, p.common);
@@ -132,58 +166,26 @@ public:
     }
 
 private:
-    // Called for every place; the places of one segment report once at most.
-    void AtSegment(LONG start) {
-        if (start - m_lastReported > SegmentProgressStep) {
-            m_progress(start);
-            m_lastReported = start;
-        }
-    }
-
     const CSegmentIndex& m_index;
     CMatchRecorder& m_recorder;
     CopyCheck m_check;
-    const ProgressReport& m_progress;
-    LONG m_nextSegment = 0;  // where the segment after the last whole one starts
-    LONG m_lastReported = 0;
+    SegmentProgress m_progress;
 };
 
-// A stretch of the new file held in memory, ending after a delimiter or at
-// the end of the data, and its places once searched.
-struct Window {
+// Where a window of a file lies: from a segment start to just after a
+// delimiter, or to the end of the data.
+struct WindowBounds {
     LONG first;
     LONG end;
     bool last;  // reaches the end of the data
-    std::unique_ptr<CByteSource> bytes;
-    std::unique_ptr<CRepeats> repeats;
-    std::vector<std::vector<Probe>> parts;  // in file order
-    DWORD sum = 0;
 };
 
-std::unique_ptr<Window> ReadWindow(CByteSource& file, LONG first, int delimiter, LONG windowBytes) {
-    LargeArray<BYTE> bytes;
-    LONG got = 0;
-    // A segment longer than the window makes it grow to hold the segment.
-    for (LONG size = windowBytes;; size = static_cast<LONG>(std::min<long long>(2LL * size, MaxFileLength))) {
-        bytes.resize(static_cast<size_t>(size));
-        got += file.ReadInto(first + got, bytes.data() + got, size - got);
-        bool last = got < size;
-        LONG keep = got;
-        if (!last) {
-            if (const void* end = memrchr(bytes.data(), delimiter, static_cast<size_t>(got)))
-                keep = static_cast<LONG>(static_cast<const BYTE*>(end) - bytes.data()) + 1;
-            else if (size < MaxFileLength)
-                continue;
-            else
-                last = true;
-        }
-        bytes.resize(static_cast<size_t>(keep));
-        auto window = std::make_unique<Window>(Window{first, first + keep, last, nullptr, nullptr, {}});
-        window->bytes = std::make_unique<CByteSource>(first, std::move(bytes));
-        window->repeats = std::make_unique<CRepeats>(*window->bytes);
-        return window;
-    }
-}
+// What a part of a window gave: its places or entries in file order, and its sum.
+template <class Item>
+struct PartResult {
+    std::vector<Item> items;
+    DWORD sum = 0;
+};
 
 // Segment starts that cut [first, end) into parts of about spacing bytes or more.
 std::vector<LONG> PartStarts(CByteSource& bytes, LONG first, LONG end, LONG spacing, int delimiter) {
@@ -202,63 +204,145 @@ std::vector<LONG> PartStarts(CByteSource& bytes, LONG first, LONG end, LONG spac
 }
 
 constexpr unsigned PartsPerWorker = 4;
+// A window's bytes worth a thread of their own.
+constexpr size_t WorkerBytes = 128 << 10;
 
-// Lists and searches the places of a window, its parts on several threads.
-void SearchWindow(Window& window, const CSegmentIndex& index, CByteSource& original, int delimiter,
-                  LONG partBytes) {
+// Scans a window in parts of whole segments on several threads: visit(part)
+// gives the visitor that fills a part's result.
+template <class Item, class Visit>
+std::vector<PartResult<Item>> ScanInParts(CByteSource& bytes, const WindowBounds& window, int delimiter,
+                                          LONG partBytes, Visit visit) {
     const LONG length = window.end - window.first;
-    const unsigned workers = WorkersFor(static_cast<size_t>(length) / 32);
+    const unsigned workers = WorkersFor(static_cast<size_t>(length), WorkerBytes);
     const LONG spacing = std::max(partBytes, length / static_cast<LONG>(workers * PartsPerWorker));
-    const std::vector<LONG> starts = PartStarts(*window.bytes, window.first, window.end, spacing, delimiter);
-    window.parts.resize(starts.size());
-    std::vector<DWORD> sums(starts.size(), 0);
-    CTaskQueue searches;
+    const std::vector<LONG> starts = PartStarts(bytes, window.first, window.end, spacing, delimiter);
+    std::vector<PartResult<Item>> parts(starts.size());
+    CTaskQueue scans;
     for (size_t i = 0; i < starts.size(); ++i) {
         const LONG until = i + 1 < starts.size() ? starts[i + 1] : window.last ? ToTheEnd : window.end;
-        searches.Add([&, i, until](CTaskQueue&) {
-            PartSearcher searcher(index, original, *window.repeats, window.parts[i]);
-            DWORD partSum = 0;  // not in sums while adding: the threads would share its cache line
-            ScanSegmentsOf(*window.bytes, delimiter, partSum, searcher, [](LONG) {}, starts[i], until);
-            sums[i] = partSum;
+        scans.Add([&, i, until](CTaskQueue&) {
+            auto visitor = visit(parts[i]);
+            DWORD sum = 0;  // not in the result while adding: threads would share its cache line
+            ScanSegmentsOf(bytes, delimiter, sum, visitor, [](LONG) {}, starts[i], until);
+            parts[i].sum = sum;
         });
     }
-    searches.Run(workers);
-    for (DWORD partSum : sums) window.sum += partSum;
+    scans.Run(workers);
+    return parts;
+}
+
+// Takes windows in file order on this thread while the next one is read
+// (here too) and prepared on other threads.
+template <class Read, class Prepare, class Take>
+void InStep(Read read, Prepare prepare, Take take) {
+    auto window = read(0);
+    prepare(*window);
+    while (window) {
+        decltype(window) next = window->bounds.last ? nullptr : read(window->bounds.end);
+        std::future<void> preparing;
+        try {
+            if (next) preparing = std::async(std::launch::async, [&] { prepare(*next); });
+        } catch (const std::system_error&) {
+            // no thread to spare: prepared after the taking
+        }
+        take(*window);
+        if (preparing.valid()) preparing.get();
+        else if (next) prepare(*next);
+        window = std::move(next);
+    }
+}
+
+// A window of the original, which is held whole.
+struct OriginalWindow {
+    WindowBounds bounds;
+    std::vector<PartResult<Entry>> parts;
+};
+
+std::unique_ptr<OriginalWindow> OriginalWindowAt(CByteSource& original, LONG first, int delimiter,
+                                                 LONG windowBytes) {
+    const BYTE* data = original.Data();
+    const LONG size = original.Size();
+    if (size - first <= windowBytes) return std::make_unique<OriginalWindow>(OriginalWindow{{first, size, true}, {}});
+    const void* cut = memrchr(data + first, delimiter, static_cast<size_t>(windowBytes));
+    if (!cut) cut = std::memchr(data + first + windowBytes, delimiter, static_cast<size_t>(size - first - windowBytes));
+    const LONG end = cut ? static_cast<LONG>(static_cast<const BYTE*>(cut) - data) + 1 : size;
+    return std::make_unique<OriginalWindow>(OriginalWindow{{first, end, end == size}, {}});
+}
+
+// A window of the new file, held in memory while its places are searched and recorded.
+struct NewWindow {
+    WindowBounds bounds;
+    std::unique_ptr<CByteSource> bytes;
+    std::unique_ptr<CRepeats> repeats;
+    std::vector<PartResult<Probe>> parts;
+};
+
+std::unique_ptr<NewWindow> ReadWindow(CByteSource& file, LONG first, int delimiter, LONG windowBytes) {
+    LargeArray<BYTE> bytes;
+    LONG got = 0;
+    // A segment longer than the window makes it grow to hold the segment.
+    for (LONG size = windowBytes;; size = static_cast<LONG>(std::min<long long>(2LL * size, MaxFileLength))) {
+        bytes.resize(static_cast<size_t>(size));
+        got += file.ReadInto(first + got, bytes.data() + got, size - got);
+        bool last = got < size;
+        LONG keep = got;
+        if (!last) {
+            if (const void* end = memrchr(bytes.data(), delimiter, static_cast<size_t>(got)))
+                keep = static_cast<LONG>(static_cast<const BYTE*>(end) - bytes.data()) + 1;
+            else if (size < MaxFileLength)
+                continue;
+            else
+                last = true;
+        }
+        bytes.resize(static_cast<size_t>(keep));
+        auto window = std::make_unique<NewWindow>(NewWindow{{first, first + keep, last}, nullptr, nullptr, {}});
+        window->bytes = std::make_unique<CByteSource>(first, std::move(bytes));
+        window->repeats = std::make_unique<CRepeats>(*window->bytes);
+        return window;
+    }
 }
 }  // namespace
 
 void IndexSegments(CByteSource& original, int delimiter, DWORD& sum, CSegmentIndex& index,
-                   const ProgressReport& progress) {
-    IndexBuilder builder(index);
-    ScanSegmentsOf(original, delimiter, sum, builder, progress);
+                   const ProgressReport& progress, const ScanSplit& split) {
+    SegmentProgress reports(progress);
+    InStep([&](LONG first) { return OriginalWindowAt(original, first, delimiter, split.windowBytes); },
+           [&](OriginalWindow& window) {
+               window.parts = ScanInParts<Entry>(original, window.bounds, delimiter, split.partBytes,
+                                                 [&](PartResult<Entry>& part) { return EntryLister(index, part.items); });
+           },
+           [&](OriginalWindow& window) {
+               for (const PartResult<Entry>& part : window.parts) {
+                   sum += part.sum;
+                   for (const Entry& entry : part.items) {
+                       if (entry.segment) reports.Segment(static_cast<LONG>(entry.prepared.offset),
+                                                          static_cast<LONG>(entry.prepared.length));
+                       else reports.InNextSegment();
+                       index.Enter(entry.prepared);
+                   }
+               }
+           });
     index.Finish();
 }
 
 std::vector<CMatchRecorder::Match> MatchSegments(const CSegmentIndex& index, CByteSource& original,
                                                  CByteSource& newFile, int delimiter, DWORD& sum,
-                                                 const ProgressReport& progress, const MatchSplit& split) {
+                                                 const ProgressReport& progress, const ScanSplit& split) {
     CMatchRecorder recorder(original, newFile);
     MatchReplay replay(index, recorder, progress);
-    std::unique_ptr<Window> window = ReadWindow(newFile, 0, delimiter, split.windowBytes);
-    SearchWindow(*window, index, original, delimiter, split.partBytes);
-    // The next window is searched while this one's places are recorded; the
-    // file is read on this thread only.
-    while (window) {
-        std::unique_ptr<Window> next =
-            window->last ? nullptr : ReadWindow(newFile, window->end, delimiter, split.windowBytes);
-        const auto search = [&] { SearchWindow(*next, index, original, delimiter, split.partBytes); };
-        std::future<void> searching;
-        try {
-            if (next) searching = std::async(std::launch::async, search);
-        } catch (const std::system_error&) {
-            // no thread to spare: searched after the recording
-        }
-        sum += window->sum;
-        for (std::vector<Probe>& part : window->parts) replay.Take(part, *window->repeats);
-        if (searching.valid()) searching.get();
-        else if (next) search();
-        window = std::move(next);
-    }
+    InStep([&](LONG first) { return ReadWindow(newFile, first, delimiter, split.windowBytes); },
+           [&](NewWindow& window) {
+               window.parts = ScanInParts<Probe>(*window.bytes, window.bounds, delimiter, split.partBytes,
+                                                 [&](PartResult<Probe>& part) {
+                                                     return PartSearcher(index, original, *window.repeats, part.items);
+                                                 });
+           },
+           [&](NewWindow& window) {
+               for (PartResult<Probe>& part : window.parts) {
+                   sum += part.sum;
+                   replay.Take(part.items, *window.repeats);
+               }
+           });
     return recorder.Trim();
 }
 

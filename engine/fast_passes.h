@@ -13,21 +13,22 @@ namespace RorEdar {
 
 using ProgressReport = std::function<void(LONG position)>;
 
-// Enters the original's segments and runs into index, adding its bytes to sum.
-void IndexSegments(CByteSource& original, int delimiter, DWORD& sum, CSegmentIndex& index,
-                   const ProgressReport& progress);
-
-// How pass 3 cuts the new file: windows held in memory one after the other
-// (each grows to hold its last segment), and the parts of a window searched
-// on several threads. The matches do not depend on it.
-struct MatchSplit {
-    LONG windowBytes = 4 << 20;
+// How passes 2 and 3 cut a file: windows taken one after the other (each
+// grows to hold its last segment), and the parts of a window read on several
+// threads. What the passes find does not depend on it.
+struct ScanSplit {
+    LONG windowBytes = 2 << 20;  // a few of them are held at once
     LONG partBytes = 64 << 10;  // at least; parts keep whole segments
 };
+
+// Enters the original's segments and runs into index, adding its bytes to
+// sum. The original is held whole.
+void IndexSegments(CByteSource& original, int delimiter, DWORD& sum, CSegmentIndex& index,
+                   const ProgressReport& progress, const ScanSplit& split = {});
 
 // The trimmed matches of the new file against the index.
 std::vector<CMatchRecorder::Match> MatchSegments(const CSegmentIndex& index, CByteSource& original,
                                                  CByteSource& newFile, int delimiter, DWORD& sum,
-                                                 const ProgressReport& progress, const MatchSplit& split = {});
+                                                 const ProgressReport& progress, const ScanSplit& split = {});
 
 }  // namespace RorEdar

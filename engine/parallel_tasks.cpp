@@ -7,13 +7,12 @@
 
 namespace RorEdar {
 namespace {
-constexpr std::size_t ItemsPerWorker = std::size_t{1} << 14;
 constexpr unsigned MaxWorkers = 8;
 }  // namespace
 
-unsigned WorkersFor(std::size_t items) {
+unsigned WorkersFor(std::size_t items, std::size_t perWorker) {
     const unsigned available = std::max(1u, std::thread::hardware_concurrency());
-    return static_cast<unsigned>(std::clamp<std::size_t>(items / ItemsPerWorker, 1, std::min(available, MaxWorkers)));
+    return static_cast<unsigned>(std::clamp<std::size_t>(items / perWorker, 1, std::min(available, MaxWorkers)));
 }
 
 void CTaskQueue::Add(Task task) {

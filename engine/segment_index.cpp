@@ -83,9 +83,9 @@ std::uint32_t ProbeKeyOf(std::uint64_t key) {
 }
 }  // namespace
 
-void CSegmentIndex::FillPrefix(Item& item, LONG depth) const {
+std::uint64_t CSegmentIndex::KeyAt(LONG offset, LONG depth) const {
     LONG available;
-    const BYTE* p = m_original.Span(static_cast<LONG>(item.offset) + depth, available);
+    const BYTE* p = m_original.Span(offset + depth, available);
     bool ended = false;
     std::uint64_t prefix = 0;
     for (int i = 0; i < PrefixSymbols; ++i) {
@@ -94,7 +94,7 @@ void CSegmentIndex::FillPrefix(Item& item, LONG depth) const {
         else ended = true;
         prefix = (prefix << SymbolBits) | symbol;
     }
-    item.key = prefix;
+    return prefix;
 }
 
 CSegmentIndex::CSegmentIndex(CByteSource& original, int delimiter)
@@ -113,28 +113,37 @@ CSegmentIndex::CSegmentIndex(CByteSource& original, int delimiter)
     m_seen.assign(std::bit_ceil(std::max<size_t>(16, std::min(segments, bytes / 32))), 0);
 }
 
-void CSegmentIndex::Enter(LONG offset) {
+// Segments that begin where a segment of the file begins are told apart by
+// content at once: repeated ones, however many, then cost no entry. (Hashing
+// them all reads the file once; later runs of a segment are left to the sort.)
+CSegmentIndex::Prepared CSegmentIndex::Prepare(LONG offset, EndCache& ends) const {
+    Prepared entry{KeyAt(offset, 0), static_cast<std::uint32_t>(offset), NoHash, 0};
+    if (offset == 0 || m_original.Data()[offset - 1] == m_delimiter) {
+        const LONG length = ContentLength(offset, ends);
+        entry.hash = HashOf(m_original, offset, length);
+        entry.length = static_cast<std::uint32_t>(length);
+    }
+    return entry;
+}
+
+void CSegmentIndex::Enter(LONG offset) { Enter(Prepare(offset, m_enteredEnd)); }
+
+void CSegmentIndex::Enter(const Prepared& entry) {
     const std::uint32_t rank = m_entered++;
-    // Segments that begin where a segment of the file begins are told apart by
-    // content at once: repeated ones, however many, then cost no entry. (Hashing
-    // them all reads the file once; later runs of a segment are left to the sort.)
-    const BYTE* data = m_original.Data();
-    if (offset != 0 && data[offset - 1] != m_delimiter) {
-        PushItem(offset, rank, NoHash);
+    if (entry.hash == NoHash) {
+        m_items.push_back({entry.key, entry.offset, rank, NoHash});
         return;
     }
-    const LONG length = ContentLength(offset, m_enteredEnd);
-    const std::uint32_t hash = HashOf(m_original, offset, length);
     // The table's slot is fetched while a few more segments are read: the
     // order of entry among the hashed ones, which decides who stays, is kept.
-    if (!m_seen.empty()) __builtin_prefetch(&m_seen[hash & (m_seen.size() - 1)]);
+    if (!m_seen.empty()) __builtin_prefetch(&m_seen[entry.hash & (m_seen.size() - 1)]);
     if (m_pendingCount == PendingDepth) EnterPending();
-    m_pending[(m_pendingFirst + m_pendingCount++) % PendingDepth] =
-        Pending{static_cast<std::uint32_t>(offset), rank, hash, static_cast<std::uint32_t>(length)};
+    m_pending[(m_pendingFirst + m_pendingCount++) % PendingDepth] = Pending{entry, rank};
 }
 
 void CSegmentIndex::EnterPending() {
-    const Pending p = m_pending[m_pendingFirst];
+    const Pending pending = m_pending[m_pendingFirst];
+    const Prepared& p = pending.entry;
     m_pendingFirst = (m_pendingFirst + 1) % PendingDepth;
     --m_pendingCount;
     const BYTE* data = m_original.Data();
@@ -146,18 +155,13 @@ void CSegmentIndex::EnterPending() {
         const size_t other = static_cast<size_t>(m_seen[slot] & 0xFFFFFFFFu) - 1;
         if (std::memcmp(data + p.offset, data + other, p.length) == 0 &&
             (other + p.length == static_cast<size_t>(m_original.Size()) || data[other + p.length] == m_delimiter)) {
-            m_lastDroppedRank = p.rank;
+            m_lastDroppedRank = pending.rank;
             return;
         }
     }
     m_seen[slot] = (static_cast<std::uint64_t>(p.hash) << 32) | (p.offset + 1u);
     ++m_seenCount;
-    PushItem(static_cast<LONG>(p.offset), p.rank, p.hash);
-}
-
-void CSegmentIndex::PushItem(LONG offset, std::uint32_t rank, std::uint32_t hash) {
-    m_items.push_back({0, static_cast<std::uint32_t>(offset), rank, hash});
-    FillPrefix(m_items.back(), 0);
+    m_items.push_back({p.key, p.offset, pending.rank, p.hash});
 }
 
 void CSegmentIndex::GrowSeen() {
@@ -298,7 +302,7 @@ void CSegmentIndex::Refine(Range range, std::vector<BYTE>& linkFlags, CTaskQueue
             continue;
         }
         if (r.depth > 0) {
-            for (size_t k = r.first; k < r.last; ++k) FillPrefix(m_items[k], r.depth);
+            for (size_t k = r.first; k < r.last; ++k) m_items[k].key = KeyAt(static_cast<LONG>(m_items[k].offset), r.depth);
             SortByKey(r.first, r.last);
         }
         for (size_t i = r.first; i + 1 < r.last;) {

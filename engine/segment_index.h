@@ -21,6 +21,25 @@ public:
     // Collects the entries in the order the tree would receive them.
     CSegmentIndex(CByteSource& original, int delimiter);
     void Enter(LONG offset);
+
+    // The segment end found last, and where the search for it began: no
+    // delimiter lies between. Runs are asked for in rising order.
+    struct EndCache {
+        LONG from = -1;
+        LONG end = -1;
+    };
+    struct __attribute__((packed, aligned(4))) Prepared {
+        std::uint64_t key;  // the first symbols
+        std::uint32_t offset;
+        std::uint32_t hash;    // of the content, for entries that begin segments
+        std::uint32_t length;  // of the content, for those
+    };
+
+    // What entering an entry at offset works out before its turn; safe on
+    // several threads at once, each with its own cache of ends.
+    Prepared Prepare(LONG offset, EndCache& ends) const;
+    // Enters prepared entries, in the order of entry.
+    void Enter(const Prepared& entry);
     // Sorts, drops duplicates and builds the queries; no Enter afterwards.
     void Finish();
 
@@ -36,12 +55,6 @@ public:
     // Whether a segment (or run) at offset is held that no other extends: the
     // search for one equal to it finds it alone. Asked mostly in rising order.
     bool IsAloneAt(LONG offset) const;
-    // The segment end found last, and where the search for it began: no
-    // delimiter lies between. Runs are asked for in rising order.
-    struct EndCache {
-        LONG from = -1;
-        LONG end = -1;
-    };
     // Bytes of the original's segment at offset before its end.
     LONG ContentLength(LONG offset, EndCache& cache) const;
 
@@ -62,15 +75,13 @@ private:
     };
     // An entry that begins a segment, waiting for its slot in m_seen.
     struct Pending {
-        std::uint32_t offset;
+        Prepared entry;
         std::uint32_t rank;
-        std::uint32_t hash;
-        std::uint32_t length;
     };
     static constexpr size_t PendingDepth = 16;
     void EnterPending();
-    void PushItem(LONG offset, std::uint32_t rank, std::uint32_t hash);
-    void FillPrefix(Item& item, LONG depth) const;
+    // Symbols of the segment at offset from depth on, its end as 0.
+    std::uint64_t KeyAt(LONG offset, LONG depth) const;
     // How neighbours in content order relate, besides their common prefix.
     static constexpr BYTE LinkEnds = 1;   // the first one ends where they part
     static constexpr BYTE LinkEqual = 2;  // same content

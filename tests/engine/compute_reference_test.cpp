@@ -245,58 +245,63 @@ TEST_F(ReferenceTest, RepeatingWithoutDelimiter) {
     }
 }
 
-// Pass 3 reads the new file in windows and searches their parts on several
-// threads ahead of recording: however the file is cut, the matches, the sum
-// and the progress reports are those of one window in one part.
-class MatchSplitTest : public ComputeTest {
+// Passes 2 and 3 read their files in windows and work on their parts on
+// several threads, then take what they found in file order: however the
+// files are cut, the index, the matches, the sums and the progress reports
+// are those of one window in one part.
+class ScanSplitTest : public ComputeTest {
 protected:
     struct Outcome {
+        std::vector<std::pair<LONG, std::uint32_t>> segments;  // offset and rank, in content order
+        bool lastWasDuplicate = false;
         std::vector<std::tuple<LONG, LONG, DWORD>> matches;
-        DWORD sum = 0;
+        DWORD originalSum = 0;
+        DWORD newSum = 0;
         std::vector<LONG> reports;
         bool operator==(const Outcome&) const = default;
     };
 
-    Outcome Matches(const Bytes& original, const Bytes& newFile, const RorEdar::MatchSplit& split) {
+    Outcome Passes(const Bytes& original, const Bytes& newFile, const RorEdar::ScanSplit& split) {
         int delimiter = Reference::ChooseDelimiter(original);
         if (delimiter < 0) delimiter = 0;
-        CByteSource originalBytes(Stream("original" + std::to_string(m_streams.size()), original), true);
-        CSegmentIndex index(originalBytes, delimiter);
-        DWORD originalSum = 0;
-        RorEdar::IndexSegments(originalBytes, delimiter, originalSum, index, [](LONG) {});
-        CByteSource newBytes(Stream("new" + std::to_string(m_streams.size()), newFile), false);
         Outcome outcome;
         const auto report = [&outcome](LONG position) { outcome.reports.push_back(position); };
-        for (const auto& m : RorEdar::MatchSegments(index, originalBytes, newBytes, delimiter, outcome.sum, report, split))
+        CByteSource originalBytes(Stream("original" + std::to_string(m_streams.size()), original), true);
+        CSegmentIndex index(originalBytes, delimiter);
+        RorEdar::IndexSegments(originalBytes, delimiter, outcome.originalSum, index, report, split);
+        for (size_t i = 0; i < index.Count(); ++i) outcome.segments.emplace_back(index.Offset(i), index.EntryRank(i));
+        outcome.lastWasDuplicate = index.LastEntryWasDuplicate();
+        CByteSource newBytes(Stream("new" + std::to_string(m_streams.size()), newFile), false);
+        for (const auto& m :
+             RorEdar::MatchSegments(index, originalBytes, newBytes, delimiter, outcome.newSum, report, split))
             outcome.matches.emplace_back(m.newOffset, m.length, m.originalOffset);
         return outcome;
     }
 
-    void ExpectSameMatches(const Bytes& original, const Bytes& newFile, const RorEdar::MatchSplit& split,
+    void ExpectSameOutcome(const Bytes& original, const Bytes& newFile, const RorEdar::ScanSplit& split,
                            const std::string& what) {
-        const LONG whole = static_cast<LONG>(newFile.size()) + 1;
-        const Outcome expected = Matches(original, newFile, {whole, whole});
-        ASSERT_TRUE(Matches(original, newFile, split) == expected) << what;
+        const LONG whole = static_cast<LONG>(std::max(original.size(), newFile.size())) + 1;
+        ASSERT_TRUE(Passes(original, newFile, split) == Passes(original, newFile, {whole, whole})) << what;
     }
 };
 
-TEST_F(MatchSplitTest, SmallWindowsAndParts) {
+TEST_F(ScanSplitTest, SmallWindowsAndParts) {
     for (unsigned seed = 1; seed <= 900; ++seed) {
         Random rng(seed);
         const auto [original, newFile, what] = GeneratePair(seed, rng);
-        ExpectSameMatches(original, newFile, {Pick(rng, 1, 400), Pick(rng, 1, 60)}, what);
+        ExpectSameOutcome(original, newFile, {Pick(rng, 1, 400), Pick(rng, 1, 60)}, what);
     }
     Random rng(5);
     const Bytes repeating = Repeating(rng, 12000);
-    ExpectSameMatches(repeating, Edit(rng, repeating), {300, 20}, "repeating without delimiter");
+    ExpectSameOutcome(repeating, Edit(rng, repeating), {300, 20}, "repeating without delimiter");
 }
 
-// Windows of a megabyte: parts on several threads, the next window searched
-// while this one's matches are recorded.
-TEST_F(MatchSplitTest, WindowsOnThreads) {
+// Windows of a megabyte: parts on several threads, the next window worked on
+// while what this one found is taken.
+TEST_F(ScanSplitTest, WindowsOnThreads) {
     Random rng(3);
     const Bytes original = TextLines(rng, 60000) + Records(rng, 20000) + RandomBytes(rng, 300000);
-    ExpectSameMatches(original, Edit(rng, original), {1 << 20, 4096}, "text lines, records and random bytes");
+    ExpectSameOutcome(original, Edit(rng, original), {1 << 20, 4096}, "text lines, records and random bytes");
 }
 
 // A run node enters the tree before the node of its own segment: the search
