@@ -10,7 +10,9 @@
 
 class CFile;
 
-class CByteSource {
+// Cache lines of its own: what reading in memory needs comes first and is
+// read by many threads, while the blocks of another source change.
+class alignas(64) CByteSource {
 public:
     // whole: reads the stream into memory now; otherwise blocks are read as needed.
     CByteSource(CFile* file, bool whole);

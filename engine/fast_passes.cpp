@@ -180,9 +180,10 @@ struct WindowBounds {
     bool last;  // reaches the end of the data
 };
 
-// What a part of a window gave: its places or entries in file order, and its sum.
+// What a part of a window gave: its places or entries in file order, and its
+// sum. A cache line each, as each is filled on a thread of its own.
 template <class Item>
-struct PartResult {
+struct alignas(64) PartResult {
     std::vector<Item> items;
     DWORD sum = 0;
 };
