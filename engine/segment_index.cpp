@@ -393,9 +393,12 @@ void CSegmentIndex::Finish() {
         hashes[i] = m_items[i].hash;
     }
     LargeArray<Item>().swap(m_items);
-    BuildContentTable(hashes);
-    m_rankMinimum.Build(&m_ranks);
-    m_commonMinimum.Build(&m_common);
+    // Three tables that do not depend on each other.
+    CTaskQueue builds;
+    BuildContentTable(hashes, builds);
+    builds.Add([this](CTaskQueue&) { m_rankMinimum.Build(&m_ranks); });
+    builds.Add([this](CTaskQueue&) { m_commonMinimum.Build(&m_common); });
+    builds.Run(WorkersFor(kept));
 }
 
 // Bytes of the segment at offset before its end.
@@ -411,18 +414,31 @@ LONG CSegmentIndex::ContentLength(LONG offset, EndCache& cache) const {
 
 // The distinct segments by their content, as far as some entry that begins a
 // segment of the file holds it.
-void CSegmentIndex::BuildContentTable(const std::vector<std::uint32_t>& hashes) {
+void CSegmentIndex::BuildContentTable(const std::vector<std::uint32_t>& hashes, CTaskQueue& tasks) {
     const size_t hashed = static_cast<size_t>(std::count_if(hashes.begin(), hashes.end(),
                                                             [](std::uint32_t h) { return h != NoHash; }));
     m_contentTable.assign(hashed + hashed * 2 / 5 + 1, ContentSlot{0, 0, 0});
-    for (size_t i = 0; i < hashes.size(); ++i) {
-        // The slots are scattered: they are fetched a few entries ahead.
-        if (i + 8 < hashes.size() && hashes[i + 8] != NoHash)
-            __builtin_prefetch(&m_contentTable[FirstSlot(hashes[i + 8])], 1);
-        if (hashes[i] == NoHash) continue;
-        size_t slot = FirstSlot(hashes[i]);
-        while (m_contentTable[slot].offset != 0) slot = NextSlot(slot);
-        m_contentTable[slot] = ContentSlot{hashes[i], m_offsets[i] + 1, UnknownAnswer | static_cast<std::uint32_t>(i)};
+    // In parts on several threads, each slot taken by a swap: a lookup
+    // compares contents, and no two are equal, so the order of the slots
+    // does not change what it finds.
+    constexpr size_t PartSize = size_t{1} << 16;
+    for (size_t first = 0; first < hashes.size(); first += PartSize) {
+        tasks.Add([this, &hashes, first, last = std::min(hashes.size(), first + PartSize)](CTaskQueue&) {
+            for (size_t i = first; i < last; ++i) {
+                // The slots are scattered: they are fetched a few entries ahead.
+                if (i + 8 < last && hashes[i + 8] != NoHash)
+                    __builtin_prefetch(&m_contentTable[FirstSlot(hashes[i + 8])], 1);
+                if (hashes[i] == NoHash) continue;
+                const std::uint32_t offset = m_offsets[i] + 1;
+                size_t slot = FirstSlot(hashes[i]);
+                for (std::uint32_t free = 0;
+                     !std::atomic_ref<std::uint32_t>(m_contentTable[slot].offset).compare_exchange_strong(free, offset);
+                     free = 0)
+                    slot = NextSlot(slot);
+                m_contentTable[slot].hash = hashes[i];
+                m_contentTable[slot].answer = UnknownAnswer | static_cast<std::uint32_t>(i);
+            }
+        });
     }
 }
 

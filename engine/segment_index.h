@@ -104,7 +104,8 @@ private:
     void SortByBytes(size_t first, size_t last, LONG known, std::vector<BYTE>& linkFlags);
 
     void GrowSeen();
-    void BuildContentTable(const std::vector<std::uint32_t>& hashes);
+    // Adds the tasks that fill it.
+    void BuildContentTable(const std::vector<std::uint32_t>& hashes, RorEdar::CTaskQueue& tasks);
     LONG CommonWith(CRepeats& probes, LONG probe, std::int64_t i) const;
     LONG AnswerFor(std::int64_t first, LONG length, LONG& bestLength) const;
     std::int64_t BlockEdge(std::int64_t seed, std::uint32_t need, int direction) const;
