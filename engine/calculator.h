@@ -6,6 +6,7 @@
 #include "platform/core/cobject.h"
 #include "platform/core/cstring.h"
 
+class CByteSource;
 class CFile;
 class DADDiffFileHeader;
 class DADDiffProgress;
@@ -162,6 +163,8 @@ private:
     // Reads file from position 0 the way passes 2 and 3 do, adding its bytes to sum.
     void ScanSegments(CFile* file, int delimiter, DWORD& sum, SegmentVisitor& visitor);
     void ComputeOperations(CFile* original, CFile* newFile, CFile* patch, DWORD& originalSum, DWORD& newSum);
+    // ChooseDelimiter for an original held whole.
+    int ChooseDelimiterOf(CByteSource& original);
     // --- end of computing patches ---
 
     SegmentNode* segmentFreeList = nullptr;

@@ -47,8 +47,6 @@ void DADRorEdarCalculator::ComputeDiff(CFile* original, CFile* newFile, CFile* p
 // in blocks.
 void DADRorEdarCalculator::ComputeOperations(CFile* original, CFile* newFile, CFile* patch, DWORD& originalSum,
                                              DWORD& newSum) {
-    int delimiter = ChooseDelimiter(original, DelimiterLowerBound, DelimiterUpperBound);
-    if (delimiter == -1) delimiter = FallbackDelimiter;
     const ProgressReport progress = [this](LONG position) {
         if (!Progress(position)) Report(MsgAborting);
     };
@@ -57,6 +55,8 @@ void DADRorEdarCalculator::ComputeOperations(CFile* original, CFile* newFile, CF
     // as the framework's memory exception, like that of the node pools.
     try {
         CByteSource originalBytes(original, true);
+        int delimiter = ChooseDelimiterOf(originalBytes);
+        if (delimiter == -1) delimiter = FallbackDelimiter;
         CSegmentIndex index(originalBytes, delimiter);
         BeginPhase(0, static_cast<LONG>(original->GetLength()), "Pass 2 of 3:");
         IndexSegments(originalBytes, delimiter, originalSum, index, progress);

@@ -4,22 +4,21 @@
 #include <cmath>
 #include <cstdint>
 #include <iterator>
+#include <vector>
 
+#include "engine/byte_source.h"
 #include "engine/calculator.h"
 #include "engine/compute_internal.h"
+#include "engine/parallel_tasks.h"
 #include "platform/file/file.h"
 
 using namespace RorEdar;
 
-int DADRorEdarCalculator::ChooseDelimiter(CFile* original, double lowerBound, double upperBound) {
-    OperationScope scope(*this);
-    const LONG length = static_cast<LONG>(original->GetLength());
-    BeginPhase(0, length, "Pass 1 of 3:");
-    ByteGapStats stats[256];
-    GatherGapStats(original, stats);
+namespace {
+// A window is tried only while the file is longer than its upper bound; the
+// smallest deviation wins, ties go to the lowest value.
+int DelimiterFrom(const ByteGapStats stats[256], LONG length, double lowerBound, double upperBound) {
     int result = -1;
-    // A window is tried only while the file is longer than its upper bound;
-    // the smallest deviation wins, ties go to the lowest value.
     for (double hi = upperBound; hi < DelimiterWindowLimit && length > hi;) {
         for (int c = 0; c < 256; ++c) {
             if (lowerBound <= stats[c].mean && stats[c].mean <= hi &&
@@ -29,6 +28,17 @@ int DADRorEdarCalculator::ChooseDelimiter(CFile* original, double lowerBound, do
         hi += DelimiterWindowStep;
         if (result != -1) break;
     }
+    return result;
+}
+}  // namespace
+
+int DADRorEdarCalculator::ChooseDelimiter(CFile* original, double lowerBound, double upperBound) {
+    OperationScope scope(*this);
+    const LONG length = static_cast<LONG>(original->GetLength());
+    BeginPhase(0, length, "Pass 1 of 3:");
+    ByteGapStats stats[256];
+    GatherGapStats(original, stats);
+    const int result = DelimiterFrom(stats, length, lowerBound, upperBound);
     FinishPhase();
     return result;
 }
@@ -143,6 +153,72 @@ private:
 };
 }  // namespace
 
+namespace {
+// The closing gap of every value, to the end mark one past the last position
+// read, and the mean and deviation.
+void CloseGapStats(ByteGapStats stats[256], LONG endMark) {
+    for (int c = 0; c < 256; ++c) {
+        ByteGapStats& r = stats[c];
+        AddGap(r, static_cast<DWORD>(endMark - r.lastPosition));
+        r.mean = static_cast<double>(r.gapSum) / r.count;
+        r.stdDev = std::sqrt(r.sumOfSquares / r.count - r.mean * r.mean);
+    }
+}
+
+// The gaps of one stretch of the data: those between positions inside it
+// squared and added up; the first and last positions of each value.
+struct StretchGaps {
+    LONG first[256];
+    LONG last[256];
+    LONG count[256] = {};
+    std::uint64_t squares[256] = {};
+
+    void Add(const BYTE* bytes, LONG at, LONG length) {
+        std::fill(std::begin(first), std::end(first), LONG{-1});
+        std::fill(std::begin(last), std::end(last), LONG{-1});
+        for (LONG j = 0; j < length; ++j) {
+            const BYTE b = bytes[j];
+            const LONG position = at + j;
+            const std::uint64_t gap = static_cast<std::uint64_t>(position - last[b]);
+            squares[b] += last[b] >= 0 ? gap * gap : 0;
+            first[b] = last[b] >= 0 ? first[b] : position;
+            last[b] = position;
+            ++count[b];
+        }
+    }
+};
+constexpr LONG StretchLength = 1 << 20;
+
+// The stretches' gaps joined in file order, exact in integers while a value's
+// total stays below 2^53, which then is the sum the doubles would give;
+// false when some value's total reaches it.
+bool JoinStretches(const std::vector<StretchGaps>& stretches, ByteGapStats stats[256]) {
+    constexpr std::uint64_t ExactLimit = std::uint64_t{1} << 53;
+    for (int c = 0; c < 256; ++c) {
+        LONG last = -1;  // the start mark
+        LONG count = 0;
+        std::uint64_t total = 0;
+        for (const StretchGaps& s : stretches) {
+            if (s.count[c] == 0) continue;
+            const std::uint64_t gap = static_cast<std::uint64_t>(s.first[c] - last);
+            // Each term is below 2^62, the total below 2^53 before it.
+            total += gap * gap;
+            if (total >= ExactLimit) return false;
+            total += s.squares[c];
+            if (total >= ExactLimit) return false;
+            count += s.count[c];
+            last = s.last[c];
+        }
+        ByteGapStats& r = stats[c];
+        r.lastPosition = last;
+        r.count = count;
+        r.gapSum = static_cast<DWORD>(last) + 1u;
+        r.sumOfSquares = static_cast<double>(total);
+    }
+    return true;
+}
+}  // namespace
+
 void DADRorEdarCalculator::GatherGapStats(CFile* original, ByteGapStats stats[256]) {
     OperationScope scope(*this);
     original->Seek(0, CFile::begin);
@@ -160,12 +236,39 @@ void DADRorEdarCalculator::GatherGapStats(CFile* original, ByteGapStats stats[25
         i += static_cast<LONG>(got);
     }
     tally.Store(stats);
-    ++i;  // the read that found the end
-    // The closing gap to the end mark, for every value.
-    for (int c = 0; c < 256; ++c) {
-        ByteGapStats& r = stats[c];
-        AddGap(r, static_cast<DWORD>(i - r.lastPosition));
-        r.mean = static_cast<double>(r.gapSum) / r.count;
-        r.stdDev = std::sqrt(r.sumOfSquares / r.count - r.mean * r.mean);
+    CloseGapStats(stats, i + 1);  // one past: the read that found the end
+}
+
+void RorEdar::GatherGapStatsOf(CByteSource& original, ByteGapStats stats[256]) {
+    const LONG length = original.Size();
+    std::vector<StretchGaps> stretches(static_cast<size_t>(length / StretchLength + 1));
+    CTaskQueue counts;
+    for (size_t k = 0; k < stretches.size(); ++k) {
+        counts.Add([&, k](CTaskQueue&) {
+            const LONG at = static_cast<LONG>(k) * StretchLength;
+            stretches[k].Add(original.Data() + at, at, std::min(StretchLength, length - at));
+        });
     }
+    counts.Run(WorkersFor(static_cast<size_t>(length), StretchLength));
+    if (!JoinStretches(stretches, stats)) {
+        // Rare values far apart in a large file: the doubles' order matters.
+        GapTally tally;
+        tally.Add(original.Data(), 0, static_cast<UINT>(length));
+        tally.Store(stats);
+    }
+    CloseGapStats(stats, length + 1);
+}
+
+// As ChooseDelimiter, for an original held whole; the progress marks are
+// ChooseDelimiter's.
+int DADRorEdarCalculator::ChooseDelimiterOf(CByteSource& original) {
+    const LONG length = original.Size();
+    BeginPhase(0, length, "Pass 1 of 3:");
+    ByteGapStats stats[256];
+    GatherGapStatsOf(original, stats);
+    for (long long mark = 0; mark <= length; mark += CheckProgressStep)
+        if (!Progress(static_cast<LONG>(mark))) Report(MsgAborting);
+    const int result = DelimiterFrom(stats, length, DelimiterLowerBound, DelimiterUpperBound);
+    FinishPhase();
+    return result;
 }

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/byte_source.h"
 #include "engine/calculator.h"
+#include "engine/compute_internal.h"
 #include "engine/header.h"
 #include "engine/range_minimum.h"
 #include "tests/engine/compute_support.h"
@@ -45,7 +47,24 @@ Bytes SparseValue() {
     return data;
 }
 
-class DelimiterTest : public ComputeTest {};
+class DelimiterTest : public ComputeTest {
+protected:
+    // The statistics of data counted from the stream and counted in memory
+    // in stretches, bit for bit.
+    void ExpectSameInMemory(const Bytes& data, const ByteGapStats (&fromStream)[256]) {
+        CByteSource bytes(Stream("whole" + std::to_string(m_streams.size()), data), true);
+        ByteGapStats inMemory[256];
+        RorEdar::GatherGapStatsOf(bytes, inMemory);
+        for (int c = 0; c < 256; ++c) {
+            EXPECT_EQ(inMemory[c].count, fromStream[c].count) << c;
+            EXPECT_EQ(inMemory[c].gapSum, fromStream[c].gapSum) << c;
+            EXPECT_EQ(inMemory[c].lastPosition, fromStream[c].lastPosition) << c;
+            for (auto field : {&ByteGapStats::sumOfSquares, &ByteGapStats::mean, &ByteGapStats::stdDev})
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(inMemory[c].*field), std::bit_cast<std::uint64_t>(fromStream[c].*field))
+                    << c;
+        }
+    }
+};
 
 TEST_F(DelimiterTest, ChoosesByMeanGapAndDeviation) {
     Bytes tie = Repeat(200, 'a');
@@ -118,6 +137,20 @@ TEST_F(DelimiterTest, SquareSumsPastExactDoublesRoundAsAddedInOrder) {
     EXPECT_EQ(stats['Y'].count, 3);
     EXPECT_EQ(stats['a'].count + stats['b'].count + stats['X'].count + stats['Y'].count,
               static_cast<LONG>(data.size()) + 4);
+    ExpectSameInMemory(data, stats);
+}
+
+// Counted in stretches of a megabyte, the gaps that cross from one to the
+// next, or over several, come out as counted in one go.
+TEST_F(DelimiterTest, GapsAcrossStretches) {
+    Bytes data(5'500'000, 'a');
+    for (size_t i = 3; i < data.size(); i += 97) data[i] = '\n';
+    for (size_t i : {size_t{1048575}, size_t{1048576}, size_t{3'200'000}}) data[i] = 'X';  // across one, then two
+    data[2'097'151] = 'Y';  // the last byte of a stretch, and the only one
+    data.back() = 'Z';
+    ByteGapStats stats[256];
+    m_engine.GatherGapStats(Stream("f", data), stats);
+    ExpectSameInMemory(data, stats);
 }
 
 class SegmentTreeTest : public ComputeTest {
