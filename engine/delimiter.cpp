@@ -173,21 +173,31 @@ struct StretchGaps {
     LONG count[256] = {};
     std::uint64_t squares[256] = {};
 
-    void Add(const BYTE* bytes, LONG at, LONG length) {
+    StretchGaps() {
         std::fill(std::begin(first), std::end(first), LONG{-1});
         std::fill(std::begin(last), std::end(last), LONG{-1});
-        for (LONG j = 0; j < length; ++j) {
-            const BYTE b = bytes[j];
-            const LONG position = at + j;
-            const std::uint64_t gap = static_cast<std::uint64_t>(position - last[b]);
-            squares[b] += last[b] >= 0 ? gap * gap : 0;
-            first[b] = last[b] >= 0 ? first[b] : position;
-            last[b] = position;
-            ++count[b];
-        }
+    }
+    void Add(BYTE b, LONG position) {
+        const std::uint64_t gap = static_cast<std::uint64_t>(position - last[b]);
+        squares[b] += last[b] >= 0 ? gap * gap : 0;
+        first[b] = last[b] >= 0 ? first[b] : position;
+        last[b] = position;
+        ++count[b];
     }
 };
-constexpr LONG StretchLength = 1 << 20;
+constexpr LONG StretchLength = 1 << 18;
+constexpr size_t StretchesAtOnce = 4;
+
+// Stretches side by side, a byte of each in turn: a run of one value is not
+// one long chain of additions through memory. Only the last may be shorter.
+void CountStretches(StretchGaps* stretches, size_t count, const BYTE* data, LONG at, LONG length) {
+    const size_t whole = std::min(count, static_cast<size_t>(length / StretchLength));
+    for (LONG j = 0; j < StretchLength && whole > 0; ++j)
+        for (size_t k = 0; k < whole; ++k)
+            stretches[k].Add(data[k * StretchLength + j], at + static_cast<LONG>(k) * StretchLength + j);
+    const LONG restAt = static_cast<LONG>(whole) * StretchLength;
+    for (LONG j = restAt; j < length; ++j) stretches[whole].Add(data[j], at + j);
+}
 
 // The stretches' gaps joined in file order, exact in integers while a value's
 // total stays below 2^53, which then is the sum the doubles would give;
@@ -243,13 +253,15 @@ void RorEdar::GatherGapStatsOf(CByteSource& original, ByteGapStats stats[256]) {
     const LONG length = original.Size();
     std::vector<StretchGaps> stretches(static_cast<size_t>(length / StretchLength + 1));
     CTaskQueue counts;
-    for (size_t k = 0; k < stretches.size(); ++k) {
+    for (size_t k = 0; k < stretches.size(); k += StretchesAtOnce) {
         counts.Add([&, k](CTaskQueue&) {
             const LONG at = static_cast<LONG>(k) * StretchLength;
-            stretches[k].Add(original.Data() + at, at, std::min(StretchLength, length - at));
+            const size_t count = std::min(StretchesAtOnce, stretches.size() - k);
+            CountStretches(&stretches[k], count, original.Data() + at, at,
+                           std::min(static_cast<LONG>(count) * StretchLength, length - at));
         });
     }
-    counts.Run(WorkersFor(static_cast<size_t>(length), StretchLength));
+    counts.Run(WorkersFor(static_cast<size_t>(length), StretchLength * StretchesAtOnce));
     if (!JoinStretches(stretches, stats)) {
         // Rare values far apart in a large file: the doubles' order matters.
         GapTally tally;
