@@ -105,12 +105,12 @@ CSegmentIndex::CSegmentIndex(CByteSource& original, int delimiter)
     const size_t segments =
         static_cast<size_t>(std::count(data, data + original.Size(), static_cast<BYTE>(delimiter))) + 1;
     m_items.reserve(segments);
-    // The table of contents seen starts large enough for half the segments
-    // being distinct, as growing it from small would move every slot again and
-    // again; but at a slot per 32 bytes at most, since a file of many short
-    // segments holds few distinct ones (one of zeros, a single one).
+    // The table of contents seen starts large enough for every segment being
+    // distinct, as growing it would move every slot again; but at a slot per
+    // 16 bytes at most, since a file of many short segments holds few
+    // distinct ones (one of zeros, a single one).
     const size_t bytes = static_cast<size_t>(original.Size());
-    m_seen.assign(std::bit_ceil(std::max<size_t>(16, std::min(segments, bytes / 32))), 0);
+    m_seen.assign(std::max<size_t>(16, std::min(segments + segments / 4, bytes / 16)), 0);
 }
 
 // Segments that begin where a segment of the file begins are told apart by
@@ -136,7 +136,7 @@ void CSegmentIndex::Enter(const Prepared& entry) {
     }
     // The table's slot is fetched while a few more segments are read: the
     // order of entry among the hashed ones, which decides who stays, is kept.
-    if (!m_seen.empty()) __builtin_prefetch(&m_seen[entry.hash & (m_seen.size() - 1)]);
+    __builtin_prefetch(&m_seen[SeenSlot(entry.hash)]);
     if (m_pendingCount == PendingDepth) EnterPending();
     m_pending[(m_pendingFirst + m_pendingCount++) % PendingDepth] = Pending{entry, rank};
 }
@@ -147,10 +147,9 @@ void CSegmentIndex::EnterPending() {
     m_pendingFirst = (m_pendingFirst + 1) % PendingDepth;
     --m_pendingCount;
     const BYTE* data = m_original.Data();
-    if (m_seenCount * 2 >= m_seen.size()) GrowSeen();
-    const size_t mask = m_seen.size() - 1;
-    size_t slot = p.hash & mask;
-    for (; m_seen[slot] != 0; slot = (slot + 1) & mask) {
+    if (m_seenCount * 5 >= m_seen.size() * 4) GrowSeen();
+    size_t slot = SeenSlot(p.hash);
+    for (; m_seen[slot] != 0; slot = NextSeen(slot)) {
         if ((m_seen[slot] >> 32) != p.hash) continue;
         const size_t other = static_cast<size_t>(m_seen[slot] & 0xFFFFFFFFu) - 1;
         if (std::memcmp(data + p.offset, data + other, p.length) == 0 &&
@@ -165,13 +164,12 @@ void CSegmentIndex::EnterPending() {
 }
 
 void CSegmentIndex::GrowSeen() {
-    LargeArray<std::uint64_t> old(std::max<size_t>(16, m_seen.size() * 2), 0);
+    LargeArray<std::uint64_t> old(m_seen.size() * 2, 0);
     old.swap(m_seen);
-    const size_t mask = m_seen.size() - 1;
     for (std::uint64_t entry : old) {
         if (entry == 0) continue;
-        size_t slot = (entry >> 32) & mask;
-        while (m_seen[slot] != 0) slot = (slot + 1) & mask;
+        size_t slot = SeenSlot(static_cast<std::uint32_t>(entry >> 32));
+        while (m_seen[slot] != 0) slot = NextSeen(slot);
         m_seen[slot] = entry;
     }
 }

@@ -117,8 +117,12 @@ private:
     LargeArray<Item> m_items;  // while entering
     std::uint32_t m_entered = 0;
     // While entering: the entries that begin segments, by content: hash bits
-    // above, offset + 1 below.
+    // above, offset + 1 below; filled to four fifths at most.
     LargeArray<std::uint64_t> m_seen;
+    size_t SeenSlot(std::uint32_t hash) const {
+        return static_cast<size_t>((std::uint64_t{hash} * m_seen.size()) >> 32);
+    }
+    size_t NextSeen(size_t slot) const { return slot + 1 == m_seen.size() ? 0 : slot + 1; }
     size_t m_seenCount = 0;
     Pending m_pending[PendingDepth];
     size_t m_pendingFirst = 0;
