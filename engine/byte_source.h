@@ -56,8 +56,8 @@ public:
     const BYTE* Data() const { return m_data.data(); }  // whole, from 0
     LONG Size() const { return m_size; }                // whole, from 0
 
-    // Reads count bytes from pos on into buffer past the blocks; fewer at the
-    // end of the data. Not in memory only.
+    // Reads count bytes of the file from pos on into buffer, past the blocks;
+    // fewer at the end of the data. Not for a window.
     LONG ReadInto(LONG pos, BYTE* buffer, LONG count) { return ReadAt(pos, buffer, count); }
 
 private:
