@@ -115,37 +115,34 @@ private:
     CSegmentIndex::EndCache m_ends;
 };
 
-// Lists the places of a part of the window and searches those that the part's
-// own matches do not pass over: most places that pass 3 passes over lie on a
-// copy found just before, in the same part.
-class PartSearcher : public DADRorEdarCalculator::SegmentVisitor {
+// Lists the places of a part of a window, to be searched.
+class PlaceLister : public DADRorEdarCalculator::SegmentVisitor {
 public:
-    PartSearcher(const CSegmentIndex& index, CByteSource& original, CRepeats& window, std::vector<Probe>& probes)
-        : m_index(index), m_window(window), m_recorder(original, window.Source()), m_check(index, m_recorder),
-          m_probes(probes) {}
+    explicit PlaceLister(std::vector<Probe>& probes) : m_probes(probes) {}
     SegmentNode* BeginSegment(LONG) override { return &m_scratch; }
-    void CloseRun(LONG offset, BYTE) override { Take(Probe{offset, RunProbe, NotSearched, 0}); }
+    void CloseRun(LONG offset, BYTE) override { m_probes.push_back(Probe{offset, RunProbe, NotSearched, 0}); }
     // consumed counts the segment's end too: its delimiter, or the read that found the end.
     void EndSegment(SegmentNode* node, LONG consumed) override {
-        Take(Probe{node->offset, consumed - 1, NotSearched, 0});
+        m_probes.push_back(Probe{node->offset, consumed - 1, NotSearched, 0});
     }
 
 private:
-    void Take(Probe p) {
-        if (!m_check.Passes(p)) {
-            Search(m_index, m_window, p);
-            if (p.found >= 0) m_recorder.Record(p.found, p.offset, p.common);
-        }
-        m_probes.push_back(p);
-    }
-
-    const CSegmentIndex& m_index;
-    CRepeats& m_window;
-    CMatchRecorder m_recorder;
-    CopyCheck m_check;
     std::vector<Probe>& m_probes;
     SegmentNode m_scratch;
 };
+
+// Searches a run of places in file order, those that its own matches do not
+// pass over: most places that pass 3 passes over lie on a copy found just
+// before, so the search ahead of the recording is rarely wasted.
+void SearchPlaces(Probe* first, Probe* last, const CSegmentIndex& index, CByteSource& original, CRepeats& window) {
+    CMatchRecorder recorder(original, window.Source());
+    CopyCheck check(index, recorder);
+    for (Probe* p = first; p != last; ++p) {
+        if (check.Passes(*p)) continue;
+        Search(index, window, *p);
+        if (p->found >= 0) recorder.Record(p->found, p->offset, p->common);
+    }
+}
 
 // Records what the searches found, place by place in file order, as pass 3
 // does, with its progress reports at segment starts. A place the part passed
@@ -334,9 +331,24 @@ std::vector<CMatchRecorder::Match> MatchSegments(const CSegmentIndex& index, CBy
     InStep([&](LONG first) { return ReadWindow(newFile, first, delimiter, split.windowBytes); },
            [&](NewWindow& window) {
                window.parts = ScanInParts<Probe>(*window.bytes, window.bounds, delimiter, split.partBytes,
-                                                 [&](PartResult<Probe>& part) {
-                                                     return PartSearcher(index, original, *window.repeats, part.items);
-                                                 });
+                                                 [](PartResult<Probe>& part) { return PlaceLister(part.items); });
+               // Runs of places rather than parts are searched on the threads:
+               // a window that is one long segment is one part.
+               size_t places = 0;
+               for (const PartResult<Probe>& part : window.parts) places += part.items.size();
+               const unsigned workers = WorkersFor(static_cast<size_t>(window.bounds.end - window.bounds.first), WorkerBytes);
+               const size_t run = std::max(split.placesPerRun, places / (workers * PartsPerWorker) + 1);
+               CTaskQueue searches;
+               for (PartResult<Probe>& part : window.parts) {
+                   for (size_t at = 0; at < part.items.size(); at += run) {
+                       Probe* first = part.items.data() + at;
+                       Probe* last = part.items.data() + std::min(part.items.size(), at + run);
+                       searches.Add([&, first, last](CTaskQueue&) {
+                           SearchPlaces(first, last, index, original, *window.repeats);
+                       });
+                   }
+               }
+               searches.Run(workers);
            },
            [&](NewWindow& window) {
                for (PartResult<Probe>& part : window.parts) {

@@ -14,11 +14,13 @@ namespace RorEdar {
 using ProgressReport = std::function<void(LONG position)>;
 
 // How passes 2 and 3 cut a file: windows taken one after the other (each
-// grows to hold its last segment), and the parts of a window read on several
-// threads. What the passes find does not depend on it.
+// grows to hold its last segment), the parts of a window read on several
+// threads, and the runs of places that pass 3 searches on them. What the
+// passes find does not depend on it.
 struct ScanSplit {
     LONG windowBytes = 2 << 20;  // a few of them are held at once
     LONG partBytes = 64 << 10;  // at least; parts keep whole segments
+    size_t placesPerRun = 1024;  // at least, of pass 3's places searched together
 };
 
 // Enters the original's segments and runs into index, adding its bytes to

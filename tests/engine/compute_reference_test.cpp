@@ -281,7 +281,8 @@ protected:
     void ExpectSameOutcome(const Bytes& original, const Bytes& newFile, const RorEdar::ScanSplit& split,
                            const std::string& what) {
         const LONG whole = static_cast<LONG>(std::max(original.size(), newFile.size())) + 1;
-        ASSERT_TRUE(Passes(original, newFile, split) == Passes(original, newFile, {whole, whole})) << what;
+        const RorEdar::ScanSplit one{whole, whole, static_cast<size_t>(whole)};
+        ASSERT_TRUE(Passes(original, newFile, split) == Passes(original, newFile, one)) << what;
     }
 };
 
@@ -289,11 +290,12 @@ TEST_F(ScanSplitTest, SmallWindowsAndParts) {
     for (unsigned seed = 1; seed <= 900; ++seed) {
         Random rng(seed);
         const auto [original, newFile, what] = GeneratePair(seed, rng);
-        ExpectSameOutcome(original, newFile, {Pick(rng, 1, 400), Pick(rng, 1, 60)}, what);
+        const RorEdar::ScanSplit split{Pick(rng, 1, 400), Pick(rng, 1, 60), static_cast<size_t>(Pick(rng, 1, 50))};
+        ExpectSameOutcome(original, newFile, split, what);
     }
     Random rng(5);
     const Bytes repeating = Repeating(rng, 12000);
-    ExpectSameOutcome(repeating, Edit(rng, repeating), {300, 20}, "repeating without delimiter");
+    ExpectSameOutcome(repeating, Edit(rng, repeating), {300, 20, 16}, "repeating without delimiter");
 }
 
 // Windows of a megabyte: parts on several threads, the next window worked on
@@ -301,7 +303,9 @@ TEST_F(ScanSplitTest, SmallWindowsAndParts) {
 TEST_F(ScanSplitTest, WindowsOnThreads) {
     Random rng(3);
     const Bytes original = TextLines(rng, 60000) + Records(rng, 20000) + RandomBytes(rng, 300000);
-    ExpectSameOutcome(original, Edit(rng, original), {1 << 20, 4096}, "text lines, records and random bytes");
+    ExpectSameOutcome(original, Edit(rng, original), {1 << 20, 4096, 64}, "text lines, records and random bytes");
+    const Bytes repeating = Repeating(rng, 1 << 20);  // one segment, its places searched on several threads
+    ExpectSameOutcome(repeating, Edit(rng, repeating), {1 << 20, 4096, 64}, "repeating without delimiter");
 }
 
 // A run node enters the tree before the node of its own segment: the search
