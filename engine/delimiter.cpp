@@ -151,9 +151,7 @@ private:
     LONG m_doubleLast[256];
     double m_doubleSquares[256];
 };
-}  // namespace
 
-namespace {
 // The closing gap of every value, to the end mark one past the last position
 // read, and the mean and deviation.
 void CloseGapStats(ByteGapStats stats[256], LONG endMark) {

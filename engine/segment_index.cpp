@@ -126,8 +126,6 @@ CSegmentIndex::Prepared CSegmentIndex::Prepare(LONG offset, EndCache& ends) cons
     return entry;
 }
 
-void CSegmentIndex::Enter(LONG offset) { Enter(Prepare(offset, m_enteredEnd)); }
-
 void CSegmentIndex::Enter(const Prepared& entry) {
     const std::uint32_t rank = m_entered++;
     if (entry.hash == NoHash) {

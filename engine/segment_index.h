@@ -20,7 +20,6 @@ class CSegmentIndex {
 public:
     // Collects the entries in the order the tree would receive them.
     CSegmentIndex(CByteSource& original, int delimiter);
-    void Enter(LONG offset);
 
     // The segment end found last, and where the search for it began: no
     // delimiter lies between. Runs are asked for in rising order.
@@ -113,7 +112,6 @@ private:
     CByteSource& m_original;
     int m_delimiter;
     mutable CRepeats m_repeats;  // of the original
-    EndCache m_enteredEnd;
     LargeArray<Item> m_items;  // while entering
     std::uint32_t m_entered = 0;
     // While entering: the entries that begin segments, by content: hash bits
