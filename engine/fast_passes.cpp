@@ -145,8 +145,8 @@ void SearchPlaces(Probe* first, Probe* last, const CSegmentIndex& index, CByteSo
 }
 
 // Records what the searches found, place by place in file order, as pass 3
-// does, with its progress reports at segment starts. A place the part passed
-// over but the whole file's matches do not is searched here.
+// does, with its progress reports at segment starts. A place that its run's
+// matches passed over but the whole file's matches do not is searched here.
 class MatchReplay {
 public:
     MatchReplay(const CSegmentIndex& index, CMatchRecorder& recorder, const ProgressReport& progress)
