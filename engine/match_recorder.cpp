@@ -84,11 +84,23 @@ const std::vector<CMatchRecorder::Match>& CMatchRecorder::Trim() {
 
 void CMatchRecorder::Extend(LONG& originalOffset, LONG& newOffset, LONG& length) {
     // The stretch of equal bytes on the diagonal, whatever was known to agree.
+    // Bytes agree on a diagonal in whole stretches: a place inside one found
+    // before lies in the same, which both directions reached the end of.
+    const LONG delta = static_cast<LONG>(static_cast<DWORD>(originalOffset) - static_cast<DWORD>(newOffset));
+    const auto known = m_stretches.find(delta);
+    if (known != m_stretches.end() && known->second.first <= originalOffset && originalOffset <= known->second.end) {
+        length = known->second.end - known->second.first;
+        newOffset -= originalOffset - known->second.first;
+        originalOffset = known->second.first;
+        return;
+    }
     const LONG forward = Forward(originalOffset, newOffset);
     const LONG backward = AgreeBackward(m_original, originalOffset, m_new, newOffset);
     originalOffset -= backward;
     newOffset -= backward;
     length = backward + forward;
+    // Short stretches cost little to compare again and are not kept.
+    if (length >= RememberedReach) m_stretches[delta] = Stretch{originalOffset, originalOffset + length};
 }
 
 // How far the original from first agrees with itself from first + shift on,

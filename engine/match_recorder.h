@@ -54,4 +54,11 @@ private:
         bool complete;
     };
     std::unordered_map<std::uint64_t, SelfRun> m_selfRuns;
+    // By diagonal: the stretch of agreeing bytes found on it last, in the
+    // original, from its first byte to one past its last.
+    struct Stretch {
+        LONG first;
+        LONG end;
+    };
+    std::unordered_map<LONG, Stretch> m_stretches;
 };

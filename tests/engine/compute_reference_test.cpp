@@ -308,6 +308,17 @@ TEST_F(ScanSplitTest, WindowsOnThreads) {
     ExpectSameOutcome(repeating, Edit(rng, repeating), {1 << 20, 4096, 64}, "repeating without delimiter");
 }
 
+// Lines that come back in the same order further on: every line of the
+// second time is found at its first, on one diagonal, whose long stretch of
+// agreement the copy of the new file's own place contains. The stretch is
+// found once and then known.
+TEST_F(ReferenceTest, BlockOfLinesComingBack) {
+    Bytes original;
+    for (int i = 0; i < 3000; ++i) original += "line " + std::to_string(i * 7919 % 1009) + " of the text\n";
+    ExpectSamePatch(original, original.substr(100) + "and more", "shifted");
+    ExpectSamePatch(original, original.substr(0, 30000) + "changed\n" + original.substr(30000), "changed");
+}
+
 // A run node enters the tree before the node of its own segment: the search
 // must answer by order of entry, not by offset.
 TEST_F(ReferenceTest, EntryOrderIsNotFileOrder) {
