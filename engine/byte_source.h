@@ -58,7 +58,7 @@ public:
 
     // Reads count bytes of the file from pos on into buffer, past the blocks;
     // fewer at the end of the data. Not for a window.
-    LONG ReadInto(LONG pos, BYTE* buffer, LONG count) { return ReadAt(pos, buffer, count); }
+    LONG ReadAt(LONG pos, BYTE* buffer, LONG count);
 
 private:
     static constexpr LONG BlockSize = 64 * 1024;
@@ -70,7 +70,6 @@ private:
         std::vector<BYTE> bytes;
     };
     const BYTE* FetchSpan(LONG pos, LONG& available);
-    LONG ReadAt(LONG pos, BYTE* buffer, LONG count);
 
     CFile* m_file = nullptr;
     bool m_whole;

@@ -202,8 +202,10 @@ std::vector<LONG> PartStarts(CByteSource& bytes, LONG first, LONG end, LONG spac
 }
 
 constexpr unsigned PartsPerWorker = 4;
-// A window's bytes worth a thread of their own.
-constexpr size_t WorkerBytes = 128 << 10;
+// Threads for a window: one per 128 KiB of it, up to the usual number.
+unsigned WindowWorkers(const WindowBounds& window) {
+    return WorkersFor(static_cast<size_t>(window.end - window.first), size_t{128} << 10);
+}
 
 // Scans a window in parts of whole segments on several threads: visit(part)
 // gives the visitor that fills a part's result.
@@ -211,7 +213,7 @@ template <class Item, class Visit>
 std::vector<PartResult<Item>> ScanInParts(CByteSource& bytes, const WindowBounds& window, int delimiter,
                                           LONG partBytes, Visit visit) {
     const LONG length = window.end - window.first;
-    const unsigned workers = WorkersFor(static_cast<size_t>(length), WorkerBytes);
+    const unsigned workers = WindowWorkers(window);
     const LONG spacing = std::max(partBytes, length / static_cast<LONG>(workers * PartsPerWorker));
     const std::vector<LONG> starts = PartStarts(bytes, window.first, window.end, spacing, delimiter);
     std::vector<PartResult<Item>> parts(starts.size());
@@ -281,7 +283,7 @@ std::unique_ptr<NewWindow> ReadWindow(CByteSource& file, LONG first, int delimit
     // A segment longer than the window makes it grow to hold the segment.
     for (LONG size = windowBytes;; size = static_cast<LONG>(std::min<long long>(2LL * size, MaxFileLength))) {
         bytes.resize(static_cast<size_t>(size));
-        got += file.ReadInto(first + got, bytes.data() + got, size - got);
+        got += file.ReadAt(first + got, bytes.data() + got, size - got);
         bool last = got < size;
         LONG keep = got;
         if (!last) {
@@ -298,6 +300,23 @@ std::unique_ptr<NewWindow> ReadWindow(CByteSource& file, LONG first, int delimit
         window->repeats = std::make_unique<CRepeats>(*window->bytes);
         return window;
     }
+}
+// Searches the listed places of a window in runs on several threads: runs
+// rather than parts, as a window that is one long segment is one part.
+void SearchInRuns(NewWindow& window, const CSegmentIndex& index, CByteSource& original, size_t placesPerRun) {
+    size_t places = 0;
+    for (const PartResult<Probe>& part : window.parts) places += part.items.size();
+    const unsigned workers = WindowWorkers(window.bounds);
+    const size_t run = std::max(placesPerRun, places / (workers * PartsPerWorker) + 1);
+    CTaskQueue searches;
+    for (PartResult<Probe>& part : window.parts) {
+        for (size_t at = 0; at < part.items.size(); at += run) {
+            Probe* first = part.items.data() + at;
+            Probe* last = part.items.data() + std::min(part.items.size(), at + run);
+            searches.Add([&, first, last](CTaskQueue&) { SearchPlaces(first, last, index, original, *window.repeats); });
+        }
+    }
+    searches.Run(workers);
 }
 }  // namespace
 
@@ -332,23 +351,7 @@ std::vector<CMatchRecorder::Match> MatchSegments(const CSegmentIndex& index, CBy
            [&](NewWindow& window) {
                window.parts = ScanInParts<Probe>(*window.bytes, window.bounds, delimiter, split.partBytes,
                                                  [](PartResult<Probe>& part) { return PlaceLister(part.items); });
-               // Runs of places rather than parts are searched on the threads:
-               // a window that is one long segment is one part.
-               size_t places = 0;
-               for (const PartResult<Probe>& part : window.parts) places += part.items.size();
-               const unsigned workers = WorkersFor(static_cast<size_t>(window.bounds.end - window.bounds.first), WorkerBytes);
-               const size_t run = std::max(split.placesPerRun, places / (workers * PartsPerWorker) + 1);
-               CTaskQueue searches;
-               for (PartResult<Probe>& part : window.parts) {
-                   for (size_t at = 0; at < part.items.size(); at += run) {
-                       Probe* first = part.items.data() + at;
-                       Probe* last = part.items.data() + std::min(part.items.size(), at + run);
-                       searches.Add([&, first, last](CTaskQueue&) {
-                           SearchPlaces(first, last, index, original, *window.repeats);
-                       });
-                   }
-               }
-               searches.Run(workers);
+               SearchInRuns(window, index, original, split.placesPerRun);
            },
            [&](NewWindow& window) {
                for (PartResult<Probe>& part : window.parts) {
