@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "engine/first_touch.h"
 #include "engine/format.h"
 #include "platform/file/file.h"
 
@@ -12,6 +13,7 @@ CByteSource::CByteSource(CFile* file, bool whole) : m_file(file), m_whole(whole)
     if (!whole) return;
     const DWORD expected = file->GetLength();
     m_data.resize(std::min<DWORD>(expected, static_cast<DWORD>(RorEdar::MaxFileLength)) + 1);
+    RorEdar::TouchPages(m_data.data(), m_data.size());
     // Reads until a read delivers nothing, as one-byte reads would.
     for (;;) {
         if (static_cast<size_t>(m_size) == m_data.size())
@@ -79,6 +81,22 @@ LONG EqualPrefix(const BYTE* a, const BYTE* b, LONG count) {
     return i;
 }
 
+namespace {
+// The equal bytes that end at a and b, up to count of them.
+LONG EqualSuffix(const BYTE* a, const BYTE* b, LONG count) {
+    LONG i = 0;
+    for (; i + 8 <= count; i += 8) {  // a word at a time, then the exact byte
+        std::uint64_t x;
+        std::uint64_t y;
+        std::memcpy(&x, a - i - 8, 8);
+        std::memcpy(&y, b - i - 8, 8);
+        if (x != y) break;
+    }
+    while (i < count && a[-1 - i] == b[-1 - i]) ++i;
+    return i;
+}
+}  // namespace
+
 LONG AgreeForward(CByteSource& as, LONG a, CByteSource& bs, LONG b, LONG from) {
     LONG length = from;
     for (;;) {
@@ -102,8 +120,7 @@ LONG AgreeBackward(CByteSource& as, LONG a, CByteSource& bs, LONG b) {
         const BYTE* pa = as.SpanBefore(a - length, na);
         const BYTE* pb = bs.SpanBefore(b - length, nb);
         const LONG k = std::min(na, nb);
-        LONG equal = 0;
-        while (equal < k && pa[-1 - equal] == pb[-1 - equal]) ++equal;
+        const LONG equal = EqualSuffix(pa, pb, k);
         length += equal;
         if (equal < k || k == 0) return length;
     }

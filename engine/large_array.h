@@ -1,12 +1,16 @@
 #pragma once
 // Arrays of the computation that are large and read at random (the original
 // in memory, the segment index): held in the kernel's large pages where it
-// offers them, so that one TLB entry covers 2 MiB instead of 4 KiB.
+// offers them, so that one TLB entry covers 2 MiB instead of 4 KiB. Growing
+// by resize leaves the new elements uninitialized, as they are written next,
+// often on other threads: a first write there also lets the kernel clear
+// the page there. Values given (assign(n, 0)) are written as usual.
 #include <sys/mman.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <utility>
 #include <vector>
 
 template <class T>
@@ -39,6 +43,15 @@ public:
         const std::size_t bytes = n * sizeof(T);
         if (bytes < LargePage) ::operator delete(p);
         else munmap(p, Rounded(bytes));
+    }
+
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
     }
 
     template <class U>

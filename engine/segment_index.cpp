@@ -5,6 +5,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "engine/first_touch.h"
 #include "engine/parallel_tasks.h"
 #include "engine/segment_scan.h"
 
@@ -12,6 +13,13 @@ using namespace RorEdar;
 
 namespace {
 constexpr std::uint32_t NoHash = 0xFFFFFFFFu;  // no hash takes this value
+// Runs work(chunk) for each of chunks, on up to workers threads.
+template <class Work>
+void InChunks(size_t chunks, unsigned workers, Work work) {
+    CTaskQueue tasks;
+    for (size_t c = 0; c < chunks; ++c) tasks.Add([&work, c](CTaskQueue&) { work(c); });
+    tasks.Run(workers);
+}
 constexpr std::uint32_t NoOffset = 0x7FFFFFFFu;  // offsets stay below it
 constexpr std::uint32_t UnknownAnswer = 0x80000000u;  // with the entry's sorted index below
 
@@ -109,7 +117,7 @@ CSegmentIndex::CSegmentIndex(CByteSource& original, int delimiter)
     // 16 bytes at most, since a file of many short segments holds few
     // distinct ones (one of zeros, a single one).
     const size_t bytes = static_cast<size_t>(original.Size());
-    m_seen.assign(std::max<size_t>(16, std::min(segments + segments / 4, bytes / 16)), 0);
+    AssignInParallel(m_seen, std::max<size_t>(16, std::min(segments + segments / 4, bytes / 16)), std::uint64_t{0});
 }
 
 // Segments that begin where a segment of the file begins are told apart by
@@ -128,7 +136,7 @@ CSegmentIndex::Prepared CSegmentIndex::Prepare(LONG offset, EndCache& ends) cons
 void CSegmentIndex::Enter(const Prepared& entry) {
     const std::uint32_t rank = m_entered++;
     if (entry.hash == NoHash) {
-        m_items.push_back({entry.key, entry.offset, rank, NoHash});
+        AddItem({entry.key, entry.offset, rank, NoHash});
         return;
     }
     // The table's slot is fetched while a few more segments are read: the
@@ -157,11 +165,24 @@ void CSegmentIndex::EnterPending() {
     }
     m_seen[slot] = (static_cast<std::uint64_t>(p.hash) << 32) | (p.offset + 1u);
     ++m_seenCount;
-    m_items.push_back({p.key, p.offset, pending.rank, p.hash});
+    AddItem({p.key, p.offset, pending.rank, p.hash});
+}
+
+// The entries go to m_items in order on one thread; it grows a stretch ahead,
+// whose pages are first written on several.
+void CSegmentIndex::AddItem(const Item& item) {
+    if (m_itemCount == m_items.size()) {
+        const size_t before = m_items.size();
+        const size_t capacity = m_items.capacity();
+        m_items.resize(before < capacity ? std::min(capacity, before + ItemsAhead) : before + ItemsAhead);
+        TouchPages(m_items.data() + before, (m_items.size() - before) * sizeof(Item));
+    }
+    m_items[m_itemCount++] = item;
 }
 
 void CSegmentIndex::GrowSeen() {
-    LargeArray<std::uint64_t> old(m_seen.size() * 2, 0);
+    LargeArray<std::uint64_t> old;
+    AssignInParallel(old, m_seen.size() * 2, std::uint64_t{0});
     old.swap(m_seen);
     for (std::uint64_t entry : old) {
         if (entry == 0) continue;
@@ -342,58 +363,104 @@ void CSegmentIndex::SortByBytes(size_t first, size_t last, LONG known, std::vect
 
 void CSegmentIndex::Finish() {
     while (m_pendingCount > 0) EnterPending();
+    m_items.resize(m_itemCount);
     LargeArray<std::uint64_t>().swap(m_seen);
     m_lastDuplicate = m_entered > 0 && m_lastDroppedRank == m_entered - 1;
     std::vector<BYTE> linkFlags;
     SortEntries(linkFlags);
-    // Duplicates go; the one entered first stands for both. A duplicate's
-    // content is its keeper's, and so are its links.
-    const std::uint32_t lastRank = m_entered - 1;
-    m_alone.assign(static_cast<size_t>(m_original.Size()) / 64 + 1, 0);
-    auto markAlone = [this](std::uint32_t offset) { m_alone[offset / 64] |= std::uint64_t{1} << (offset % 64); };
-    size_t kept = 0;
-    size_t bucket = 0;
-    for (size_t i = 0; i < m_items.size(); ++i) {
-        // The bits are marked in content order, scattered over the file.
-        if (i + 8 < m_items.size()) __builtin_prefetch(&m_alone[m_items[i + 8].offset / 64], 1);
-        for (; bucket <= BucketCount && m_bucketStart[bucket] <= i; ++bucket)
-            m_bucketStart[bucket] = static_cast<std::uint32_t>(kept);
-        if (i > 0) {
-            Item& before = m_items[kept - 1];
-            if (linkFlags[i - 1] & LinkEqual) {
-                if (m_items[i].rank == lastRank) m_lastDuplicate = true;
-                // Equal contents hash alike.
-                if (before.hash == NoHash) before.hash = m_items[i].hash;
-                continue;
-            }
-            m_common[kept - 1] = m_common[i - 1];
-            m_probeKeys[kept] = m_probeKeys[i];
-            // Unless the walk stopped at its end, no other segment extends it.
-            if (!(linkFlags[i - 1] & LinkEnds)) markAlone(before.offset);
-        }
-        m_items[kept++] = m_items[i];
-    }
-    for (; bucket <= BucketCount; ++bucket) m_bucketStart[bucket] = static_cast<std::uint32_t>(kept);
-    if (kept > 0) markAlone(m_items[kept - 1].offset);
+    std::vector<std::uint32_t> hashes;
+    DropDuplicates(linkFlags, hashes);
     std::vector<BYTE>().swap(linkFlags);
-    m_items.resize(kept);
-    m_common.resize(kept > 0 ? kept - 1 : 0);
-    m_probeKeys.resize(kept);
-    m_offsets.resize(kept);
-    m_ranks.resize(kept);
-    std::vector<std::uint32_t> hashes(kept);
-    for (size_t i = 0; i < kept; ++i) {
-        m_offsets[i] = m_items[i].offset;
-        m_ranks[i] = m_items[i].rank;
-        hashes[i] = m_items[i].hash;
-    }
     LargeArray<Item>().swap(m_items);
     // Three tables that do not depend on each other.
     CTaskQueue builds;
     BuildContentTable(hashes, builds);
     builds.Add([this](CTaskQueue&) { m_rankMinimum.Build(&m_ranks); });
     builds.Add([this](CTaskQueue&) { m_commonMinimum.Build(&m_common); });
-    builds.Run(WorkersFor(kept));
+    builds.Run(WorkersFor(m_offsets.size()));
+}
+
+// Duplicates go; the one entered first stands for both. A duplicate's
+// content is its keeper's, and so are its links. In chunks on several
+// threads: each takes the runs of equal entries that begin in it, and
+// gathers its kept ones' links at its own start, moved into place after.
+void CSegmentIndex::DropDuplicates(const std::vector<BYTE>& linkFlags, std::vector<std::uint32_t>& hashes) {
+    const size_t count = m_items.size();
+    auto kept = [&](size_t i) { return i == 0 || !(linkFlags[i - 1] & LinkEqual); };
+    constexpr size_t Chunk = size_t{1} << 16;
+    const size_t chunks = (count + Chunk - 1) / Chunk;
+    const unsigned workers = WorkersFor(count);
+    // Kept entries before each chunk, and the link from the kept one before
+    // a chunk to its first, read before any chunk moves its links.
+    std::vector<size_t> keptBefore(chunks + 1, 0);
+    std::vector<std::uint32_t> linkInto(chunks, 0);
+    InChunks(chunks, workers, [&](size_t c) {
+        const size_t first = c * Chunk;
+        const size_t last = std::min(count, first + Chunk);
+        size_t n = 0;
+        for (size_t i = first; i < last; ++i) {
+            if (!kept(i)) continue;
+            if (n++ == 0 && i > 0) linkInto[c] = m_common[i - 1];
+        }
+        keptBefore[c + 1] = n;
+    });
+    std::partial_sum(keptBefore.begin(), keptBefore.end(), keptBefore.begin());
+    const size_t total = keptBefore.back();
+
+    AssignInParallel(m_alone, static_cast<size_t>(m_original.Size()) / 64 + 1, std::uint64_t{0});
+    m_offsets.resize(total);
+    m_ranks.resize(total);
+    hashes.resize(total);
+    std::vector<std::uint32_t> bucketStart(BucketCount + 1, static_cast<std::uint32_t>(total));
+    const std::uint32_t lastRank = m_entered - 1;
+    std::atomic<bool> lastDuplicate{false};
+    InChunks(chunks, workers, [&](size_t c) {
+        const size_t first = c * Chunk;
+        const size_t last = std::min(count, first + Chunk);
+        // The buckets that begin in the chunk begin at kept entries.
+        size_t bucket = static_cast<size_t>(std::lower_bound(m_bucketStart.begin(), m_bucketStart.end(), first) -
+                                            m_bucketStart.begin());
+        size_t local = first;  // where the chunk gathers its kept ones' links
+        size_t at = keptBefore[c];
+        for (size_t i = first; i < last; ++i) {
+            if (!kept(i)) continue;
+            for (; bucket <= BucketCount && m_bucketStart[bucket] <= i; ++bucket)
+                bucketStart[bucket] = static_cast<std::uint32_t>(at);
+            // The run of entries equal to this one; equal contents hash alike.
+            std::uint32_t hash = m_items[i].hash;
+            size_t end = i;
+            for (; end + 1 < count && (linkFlags[end] & LinkEqual); ++end) {
+                if (m_items[end + 1].rank == lastRank) lastDuplicate.store(true, std::memory_order_relaxed);
+                if (hash == NoHash) hash = m_items[end + 1].hash;
+            }
+            const std::uint32_t offset = m_items[i].offset;
+            m_offsets[at] = offset;
+            m_ranks[at] = m_items[i].rank;
+            hashes[at] = hash;
+            // Unless the walk stopped at its end, no other segment extends it.
+            if (end + 1 == count || !(linkFlags[end] & LinkEnds))
+                std::atomic_ref<std::uint64_t>(m_alone[offset / 64])
+                    .fetch_or(std::uint64_t{1} << (offset % 64), std::memory_order_relaxed);
+            if (local > first) m_common[local - 1] = m_common[i - 1];
+            m_probeKeys[local] = m_probeKeys[i];
+            ++local;
+            ++at;
+        }
+    });
+    if (lastDuplicate.load(std::memory_order_relaxed)) m_lastDuplicate = true;
+    m_bucketStart.swap(bucketStart);
+    // In file order each chunk's links move down or stay.
+    for (size_t c = 0; c < chunks; ++c) {
+        const size_t n = keptBefore[c + 1] - keptBefore[c];
+        if (n == 0) continue;
+        const size_t from = c * Chunk;
+        const size_t to = keptBefore[c];
+        std::memmove(&m_probeKeys[to], &m_probeKeys[from], n * sizeof(std::uint32_t));
+        if (n > 1) std::memmove(&m_common[to], &m_common[from], (n - 1) * sizeof(std::uint32_t));
+        if (to > 0) m_common[to - 1] = linkInto[c];
+    }
+    m_common.resize(total > 0 ? total - 1 : 0);
+    m_probeKeys.resize(total);
 }
 
 // Bytes of the segment at offset before its end.
@@ -412,7 +479,7 @@ LONG CSegmentIndex::ContentLength(LONG offset, EndCache& cache) const {
 void CSegmentIndex::BuildContentTable(const std::vector<std::uint32_t>& hashes, CTaskQueue& tasks) {
     const size_t hashed = static_cast<size_t>(std::count_if(hashes.begin(), hashes.end(),
                                                             [](std::uint32_t h) { return h != NoHash; }));
-    m_contentTable.assign(hashed + hashed * 2 / 5 + 1, ContentSlot{0, 0, 0});
+    AssignInParallel(m_contentTable, hashed + hashed * 2 / 5 + 1, ContentSlot{0, 0, 0});
     // In parts on several threads, each slot taken by a swap: a lookup
     // compares contents, and no two are equal, so the order of the slots
     // does not change what it finds.

@@ -101,6 +101,7 @@ private:
     // Beyond this many shared symbols entries are sorted by comparing their bytes.
     static constexpr LONG KeyedDepth = 64;
     void SortByBytes(size_t first, size_t last, LONG known, std::vector<BYTE>& linkFlags);
+    void DropDuplicates(const std::vector<BYTE>& linkFlags, std::vector<std::uint32_t>& hashes);
 
     void GrowSeen();
     // Adds the tasks that fill it.
@@ -113,6 +114,9 @@ private:
     int m_delimiter;
     mutable CRepeats m_repeats;  // of the original
     LargeArray<Item> m_items;  // while entering
+    size_t m_itemCount = 0;  // m_items grows ahead of them
+    static constexpr size_t ItemsAhead = (size_t{16} << 20) / sizeof(Item);
+    void AddItem(const Item& item);
     std::uint32_t m_entered = 0;
     // While entering: the entries that begin segments, by content: hash bits
     // above, offset + 1 below; filled to four fifths at most.

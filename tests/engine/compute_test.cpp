@@ -15,6 +15,7 @@
 #include "engine/byte_source.h"
 #include "engine/calculator.h"
 #include "engine/compute_internal.h"
+#include "engine/first_touch.h"
 #include "engine/header.h"
 #include "engine/range_minimum.h"
 #include "tests/engine/compute_support.h"
@@ -374,6 +375,43 @@ TEST(RangeMinimum, AgreesWithAScanOnEveryRange) {
                 ASSERT_EQ(minimum.ArgMin(first, last), best) << size << " " << first << " " << last;
             }
         }
+    }
+}
+
+class AgreementTest : public ComputeTest {};
+
+// Agreement a word at a time must stop at the exact byte, also across the
+// blocks of a source read in blocks; b lies shifted against a.
+TEST_F(AgreementTest, BothWaysStopAtTheFirstDifferentByte) {
+    const LONG size = 3 * 64 * 1024 + 100;
+    const LONG shift = 5;
+    Bytes a(static_cast<size_t>(size), 'x');
+    for (LONG i = 0; i < size; ++i) a[static_cast<size_t>(i)] = static_cast<char>('a' + i * 7 % 23);
+    for (LONG differ : {LONG{0}, LONG{7}, LONG{8}, LONG{9}, LONG{64 * 1024 - 1}, LONG{64 * 1024}, LONG{100000}}) {
+        Bytes b = Bytes(static_cast<size_t>(shift), '-') + a;
+        b[static_cast<size_t>(differ + shift)] ^= 1;
+        CByteSource blocks(Stream("a" + std::to_string(differ), a), false);
+        CByteSource whole(Stream("b" + std::to_string(differ), b), true);
+        for (LONG at : {differ - 17, differ - 8, differ - 1, differ, differ + 1, differ + 8, differ + 9,
+                        differ + 64 * 1024 + 3}) {
+            if (at < 0 || at >= size) continue;
+            const LONG forward = at <= differ ? differ - at : size - at;
+            const LONG backward = at > differ ? at - differ - 1 : at;
+            EXPECT_EQ(AgreeForward(blocks, at, whole, at + shift), forward) << differ << " " << at;
+            EXPECT_EQ(AgreeBackward(blocks, at, whole, at + shift), backward) << differ << " " << at;
+            EXPECT_EQ(AgreeBackward(whole, at + shift, blocks, at), backward) << differ << " " << at;
+        }
+    }
+}
+
+// Filled in stretches on several threads: every element, none beyond.
+TEST(AssignInParallel, FillsEveryElementOverAnyContents) {
+    LargeArray<std::uint64_t> array(10, 7);
+    for (size_t count : {size_t{0}, size_t{3}, (size_t{4} << 20) / 8 + 1, (size_t{9} << 20) / 8 - 1}) {
+        RorEdar::AssignInParallel(array, count, std::uint64_t{0});
+        ASSERT_EQ(array.size(), count);
+        EXPECT_EQ(std::count(array.begin(), array.end(), 0u), static_cast<std::ptrdiff_t>(count)) << count;
+        std::fill(array.begin(), array.end(), 5);
     }
 }
 

@@ -1,0 +1,33 @@
+#pragma once
+// Fresh pages cost the kernel's clearing where they are first written, and
+// on some machines the host's mapping too, at a gigabyte a second or less on
+// one thread. Large arrays written in order on one thread, or filled before
+// use, therefore have their pages first written on several threads, a
+// stretch of pages each.
+#include <algorithm>
+#include <cstddef>
+
+#include "engine/large_array.h"
+#include "engine/parallel_tasks.h"
+
+namespace RorEdar {
+
+// Writes over the pages of [data, data + bytes) and leaves the bytes unspecified.
+void TouchPages(void* data, std::size_t bytes);
+
+// array = count copies of value, written on several threads when large.
+template <class T>
+void AssignInParallel(LargeArray<T>& array, std::size_t count, const T& value) {
+    array.clear();
+    array.resize(count);  // leaves the elements to be written
+    constexpr std::size_t Stretch = (std::size_t{4} << 20) / sizeof(T);
+    CTaskQueue fills;
+    for (std::size_t first = 0; first < count; first += Stretch) {
+        fills.Add([&array, &value, first, last = std::min(count, first + Stretch)](CTaskQueue&) {
+            std::fill(array.begin() + static_cast<std::ptrdiff_t>(first), array.begin() + static_cast<std::ptrdiff_t>(last), value);
+        });
+    }
+    fills.Run(WorkersFor(count * sizeof(T), Stretch * sizeof(T)));
+}
+
+}  // namespace RorEdar
