@@ -339,7 +339,7 @@ void IndexSegments(CByteSource& original, int delimiter, DWORD& sum, CSegmentInd
                    }
                }
            });
-    index.Finish();
+    index.Finish(split.entriesPerChunk);
 }
 
 std::vector<CMatchRecorder::Match> MatchSegments(const CSegmentIndex& index, CByteSource& original,

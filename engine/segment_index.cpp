@@ -361,7 +361,7 @@ void CSegmentIndex::SortByBytes(size_t first, size_t last, LONG known, std::vect
     }
 }
 
-void CSegmentIndex::Finish() {
+void CSegmentIndex::Finish(size_t entriesPerChunk) {
     while (m_pendingCount > 0) EnterPending();
     m_items.resize(m_itemCount);
     LargeArray<std::uint64_t>().swap(m_seen);
@@ -369,7 +369,7 @@ void CSegmentIndex::Finish() {
     std::vector<BYTE> linkFlags;
     SortEntries(linkFlags);
     std::vector<std::uint32_t> hashes;
-    DropDuplicates(linkFlags, hashes);
+    DropDuplicates(linkFlags, entriesPerChunk, hashes);
     std::vector<BYTE>().swap(linkFlags);
     LargeArray<Item>().swap(m_items);
     // Three tables that do not depend on each other.
@@ -384,19 +384,19 @@ void CSegmentIndex::Finish() {
 // content is its keeper's, and so are its links. In chunks on several
 // threads: each takes the runs of equal entries that begin in it, and
 // gathers its kept ones' links at its own start, moved into place after.
-void CSegmentIndex::DropDuplicates(const std::vector<BYTE>& linkFlags, std::vector<std::uint32_t>& hashes) {
+void CSegmentIndex::DropDuplicates(const std::vector<BYTE>& linkFlags, size_t chunk,
+                                   std::vector<std::uint32_t>& hashes) {
     const size_t count = m_items.size();
     auto kept = [&](size_t i) { return i == 0 || !(linkFlags[i - 1] & LinkEqual); };
-    constexpr size_t Chunk = size_t{1} << 16;
-    const size_t chunks = (count + Chunk - 1) / Chunk;
+    const size_t chunks = (count + chunk - 1) / chunk;
     const unsigned workers = WorkersFor(count);
     // Kept entries before each chunk, and the link from the kept one before
     // a chunk to its first, read before any chunk moves its links.
     std::vector<size_t> keptBefore(chunks + 1, 0);
     std::vector<std::uint32_t> linkInto(chunks, 0);
     InChunks(chunks, workers, [&](size_t c) {
-        const size_t first = c * Chunk;
-        const size_t last = std::min(count, first + Chunk);
+        const size_t first = c * chunk;
+        const size_t last = std::min(count, first + chunk);
         size_t n = 0;
         for (size_t i = first; i < last; ++i) {
             if (!kept(i)) continue;
@@ -415,8 +415,8 @@ void CSegmentIndex::DropDuplicates(const std::vector<BYTE>& linkFlags, std::vect
     const std::uint32_t lastRank = m_entered - 1;
     std::atomic<bool> lastDuplicate{false};
     InChunks(chunks, workers, [&](size_t c) {
-        const size_t first = c * Chunk;
-        const size_t last = std::min(count, first + Chunk);
+        const size_t first = c * chunk;
+        const size_t last = std::min(count, first + chunk);
         // The buckets that begin in the chunk begin at kept entries.
         size_t bucket = static_cast<size_t>(std::lower_bound(m_bucketStart.begin(), m_bucketStart.end(), first) -
                                             m_bucketStart.begin());
@@ -453,7 +453,7 @@ void CSegmentIndex::DropDuplicates(const std::vector<BYTE>& linkFlags, std::vect
     for (size_t c = 0; c < chunks; ++c) {
         const size_t n = keptBefore[c + 1] - keptBefore[c];
         if (n == 0) continue;
-        const size_t from = c * Chunk;
+        const size_t from = c * chunk;
         const size_t to = keptBefore[c];
         std::memmove(&m_probeKeys[to], &m_probeKeys[from], n * sizeof(std::uint32_t));
         if (n > 1) std::memmove(&m_common[to], &m_common[from], (n - 1) * sizeof(std::uint32_t));

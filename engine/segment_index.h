@@ -39,8 +39,9 @@ public:
     Prepared Prepare(LONG offset, EndCache& ends) const;
     // Enters prepared entries, in the order of entry.
     void Enter(const Prepared& entry);
-    // Sorts, drops duplicates and builds the queries; no Enter afterwards.
-    void Finish();
+    // Sorts, drops duplicates (in chunks of entries on several threads) and
+    // builds the queries; no Enter afterwards.
+    void Finish(size_t entriesPerChunk);
 
     // What FindLongestPrefix finds for the segment at probe in the source of
     // probes: the offset of the node (-1 when none shares a byte) and the
@@ -61,6 +62,8 @@ public:
     size_t Count() const { return m_offsets.size(); }
     LONG Offset(size_t i) const { return static_cast<LONG>(m_offsets[i]); }
     std::uint32_t EntryRank(size_t i) const { return m_ranks[i]; }
+    // The common prefix of the segments i and i + 1.
+    std::uint32_t CommonWithNext(size_t i) const { return m_common[i]; }
     // Whether the entry entered last was a duplicate (and so went back to the pool).
     bool LastEntryWasDuplicate() const { return m_lastDuplicate; }
 
@@ -101,7 +104,7 @@ private:
     // Beyond this many shared symbols entries are sorted by comparing their bytes.
     static constexpr LONG KeyedDepth = 64;
     void SortByBytes(size_t first, size_t last, LONG known, std::vector<BYTE>& linkFlags);
-    void DropDuplicates(const std::vector<BYTE>& linkFlags, std::vector<std::uint32_t>& hashes);
+    void DropDuplicates(const std::vector<BYTE>& linkFlags, size_t chunk, std::vector<std::uint32_t>& hashes);
 
     void GrowSeen();
     // Adds the tasks that fill it.

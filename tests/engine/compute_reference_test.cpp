@@ -252,7 +252,9 @@ TEST_F(ReferenceTest, RepeatingWithoutDelimiter) {
 class ScanSplitTest : public ComputeTest {
 protected:
     struct Outcome {
-        std::vector<std::pair<LONG, std::uint32_t>> segments;  // offset and rank, in content order
+        // In content order: offset, rank, common prefix with the next.
+        std::vector<std::tuple<LONG, std::uint32_t, std::uint32_t>> segments;
+        std::vector<bool> alone;  // by original offset
         bool lastWasDuplicate = false;
         std::vector<std::tuple<LONG, LONG, DWORD>> matches;
         DWORD originalSum = 0;
@@ -269,7 +271,10 @@ protected:
         CByteSource originalBytes(Stream("original" + std::to_string(m_streams.size()), original), true);
         CSegmentIndex index(originalBytes, delimiter);
         RorEdar::IndexSegments(originalBytes, delimiter, outcome.originalSum, index, report, split);
-        for (size_t i = 0; i < index.Count(); ++i) outcome.segments.emplace_back(index.Offset(i), index.EntryRank(i));
+        for (size_t i = 0; i < index.Count(); ++i)
+            outcome.segments.emplace_back(index.Offset(i), index.EntryRank(i),
+                                          i + 1 < index.Count() ? index.CommonWithNext(i) : 0);
+        for (LONG at = 0; at < static_cast<LONG>(original.size()); ++at) outcome.alone.push_back(index.IsAloneAt(at));
         outcome.lastWasDuplicate = index.LastEntryWasDuplicate();
         CByteSource newBytes(Stream("new" + std::to_string(m_streams.size()), newFile), false);
         for (const auto& m :
@@ -281,7 +286,7 @@ protected:
     void ExpectSameOutcome(const Bytes& original, const Bytes& newFile, const RorEdar::ScanSplit& split,
                            const std::string& what) {
         const LONG whole = static_cast<LONG>(std::max(original.size(), newFile.size())) + 1;
-        const RorEdar::ScanSplit one{whole, whole, static_cast<size_t>(whole)};
+        const RorEdar::ScanSplit one{whole, whole, static_cast<size_t>(whole), static_cast<size_t>(whole)};
         ASSERT_TRUE(Passes(original, newFile, split) == Passes(original, newFile, one)) << what;
     }
 };
@@ -290,12 +295,13 @@ TEST_F(ScanSplitTest, SmallWindowsAndParts) {
     for (unsigned seed = 1; seed <= 900; ++seed) {
         Random rng(seed);
         const auto [original, newFile, what] = GeneratePair(seed, rng);
-        const RorEdar::ScanSplit split{Pick(rng, 1, 400), Pick(rng, 1, 60), static_cast<size_t>(Pick(rng, 1, 50))};
+        const RorEdar::ScanSplit split{Pick(rng, 1, 400), Pick(rng, 1, 60), static_cast<size_t>(Pick(rng, 1, 50)),
+                                       static_cast<size_t>(Pick(rng, 1, 40))};
         ExpectSameOutcome(original, newFile, split, what);
     }
     Random rng(5);
     const Bytes repeating = Repeating(rng, 12000);
-    ExpectSameOutcome(repeating, Edit(rng, repeating), {300, 20, 16}, "repeating without delimiter");
+    ExpectSameOutcome(repeating, Edit(rng, repeating), {300, 20, 16, 7}, "repeating without delimiter");
 }
 
 // Windows of a megabyte: parts on several threads, the next window worked on
@@ -303,9 +309,10 @@ TEST_F(ScanSplitTest, SmallWindowsAndParts) {
 TEST_F(ScanSplitTest, WindowsOnThreads) {
     Random rng(3);
     const Bytes original = TextLines(rng, 60000) + Records(rng, 20000) + RandomBytes(rng, 300000);
-    ExpectSameOutcome(original, Edit(rng, original), {1 << 20, 4096, 64}, "text lines, records and random bytes");
+    ExpectSameOutcome(original, Edit(rng, original), {1 << 20, 4096, 64, 5000},
+                      "text lines, records and random bytes");
     const Bytes repeating = Repeating(rng, 1 << 20);  // one segment, its places searched on several threads
-    ExpectSameOutcome(repeating, Edit(rng, repeating), {1 << 20, 4096, 64}, "repeating without delimiter");
+    ExpectSameOutcome(repeating, Edit(rng, repeating), {1 << 20, 4096, 64, 5000}, "repeating without delimiter");
 }
 
 // Lines that come back in the same order further on: every line of the
