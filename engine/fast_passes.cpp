@@ -71,6 +71,7 @@ struct Probe {
     LONG length;  // the segment's bytes before its end, or RunProbe
     LONG found;   // the node's offset, -1 for none, or NotSearched
     LONG common;
+    CMatchRecorder::Extension extended;  // what the node was extended to, if it was
 };
 constexpr LONG RunProbe = -1;
 constexpr LONG NotSearched = -2;
@@ -120,10 +121,10 @@ class PlaceLister : public DADRorEdarCalculator::SegmentVisitor {
 public:
     explicit PlaceLister(std::vector<Probe>& probes) : m_probes(probes) {}
     SegmentNode* BeginSegment(LONG) override { return &m_scratch; }
-    void CloseRun(LONG offset, BYTE) override { m_probes.push_back(Probe{offset, RunProbe, NotSearched, 0}); }
+    void CloseRun(LONG offset, BYTE) override { m_probes.push_back(Probe{offset, RunProbe, NotSearched, 0, {}}); }
     // consumed counts the segment's end too: its delimiter, or the read that found the end.
     void EndSegment(SegmentNode* node, LONG consumed) override {
-        m_probes.push_back(Probe{node->offset, consumed - 1, NotSearched, 0});
+        m_probes.push_back(Probe{node->offset, consumed - 1, NotSearched, 0, {}});
     }
 
 private:
@@ -131,16 +132,31 @@ private:
     SegmentNode m_scratch;
 };
 
+// Where a window of a file lies: from a segment start to just after a
+// delimiter, or to the end of the data.
+struct WindowBounds {
+    LONG first;
+    LONG end;
+    bool last;  // reaches the end of the data
+};
+
 // Searches a run of places in file order, those that its own matches do not
 // pass over: most places that pass 3 passes over lie on a copy found just
-// before, so the search ahead of the recording is rarely wasted.
-void SearchPlaces(Probe* first, Probe* last, const CSegmentIndex& index, CByteSource& original, CRepeats& window) {
+// before, so the search ahead of the recording is rarely wasted. The
+// extensions its matches found are those of the whole file where they end
+// inside the window.
+void SearchPlaces(Probe* first, Probe* last, const CSegmentIndex& index, CByteSource& original, CRepeats& window,
+                  const WindowBounds& bounds) {
     CMatchRecorder recorder(original, window.Source());
     CopyCheck check(index, recorder);
     for (Probe* p = first; p != last; ++p) {
         if (check.Passes(*p)) continue;
         Search(index, window, *p);
-        if (p->found >= 0) recorder.Record(p->found, p->offset, p->common);
+        if (p->found < 0) continue;
+        recorder.Record(p->found, p->offset, p->common, &p->extended);
+        const CMatchRecorder::Extension& e = p->extended;
+        if ((e.newOffset == bounds.first && bounds.first > 0) || (e.newOffset + e.length == bounds.end && !bounds.last))
+            p->extended.length = -1;
     }
 }
 
@@ -158,7 +174,10 @@ public:
             else m_progress.Segment(p.offset, p.length);
             if (m_check.Passes(p)) continue;
             if (p.found == NotSearched) Search(m_index, window, p);
-            if (p.found >= 0) m_recorder.Record(p.found, p.offset, p.common);
+            if (p.found < 0) continue;
+            // The run's recorder extended most of the candidates already.
+            if (p.extended.length >= 0) m_recorder.Record(p.found, p.offset, p.extended);
+            else m_recorder.Record(p.found, p.offset, p.common);
         }
     }
 
@@ -169,13 +188,6 @@ private:
     SegmentProgress m_progress;
 };
 
-// Where a window of a file lies: from a segment start to just after a
-// delimiter, or to the end of the data.
-struct WindowBounds {
-    LONG first;
-    LONG end;
-    bool last;  // reaches the end of the data
-};
 
 // What a part of a window gave: its places or entries in file order, and its
 // sum. A cache line each, as each is filled on a thread of its own.
@@ -313,7 +325,9 @@ void SearchInRuns(NewWindow& window, const CSegmentIndex& index, CByteSource& or
         for (size_t at = 0; at < part.items.size(); at += run) {
             Probe* first = part.items.data() + at;
             Probe* last = part.items.data() + std::min(part.items.size(), at + run);
-            searches.Add([&, first, last](CTaskQueue&) { SearchPlaces(first, last, index, original, *window.repeats); });
+            searches.Add([&, first, last](CTaskQueue&) {
+                SearchPlaces(first, last, index, original, *window.repeats, window.bounds);
+            });
         }
     }
     searches.Run(workers);

@@ -51,10 +51,25 @@ bool CMatchRecorder::CoveringDiagonal(LONG first, LONG last, LONG& delta) const 
     return true;
 }
 
-void CMatchRecorder::Record(LONG originalOffset, LONG newOffset, LONG length) {
-    const LONG delta = static_cast<LONG>(static_cast<DWORD>(originalOffset) - static_cast<DWORD>(newOffset));
-    if (OnKnownDiagonal(delta, newOffset)) return;
+namespace {
+LONG DiagonalOf(LONG originalOffset, LONG newOffset) {
+    return static_cast<LONG>(static_cast<DWORD>(originalOffset) - static_cast<DWORD>(newOffset));
+}
+}  // namespace
+
+void CMatchRecorder::Record(LONG originalOffset, LONG newOffset, LONG length, Extension* extended) {
+    if (OnKnownDiagonal(DiagonalOf(originalOffset, newOffset), newOffset)) return;
     Extend(originalOffset, newOffset, length);
+    if (extended) *extended = Extension{originalOffset, newOffset, length};
+    Insert(originalOffset, newOffset, length);
+}
+
+void CMatchRecorder::Record(LONG originalOffset, LONG newOffset, const Extension& extended) {
+    if (OnKnownDiagonal(DiagonalOf(originalOffset, newOffset), newOffset)) return;
+    Insert(extended.originalOffset, extended.newOffset, extended.length);
+}
+
+void CMatchRecorder::Insert(LONG originalOffset, LONG newOffset, LONG length) {
     if (length < MinMatchLength) return;
     const LONG end = newOffset + length;
     // Only the last match starting at or before the candidate can contain it.
@@ -86,7 +101,7 @@ void CMatchRecorder::Extend(LONG& originalOffset, LONG& newOffset, LONG& length)
     // The stretch of equal bytes on the diagonal, whatever was known to agree.
     // Bytes agree on a diagonal in whole stretches: a place inside one found
     // before lies in the same, which both directions reached the end of.
-    const LONG delta = static_cast<LONG>(static_cast<DWORD>(originalOffset) - static_cast<DWORD>(newOffset));
+    const LONG delta = DiagonalOf(originalOffset, newOffset);
     const auto known = m_stretches.find(delta);
     if (known != m_stretches.end() && known->second.first <= originalOffset && originalOffset <= known->second.end) {
         length = known->second.end - known->second.first;

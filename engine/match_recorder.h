@@ -21,9 +21,21 @@ public:
 
     CMatchRecorder(CByteSource& original, CByteSource& newFile) : m_original(original), m_new(newFile) {}
 
+    // The stretch of agreeing bytes a candidate is extended to, on its
+    // diagonal: it depends on the bytes alone, so a recorder may take it
+    // from another. A length of -1: none.
+    struct Extension {
+        LONG originalOffset = 0;
+        LONG newOffset = 0;
+        LONG length = -1;
+    };
+
     // As RecordMatch: the node at originalOffset found for the probe at
-    // newOffset with length bytes in common.
-    void Record(LONG originalOffset, LONG newOffset, LONG length);
+    // newOffset with length bytes in common. The stretch it was extended
+    // to, if it was, goes to extended.
+    void Record(LONG originalOffset, LONG newOffset, LONG length, Extension* extended = nullptr);
+    // The same for a candidate whose extension is known.
+    void Record(LONG originalOffset, LONG newOffset, const Extension& extended);
     // The diagonal of a recorded match that holds new bytes [first, last), if any.
     bool CoveringDiagonal(LONG first, LONG last, LONG& delta) const;
     // As TrimMatches; the finished list.
@@ -39,6 +51,8 @@ private:
     std::vector<Match>::const_iterator StartingAfter(LONG newOffset) const;
     bool OnKnownDiagonal(LONG delta, LONG newOffset) const;
     void Extend(LONG& originalOffset, LONG& newOffset, LONG& length);
+    // Records an extended candidate, unless a match contains it.
+    void Insert(LONG originalOffset, LONG newOffset, LONG length);
     LONG Forward(LONG originalOffset, LONG newOffset);
     LONG SelfForward(LONG first, LONG shift, LONG needed);
 
