@@ -6,13 +6,11 @@
 #include <utility>
 
 namespace RorEdar {
-namespace {
-constexpr unsigned MaxWorkers = 8;
-}  // namespace
-
 unsigned WorkersFor(std::size_t items, std::size_t perWorker) {
+    // One per processor: the thread that takes in file order what the others
+    // found mostly waits for them.
     const unsigned available = std::max(1u, std::thread::hardware_concurrency());
-    return static_cast<unsigned>(std::clamp<std::size_t>(items / perWorker, 1, std::min(available, MaxWorkers)));
+    return static_cast<unsigned>(std::clamp<std::size_t>(items / perWorker, 1, available));
 }
 
 void CTaskQueue::Add(Task task) {

@@ -11,7 +11,8 @@
 namespace RorEdar {
 
 // Threads worth starting for work on this many items: one below the size at
-// which starting them costs more than they save, or one per perWorker items.
+// which starting them costs more than they save, or one per perWorker items,
+// up to one per processor.
 unsigned WorkersFor(std::size_t items, std::size_t perWorker = std::size_t{1} << 14);
 
 class CTaskQueue {
