@@ -1,7 +1,8 @@
 #include "engine/parallel_tasks.h"
 
 #include <algorithm>
-#include <system_error>
+#include <pthread.h>
+
 #include <thread>
 #include <utility>
 
@@ -22,19 +23,28 @@ void CTaskQueue::Add(Task task) {
 }
 
 void CTaskQueue::Run(unsigned workers) {
-    std::vector<std::thread> threads;
+    // Small stacks: the tasks recurse little, and a limit on the address
+    // space (ulimit -v) counts a thread's whole stack.
+    pthread_attr_t small;
+    pthread_attr_init(&small);
+    pthread_attr_setstacksize(&small, WorkerStackBytes);
+    std::vector<pthread_t> threads;
     threads.reserve(workers);
     for (unsigned t = 1; t < workers; ++t) {
-        try {
-            threads.emplace_back([this] { Work(); });
-        } catch (const std::system_error&) {
-            break;  // the threads there are do the rest
-        }
+        pthread_t thread;
+        if (pthread_create(&thread, &small, &CTaskQueue::WorkOn, this) != 0) break;  // the threads there are do the rest
+        threads.push_back(thread);
     }
+    pthread_attr_destroy(&small);
     Work();
-    for (std::thread& thread : threads) thread.join();
+    for (pthread_t thread : threads) pthread_join(thread, nullptr);
     m_tasks.clear();
     if (std::exception_ptr failure = std::exchange(m_failure, nullptr)) std::rethrow_exception(failure);
+}
+
+void* CTaskQueue::WorkOn(void* queue) {
+    static_cast<CTaskQueue*>(queue)->Work();
+    return nullptr;
 }
 
 void CTaskQueue::Work() {

@@ -28,6 +28,8 @@ public:
     void Run(unsigned workers);
 
 private:
+    static constexpr std::size_t WorkerStackBytes = std::size_t{2} << 20;
+    static void* WorkOn(void* queue);
     void Work();
 
     std::mutex m_lock;
