@@ -353,7 +353,7 @@ void IndexSegments(CByteSource& original, int delimiter, DWORD& sum, CSegmentInd
                    }
                }
            });
-    index.Finish(split.entriesPerChunk);
+    index.Finish(split.finishing);
 }
 
 std::vector<CMatchRecorder::Match> MatchSegments(const CSegmentIndex& index, CByteSource& original,

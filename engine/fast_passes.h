@@ -21,7 +21,7 @@ struct ScanSplit {
     LONG windowBytes = 2 << 20;  // a few of them are held at once
     LONG partBytes = 64 << 10;  // at least; parts keep whole segments
     size_t placesPerRun = 1024;  // at least, of pass 3's places searched together
-    size_t entriesPerChunk = 1 << 16;  // of the index's sorted entries, when duplicates are dropped
+    CSegmentIndex::TaskSizes finishing;  // of the index, once entered
 };
 
 // Enters the original's segments and runs into index, adding its bytes to

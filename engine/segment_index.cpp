@@ -210,7 +210,7 @@ int PartingSymbol(std::uint64_t x, std::uint64_t y, bool& xEnds) {
 // ranges of entries that agree, are sorted as tasks of their own, on several
 // threads for large files; the order is the same, as no two entries have the
 // same rank.
-void CSegmentIndex::SortEntries(std::vector<BYTE>& linkFlags) {
+void CSegmentIndex::SortEntries(size_t sortedAlone, std::vector<BYTE>& linkFlags) {
     const size_t count = m_items.size();
     // Where each pair of first symbols begins.
     m_bucketStart.assign(BucketCount + 1, 0);
@@ -232,11 +232,10 @@ void CSegmentIndex::SortEntries(std::vector<BYTE>& linkFlags) {
     const unsigned workers = WorkersFor(count);
     CTaskQueue sorts;
     for (size_t p : smallestFirst) {
-        sorts.Add([this, first = parts[p], last = parts[p + 1]](CTaskQueue&) {
-            SortByKey(first, last);
-            // Keys from the start of the segments: refining moves entries
-            // only among those with the same key.
-            for (size_t i = first; i < last; ++i) m_probeKeys[i] = ProbeKeyOf(m_items[i].key);
+        sorts.Add([this, first = parts[p], last = parts[p + 1], sortedAlone](CTaskQueue& queue) {
+            const auto from = m_items.begin() + static_cast<std::ptrdiff_t>(first);
+            const auto to = m_items.begin() + static_cast<std::ptrdiff_t>(last);
+            if (!std::is_sorted(from, to, ByKey)) SortInTasks(first, last, sortedAlone, queue);
         });
     }
     sorts.Run(workers);
@@ -245,6 +244,9 @@ void CSegmentIndex::SortEntries(std::vector<BYTE>& linkFlags) {
     CTaskQueue refining;
     for (size_t p : smallestFirst) {
         refining.Add([this, range = Range{parts[p], parts[p + 1], 0}, &linkFlags](CTaskQueue& queue) {
+            // Keys from the start of the segments: refining moves entries
+            // only among those with the same key.
+            for (size_t i = range.first; i < range.last; ++i) m_probeKeys[i] = ProbeKeyOf(m_items[i].key);
             Refine(range, linkFlags, queue);
         });
     }
@@ -257,6 +259,35 @@ void CSegmentIndex::SortByKey(size_t first, size_t last) {
     const auto from = m_items.begin() + static_cast<std::ptrdiff_t>(first);
     const auto to = m_items.begin() + static_cast<std::ptrdiff_t>(last);
     if (!std::is_sorted(from, to, ByKey)) std::sort(from, to, ByKey);
+}
+
+// A large range is split around the median of a sample of its entries, and
+// the two sides are sorted as tasks of their own: a bucket can hold most of
+// the entries (lines that all begin alike). A split that comes out lopsided
+// leaves the range to one sort.
+void CSegmentIndex::SortInTasks(size_t first, size_t last, size_t alone, CTaskQueue& queue) {
+    const auto from = m_items.begin() + static_cast<std::ptrdiff_t>(first);
+    const auto to = m_items.begin() + static_cast<std::ptrdiff_t>(last);
+    const size_t count = last - first;
+    if (count < std::max<size_t>(alone, 64)) {
+        std::sort(from, to, ByKey);
+        return;
+    }
+    constexpr size_t Samples = 63;
+    std::vector<Item> sample(Samples);
+    for (size_t k = 0; k < Samples; ++k) sample[k] = *(from + static_cast<std::ptrdiff_t>(k * count / Samples));
+    std::nth_element(sample.begin(), sample.begin() + Samples / 2, sample.end(), ByKey);
+    const Item pivot = sample[Samples / 2];
+    // No two entries are equal (their ranks differ): the pivot alone is neither below nor above it.
+    const auto below = std::partition(from, to, [&](const Item& x) { return ByKey(x, pivot); });
+    std::iter_swap(below, std::find_if(below, to, [&](const Item& x) { return x.rank == pivot.rank; }));
+    const size_t middle = first + static_cast<size_t>(below - from);
+    if (std::min(middle - first, last - middle) < count / 16) {
+        std::sort(from, to, ByKey);
+        return;
+    }
+    queue.Add([this, first, middle, alone](CTaskQueue& q) { SortInTasks(first, middle, alone, q); });
+    queue.Add([this, middle, last, alone](CTaskQueue& q) { SortInTasks(middle + 1, last, alone, q); });
 }
 
 // Parts of about equal size, each a run of whole buckets; partOf tells each
@@ -361,15 +392,15 @@ void CSegmentIndex::SortByBytes(size_t first, size_t last, LONG known, std::vect
     }
 }
 
-void CSegmentIndex::Finish(size_t entriesPerChunk) {
+void CSegmentIndex::Finish(const TaskSizes& sizes) {
     while (m_pendingCount > 0) EnterPending();
     m_items.resize(m_itemCount);
     LargeArray<std::uint64_t>().swap(m_seen);
     m_lastDuplicate = m_entered > 0 && m_lastDroppedRank == m_entered - 1;
     std::vector<BYTE> linkFlags;
-    SortEntries(linkFlags);
+    SortEntries(sizes.sortedAlone, linkFlags);
     std::vector<std::uint32_t> hashes;
-    DropDuplicates(linkFlags, entriesPerChunk, hashes);
+    DropDuplicates(linkFlags, sizes.chunk, hashes);
     std::vector<BYTE>().swap(linkFlags);
     LargeArray<Item>().swap(m_items);
     // Three tables that do not depend on each other.

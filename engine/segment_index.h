@@ -39,9 +39,14 @@ public:
     Prepared Prepare(LONG offset, EndCache& ends) const;
     // Enters prepared entries, in the order of entry.
     void Enter(const Prepared& entry);
-    // Sorts, drops duplicates (in chunks of entries on several threads) and
-    // builds the queries; no Enter afterwards.
-    void Finish(size_t entriesPerChunk);
+    // How finishing is cut into tasks for several threads: ranges of entries
+    // split for sorting, and chunks of sorted entries whose duplicates are dropped.
+    struct TaskSizes {
+        size_t sortedAlone = size_t{1} << 15;  // below this a range is sorted as one task
+        size_t chunk = size_t{1} << 16;
+    };
+    // Sorts, drops duplicates and builds the queries; no Enter afterwards.
+    void Finish(const TaskSizes& sizes);
 
     // What FindLongestPrefix finds for the segment at probe in the source of
     // probes: the offset of the node (-1 when none shares a byte) and the
@@ -88,8 +93,9 @@ private:
     static constexpr BYTE LinkEnds = 1;   // the first one ends where they part
     static constexpr BYTE LinkEqual = 2;  // same content
     static bool ByKey(const Item& a, const Item& b) { return a.key != b.key ? a.key < b.key : a.rank < b.rank; }
-    void SortEntries(std::vector<BYTE>& linkFlags);
+    void SortEntries(size_t sortedAlone, std::vector<BYTE>& linkFlags);
     void SortByKey(size_t first, size_t last);
+    void SortInTasks(size_t first, size_t last, size_t alone, RorEdar::CTaskQueue& queue);
     static constexpr size_t PartCount = 64;
     std::vector<size_t> SplitIntoParts(std::vector<std::uint16_t>& partOf) const;
     void GatherParts(const std::vector<size_t>& parts, const std::vector<std::uint16_t>& partOf);
