@@ -13,6 +13,33 @@ using namespace RorEdar;
 
 namespace {
 constexpr std::uint32_t NoHash = 0xFFFFFFFFu;  // no hash takes this value
+// Sorts [from, to) by less, a total order: a large range is split around the
+// median of a sample, and the two sides are sorted as tasks of their own. A
+// split that comes out lopsided leaves the range to one sort.
+template <class It, class Less>
+void SortSplitting(It from, It to, size_t alone, Less less, CTaskQueue& queue) {
+    const auto count = static_cast<size_t>(to - from);
+    if (count < std::max<size_t>(alone, 64)) {
+        std::sort(from, to, less);
+        return;
+    }
+    constexpr size_t Samples = 63;
+    std::vector<typename std::iterator_traits<It>::value_type> sample;
+    sample.reserve(Samples);
+    for (size_t k = 0; k < Samples; ++k) sample.push_back(*(from + static_cast<std::ptrdiff_t>(k * count / Samples)));
+    std::nth_element(sample.begin(), sample.begin() + Samples / 2, sample.end(), less);
+    const auto pivot = sample[Samples / 2];
+    const It below = std::partition(from, to, [&](const auto& x) { return less(x, pivot); });
+    // Of those not below, the pivot alone is not above it.
+    std::iter_swap(below, std::find_if(below, to, [&](const auto& x) { return !less(pivot, x); }));
+    if (std::min(below - from, to - below) < static_cast<std::ptrdiff_t>(count / 16)) {
+        std::sort(from, to, less);
+        return;
+    }
+    queue.Add([=](CTaskQueue& q) { SortSplitting(from, below, alone, less, q); });
+    queue.Add([=](CTaskQueue& q) { SortSplitting(below + 1, to, alone, less, q); });
+}
+
 // Runs work(chunk) for each of chunks, on up to workers threads.
 template <class Work>
 void InChunks(size_t chunks, unsigned workers, Work work) {
@@ -210,7 +237,7 @@ int PartingSymbol(std::uint64_t x, std::uint64_t y, bool& xEnds) {
 // ranges of entries that agree, are sorted as tasks of their own, on several
 // threads for large files; the order is the same, as no two entries have the
 // same rank.
-void CSegmentIndex::SortEntries(size_t sortedAlone, std::vector<BYTE>& linkFlags) {
+void CSegmentIndex::SortEntries(std::vector<BYTE>& linkFlags) {
     const size_t count = m_items.size();
     // Where each pair of first symbols begins.
     m_bucketStart.assign(BucketCount + 1, 0);
@@ -232,10 +259,10 @@ void CSegmentIndex::SortEntries(size_t sortedAlone, std::vector<BYTE>& linkFlags
     const unsigned workers = WorkersFor(count);
     CTaskQueue sorts;
     for (size_t p : smallestFirst) {
-        sorts.Add([this, first = parts[p], last = parts[p + 1], sortedAlone](CTaskQueue& queue) {
+        sorts.Add([this, first = parts[p], last = parts[p + 1]](CTaskQueue& queue) {
             const auto from = m_items.begin() + static_cast<std::ptrdiff_t>(first);
             const auto to = m_items.begin() + static_cast<std::ptrdiff_t>(last);
-            if (!std::is_sorted(from, to, ByKey)) SortInTasks(first, last, sortedAlone, queue);
+            if (!std::is_sorted(from, to, ByKey)) SortSplitting(from, to, m_sortedAlone, ByKey, queue);
         });
     }
     sorts.Run(workers);
@@ -259,35 +286,6 @@ void CSegmentIndex::SortByKey(size_t first, size_t last) {
     const auto from = m_items.begin() + static_cast<std::ptrdiff_t>(first);
     const auto to = m_items.begin() + static_cast<std::ptrdiff_t>(last);
     if (!std::is_sorted(from, to, ByKey)) std::sort(from, to, ByKey);
-}
-
-// A large range is split around the median of a sample of its entries, and
-// the two sides are sorted as tasks of their own: a bucket can hold most of
-// the entries (lines that all begin alike). A split that comes out lopsided
-// leaves the range to one sort.
-void CSegmentIndex::SortInTasks(size_t first, size_t last, size_t alone, CTaskQueue& queue) {
-    const auto from = m_items.begin() + static_cast<std::ptrdiff_t>(first);
-    const auto to = m_items.begin() + static_cast<std::ptrdiff_t>(last);
-    const size_t count = last - first;
-    if (count < std::max<size_t>(alone, 64)) {
-        std::sort(from, to, ByKey);
-        return;
-    }
-    constexpr size_t Samples = 63;
-    std::vector<Item> sample(Samples);
-    for (size_t k = 0; k < Samples; ++k) sample[k] = *(from + static_cast<std::ptrdiff_t>(k * count / Samples));
-    std::nth_element(sample.begin(), sample.begin() + Samples / 2, sample.end(), ByKey);
-    const Item pivot = sample[Samples / 2];
-    // No two entries are equal (their ranks differ): the pivot alone is neither below nor above it.
-    const auto below = std::partition(from, to, [&](const Item& x) { return ByKey(x, pivot); });
-    std::iter_swap(below, std::find_if(below, to, [&](const Item& x) { return x.rank == pivot.rank; }));
-    const size_t middle = first + static_cast<size_t>(below - from);
-    if (std::min(middle - first, last - middle) < count / 16) {
-        std::sort(from, to, ByKey);
-        return;
-    }
-    queue.Add([this, first, middle, alone](CTaskQueue& q) { SortInTasks(first, middle, alone, q); });
-    queue.Add([this, middle, last, alone](CTaskQueue& q) { SortInTasks(middle + 1, last, alone, q); });
 }
 
 // Parts of about equal size, each a run of whole buckets; partOf tells each
@@ -370,16 +368,20 @@ void CSegmentIndex::Refine(Range range, std::vector<BYTE>& linkFlags, CTaskQueue
 // Entries that share many symbols (repetitive data): compared a word at a
 // time from where they part, rather than keyed again and again.
 void CSegmentIndex::SortByBytes(size_t first, size_t last, LONG known, std::vector<BYTE>& linkFlags) {
-    auto compare = [&](const Item& a, const Item& b, LONG& common) {
+    auto compare = [this, known](const Item& a, const Item& b, LONG& common) {
         return CompareRepeating(m_repeats, static_cast<LONG>(a.offset), m_repeats, static_cast<LONG>(b.offset),
                                 m_delimiter, common, known);
     };
-    std::sort(m_items.begin() + static_cast<std::ptrdiff_t>(first), m_items.begin() + static_cast<std::ptrdiff_t>(last),
-              [&](const Item& a, const Item& b) {
-                  LONG common;
-                  const int order = compare(a, b, common);
-                  return order != 0 ? order < 0 : a.rank < b.rank;
-              });
+    auto less = [compare](const Item& a, const Item& b) {
+        LONG common;
+        const int order = compare(a, b, common);
+        return order != 0 ? order < 0 : a.rank < b.rank;
+    };
+    // A range this deep is one long repetitive stretch's: sorted on threads of its own.
+    CTaskQueue sorting;
+    SortSplitting(m_items.begin() + static_cast<std::ptrdiff_t>(first),
+                  m_items.begin() + static_cast<std::ptrdiff_t>(last), m_sortedAlone, less, sorting);
+    sorting.Run(WorkersFor(last - first, m_sortedAlone));
     for (size_t k = first; k + 1 < last; ++k) {
         LONG common;
         if (compare(m_items[k], m_items[k + 1], common) == 0) {
@@ -398,7 +400,8 @@ void CSegmentIndex::Finish(const TaskSizes& sizes) {
     LargeArray<std::uint64_t>().swap(m_seen);
     m_lastDuplicate = m_entered > 0 && m_lastDroppedRank == m_entered - 1;
     std::vector<BYTE> linkFlags;
-    SortEntries(sizes.sortedAlone, linkFlags);
+    m_sortedAlone = sizes.sortedAlone;
+    SortEntries(linkFlags);
     std::vector<std::uint32_t> hashes;
     DropDuplicates(linkFlags, sizes.chunk, hashes);
     std::vector<BYTE>().swap(linkFlags);

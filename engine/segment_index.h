@@ -93,9 +93,9 @@ private:
     static constexpr BYTE LinkEnds = 1;   // the first one ends where they part
     static constexpr BYTE LinkEqual = 2;  // same content
     static bool ByKey(const Item& a, const Item& b) { return a.key != b.key ? a.key < b.key : a.rank < b.rank; }
-    void SortEntries(size_t sortedAlone, std::vector<BYTE>& linkFlags);
+    void SortEntries(std::vector<BYTE>& linkFlags);
     void SortByKey(size_t first, size_t last);
-    void SortInTasks(size_t first, size_t last, size_t alone, RorEdar::CTaskQueue& queue);
+    size_t m_sortedAlone = 0;  // while finishing: TaskSizes::sortedAlone
     static constexpr size_t PartCount = 64;
     std::vector<size_t> SplitIntoParts(std::vector<std::uint16_t>& partOf) const;
     void GatherParts(const std::vector<size_t>& parts, const std::vector<std::uint16_t>& partOf);
