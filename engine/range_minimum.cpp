@@ -41,3 +41,48 @@ std::int64_t CRangeMinimum::ArgMin(std::int64_t first, std::int64_t last) const 
     best = Better(best, m_table[level][lastBlock - (std::int64_t{1} << level)]);
     return Better(best, ScanMin(lastBlock << BlockBits, last));
 }
+
+// Block by block where the first block is near, then by doubling runs of
+// blocks and halving them: the cost grows with the distance, not the size.
+std::int64_t CRangeMinimum::FirstBelow(std::int64_t first, std::uint32_t bound) const {
+    const std::vector<std::uint32_t>& values = *m_values;
+    const auto size = static_cast<std::int64_t>(values.size());
+    const std::int64_t blocks = static_cast<std::int64_t>(m_table.empty() ? 0 : m_table[0].size());
+    std::int64_t i = first;
+    for (const std::int64_t blockEnd = std::min(size, ((first >> BlockBits) + 1) << BlockBits); i < blockEnd; ++i)
+        if (values[i] < bound) return i;
+    if (i >= size) return size;
+    std::int64_t b = i >> BlockBits;  // blocks before b hold no such value from first on
+    int level = 0;
+    while (level + 1 < static_cast<int>(m_table.size()) && b + (std::int64_t{2} << level) <= blocks &&
+           BlocksMin(level, b) >= bound) {
+        b += std::int64_t{1} << level;
+        ++level;
+    }
+    for (; level >= 0; --level)
+        if (b + (std::int64_t{1} << level) <= blocks && BlocksMin(level, b) >= bound) b += std::int64_t{1} << level;
+    for (i = b << BlockBits; i < size; ++i)
+        if (values[i] < bound) return i;
+    return size;
+}
+
+std::int64_t CRangeMinimum::LastBelow(std::int64_t end, std::uint32_t bound) const {
+    const std::vector<std::uint32_t>& values = *m_values;
+    std::int64_t i = end - 1;
+    for (const std::int64_t blockStart = (end - 1) >> BlockBits << BlockBits; i >= blockStart && i >= 0; --i)
+        if (values[i] < bound) return i;
+    if (i < 0) return -1;
+    std::int64_t e = (i >> BlockBits) + 1;  // blocks from e on hold no such value
+    int level = 0;
+    while (level + 1 < static_cast<int>(m_table.size()) && e - (std::int64_t{2} << level) >= 0 &&
+           BlocksMin(level, e - (std::int64_t{1} << level)) >= bound) {
+        e -= std::int64_t{1} << level;
+        ++level;
+    }
+    for (; level >= 0; --level)
+        if (e - (std::int64_t{1} << level) >= 0 && BlocksMin(level, e - (std::int64_t{1} << level)) >= bound)
+            e -= std::int64_t{1} << level;
+    for (i = (e << BlockBits) - 1; i >= 0; --i)
+        if (values[i] < bound) return i;
+    return -1;
+}

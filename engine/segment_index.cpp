@@ -647,42 +647,9 @@ LONG CSegmentIndex::CommonWith(CRepeats& probes, LONG probe, std::int64_t i) con
 }
 
 // The end of the block around seed whose neighbours share at least need
-// bytes, towards direction: a few steps one by one, then by range minima.
+// bytes, towards direction.
 std::int64_t CSegmentIndex::BlockEdge(std::int64_t seed, std::uint32_t need, int direction) const {
-    const std::int64_t count = static_cast<std::int64_t>(m_offsets.size());
     // m_common[i] joins segments i and i + 1.
-    auto joins = [&](std::int64_t i) { return direction < 0 ? m_common[i - 1] : m_common[i]; };
-    std::int64_t edge = seed;
-    for (int step = 0; step < 16; ++step) {
-        const bool inside = direction < 0 ? edge > 0 : edge < count - 1;
-        if (!inside || joins(edge) < need) return edge;
-        edge += direction;
-    }
-    // Doubling steps, then halving: the cost grows with the block, not the index.
-    std::int64_t inside = edge;  // known to join the block
-    std::int64_t step = 16;
-    std::int64_t outside;        // known not to, or past the end
-    for (;;) {
-        const std::int64_t probe = inside + direction * step;
-        if (probe < 0 || probe > count - 1) {
-            outside = direction < 0 ? -1 : count;
-            break;
-        }
-        const std::uint32_t shared = direction < 0 ? m_commonMinimum.Min(probe, inside - 1)
-                                                   : m_commonMinimum.Min(inside, probe - 1);
-        if (shared < need) {
-            outside = probe;
-            break;
-        }
-        inside = probe;
-        step *= 2;
-    }
-    while ((outside - inside) * direction > 1) {
-        const std::int64_t mid = inside + (outside - inside) / 2;
-        const std::uint32_t shared = direction < 0 ? m_commonMinimum.Min(mid, inside - 1)
-                                                   : m_commonMinimum.Min(inside, mid - 1);
-        if (shared >= need) inside = mid;
-        else outside = mid;
-    }
-    return inside;
+    if (direction > 0) return m_commonMinimum.FirstBelow(seed, need);
+    return m_commonMinimum.LastBelow(seed, need) + 1;
 }

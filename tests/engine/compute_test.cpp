@@ -378,6 +378,28 @@ TEST(RangeMinimum, AgreesWithAScanOnEveryRange) {
     }
 }
 
+// The nearest value below a bound either way, near and far (across many
+// blocks of the table), against a scan.
+TEST(RangeMinimum, FindsTheNearestValueBelowABound) {
+    for (size_t size : {0u, 1u, 31u, 32u, 33u, 65u, 1000u, 5000u}) {
+        std::vector<std::uint32_t> values(size);
+        for (size_t i = 0; i < size; ++i) values[i] = (i * 7919 + 13) % 1009 == 0 ? 3 : 50 + static_cast<std::uint32_t>(i % 7);
+        CRangeMinimum minimum;
+        minimum.Build(&values);
+        const auto count = static_cast<std::int64_t>(size);
+        for (std::uint32_t bound : {0u, 4u, 51u, 60u}) {
+            for (std::int64_t at = 0; at <= count; ++at) {
+                std::int64_t first = at;
+                while (first < count && values[static_cast<size_t>(first)] >= bound) ++first;
+                std::int64_t last = at - 1;
+                while (last >= 0 && values[static_cast<size_t>(last)] >= bound) --last;
+                ASSERT_EQ(minimum.FirstBelow(at, bound), first) << size << " " << bound << " " << at;
+                ASSERT_EQ(minimum.LastBelow(at, bound), last) << size << " " << bound << " " << at;
+            }
+        }
+    }
+}
+
 class AgreementTest : public ComputeTest {};
 
 // Agreement a word at a time must stop at the exact byte, also across the
