@@ -188,7 +188,6 @@ private:
     SegmentProgress m_progress;
 };
 
-
 // What a part of a window gave: its places or entries in file order, and its
 // sum. A cache line each, as each is filled on a thread of its own.
 template <class Item>

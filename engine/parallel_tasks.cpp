@@ -1,8 +1,8 @@
 #include "engine/parallel_tasks.h"
 
-#include <algorithm>
 #include <pthread.h>
 
+#include <algorithm>
 #include <thread>
 #include <utility>
 

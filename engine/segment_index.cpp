@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <iterator>
 #include <numeric>
 
 #include "engine/first_touch.h"
@@ -13,6 +14,9 @@ using namespace RorEdar;
 
 namespace {
 constexpr std::uint32_t NoHash = 0xFFFFFFFFu;  // no hash takes this value
+constexpr std::uint32_t NoOffset = 0x7FFFFFFFu;  // offsets stay below it
+constexpr std::uint32_t UnknownAnswer = 0x80000000u;  // with the entry's sorted index below
+
 // Sorts [from, to) by less, a total order: a large range is split around the
 // median of a sample, and the two sides are sorted as tasks of their own. A
 // split that comes out lopsided leaves the range to one sort.
@@ -47,8 +51,6 @@ void InChunks(size_t chunks, unsigned workers, Work work) {
     for (size_t c = 0; c < chunks; ++c) tasks.Add([&work, c](CTaskQueue&) { work(c); });
     tasks.Run(workers);
 }
-constexpr std::uint32_t NoOffset = 0x7FFFFFFFu;  // offsets stay below it
-constexpr std::uint32_t UnknownAnswer = 0x80000000u;  // with the entry's sorted index below
 
 // A hash of bytes taken eight at a time, the same however they are split.
 class ContentHash {
@@ -381,7 +383,7 @@ void CSegmentIndex::SortByBytes(size_t first, size_t last, LONG known, std::vect
     CTaskQueue sorting;
     SortSplitting(m_items.begin() + static_cast<std::ptrdiff_t>(first),
                   m_items.begin() + static_cast<std::ptrdiff_t>(last), m_sortedAlone, less, sorting);
-    sorting.Run(WorkersFor(last - first, m_sortedAlone));
+    sorting.Run(WorkersFor(last - first, std::max<size_t>(m_sortedAlone, 1)));
     for (size_t k = first; k + 1 < last; ++k) {
         LONG common;
         if (compare(m_items[k], m_items[k + 1], common) == 0) {
