@@ -250,16 +250,14 @@ void DADRorEdarCalculator::GatherGapStats(CFile* original, ByteGapStats stats[25
 void RorEdar::GatherGapStatsOf(CByteSource& original, ByteGapStats stats[256]) {
     const LONG length = original.Size();
     std::vector<StretchGaps> stretches(static_cast<size_t>(length / StretchLength + 1));
-    CTaskQueue counts;
-    for (size_t k = 0; k < stretches.size(); k += StretchesAtOnce) {
-        counts.Add([&, k](CTaskQueue&) {
-            const LONG at = static_cast<LONG>(k) * StretchLength;
-            const size_t count = std::min(StretchesAtOnce, stretches.size() - k);
-            CountStretches(&stretches[k], count, original.Data() + at, at,
-                           std::min(static_cast<LONG>(count) * StretchLength, length - at));
-        });
-    }
-    counts.Run(WorkersFor(static_cast<size_t>(length), StretchLength * StretchesAtOnce));
+    const size_t groups = (stretches.size() + StretchesAtOnce - 1) / StretchesAtOnce;
+    ForEachOnThreads(groups, WorkersFor(static_cast<size_t>(length), StretchLength * StretchesAtOnce), [&](size_t g) {
+        const size_t k = g * StretchesAtOnce;
+        const LONG at = static_cast<LONG>(k) * StretchLength;
+        const size_t count = std::min(StretchesAtOnce, stretches.size() - k);
+        CountStretches(&stretches[k], count, original.Data() + at, at,
+                       std::min(static_cast<LONG>(count) * StretchLength, length - at));
+    });
     if (!JoinStretches(stretches, stats)) {
         // Rare values far apart in a large file: the doubles' order matters.
         GapTally tally;

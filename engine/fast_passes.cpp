@@ -213,7 +213,7 @@ std::vector<LONG> PartStarts(CByteSource& bytes, LONG first, LONG end, LONG spac
 }
 
 constexpr unsigned PartsPerWorker = 4;
-// Threads for a window: one per 128 KiB of it, up to the usual number.
+// Threads for a window: one per 128 KiB of it, up to one per processor.
 unsigned WindowWorkers(const WindowBounds& window) {
     return WorkersFor(static_cast<size_t>(window.end - window.first), size_t{128} << 10);
 }
@@ -228,17 +228,13 @@ std::vector<PartResult<Item>> ScanInParts(CByteSource& bytes, const WindowBounds
     const LONG spacing = std::max(partBytes, length / static_cast<LONG>(workers * PartsPerWorker));
     const std::vector<LONG> starts = PartStarts(bytes, window.first, window.end, spacing, delimiter);
     std::vector<PartResult<Item>> parts(starts.size());
-    CTaskQueue scans;
-    for (size_t i = 0; i < starts.size(); ++i) {
+    ForEachOnThreads(starts.size(), workers, [&](size_t i) {
         const LONG until = i + 1 < starts.size() ? starts[i + 1] : window.last ? ToTheEnd : window.end;
-        scans.Add([&, i, until](CTaskQueue&) {
-            auto visitor = visit(parts[i]);
-            DWORD sum = 0;  // not in the result while adding: threads would share its cache line
-            ScanSegmentsOf(bytes, delimiter, sum, visitor, [](LONG) {}, starts[i], until);
-            parts[i].sum = sum;
-        });
-    }
-    scans.Run(workers);
+        auto visitor = visit(parts[i]);
+        DWORD sum = 0;  // not in the result while adding: threads would share its cache line
+        ScanSegmentsOf(bytes, delimiter, sum, visitor, [](LONG) {}, starts[i], until);
+        parts[i].sum = sum;
+    });
     return parts;
 }
 
@@ -312,6 +308,7 @@ std::unique_ptr<NewWindow> ReadWindow(CByteSource& file, LONG first, int delimit
         return window;
     }
 }
+
 // Searches the listed places of a window in runs on several threads: runs
 // rather than parts, as a window that is one long segment is one part.
 void SearchInRuns(NewWindow& window, const CSegmentIndex& index, CByteSource& original, size_t placesPerRun) {

@@ -10,13 +10,9 @@ constexpr std::size_t Stretch = std::size_t{4} << 20;
 
 void TouchPages(void* data, std::size_t bytes) {
     auto* base = static_cast<volatile unsigned char*>(data);
-    CTaskQueue touches;
-    for (std::size_t first = 0; first < bytes; first += Stretch) {
-        touches.Add([base, first, last = std::min(bytes, first + Stretch)](CTaskQueue&) {
-            for (std::size_t at = first; at < last; at += Page) base[at] = 0;
-        });
-    }
-    touches.Run(WorkersFor(bytes, Stretch));
+    ForEachOnThreads((bytes + Stretch - 1) / Stretch, WorkersFor(bytes, Stretch), [&](std::size_t k) {
+        for (std::size_t at = k * Stretch; at < std::min(bytes, (k + 1) * Stretch); at += Page) base[at] = 0;
+    });
 }
 
 }  // namespace RorEdar

@@ -21,13 +21,11 @@ void AssignInParallel(LargeArray<T>& array, std::size_t count, const T& value) {
     array.clear();
     array.resize(count);  // leaves the elements to be written
     constexpr std::size_t Stretch = (std::size_t{4} << 20) / sizeof(T);
-    CTaskQueue fills;
-    for (std::size_t first = 0; first < count; first += Stretch) {
-        fills.Add([&array, &value, first, last = std::min(count, first + Stretch)](CTaskQueue&) {
-            std::fill(array.begin() + static_cast<std::ptrdiff_t>(first), array.begin() + static_cast<std::ptrdiff_t>(last), value);
-        });
-    }
-    fills.Run(WorkersFor(count * sizeof(T), Stretch * sizeof(T)));
+    ForEachOnThreads((count + Stretch - 1) / Stretch, WorkersFor(count, Stretch), [&](std::size_t k) {
+        const auto first = static_cast<std::ptrdiff_t>(k * Stretch);
+        const auto last = static_cast<std::ptrdiff_t>(std::min(count, (k + 1) * Stretch));
+        std::fill(array.begin() + first, array.begin() + last, value);
+    });
 }
 
 }  // namespace RorEdar

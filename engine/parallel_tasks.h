@@ -39,4 +39,12 @@ private:
     std::exception_ptr m_failure;
 };
 
+// Runs work(i) for each i below count, on up to workers threads.
+template <class Work>
+void ForEachOnThreads(std::size_t count, unsigned workers, const Work& work) {
+    CTaskQueue tasks;
+    for (std::size_t i = 0; i < count; ++i) tasks.Add([&work, i](CTaskQueue&) { work(i); });
+    tasks.Run(workers);
+}
+
 }  // namespace RorEdar

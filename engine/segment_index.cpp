@@ -44,14 +44,6 @@ void SortSplitting(It from, It to, size_t alone, Less less, CTaskQueue& queue) {
     queue.Add([=](CTaskQueue& q) { SortSplitting(below + 1, to, alone, less, q); });
 }
 
-// Runs work(chunk) for each of chunks, on up to workers threads.
-template <class Work>
-void InChunks(size_t chunks, unsigned workers, Work work) {
-    CTaskQueue tasks;
-    for (size_t c = 0; c < chunks; ++c) tasks.Add([&work, c](CTaskQueue&) { work(c); });
-    tasks.Run(workers);
-}
-
 // A hash of bytes taken eight at a time, the same however they are split.
 class ContentHash {
 public:
@@ -430,7 +422,7 @@ void CSegmentIndex::DropDuplicates(const std::vector<BYTE>& linkFlags, size_t ch
     // a chunk to its first, read before any chunk moves its links.
     std::vector<size_t> keptBefore(chunks + 1, 0);
     std::vector<std::uint32_t> linkInto(chunks, 0);
-    InChunks(chunks, workers, [&](size_t c) {
+    ForEachOnThreads(chunks, workers, [&](size_t c) {
         const size_t first = c * chunk;
         const size_t last = std::min(count, first + chunk);
         size_t n = 0;
@@ -450,7 +442,7 @@ void CSegmentIndex::DropDuplicates(const std::vector<BYTE>& linkFlags, size_t ch
     std::vector<std::uint32_t> bucketStart(BucketCount + 1, static_cast<std::uint32_t>(total));
     const std::uint32_t lastRank = m_entered - 1;
     std::atomic<bool> lastDuplicate{false};
-    InChunks(chunks, workers, [&](size_t c) {
+    ForEachOnThreads(chunks, workers, [&](size_t c) {
         const size_t first = c * chunk;
         const size_t last = std::min(count, first + chunk);
         // The buckets that begin in the chunk begin at kept entries.
