@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <iterator>
+#include <utility>
 #include <numeric>
 
 #include "engine/first_touch.h"
@@ -231,7 +232,7 @@ int PartingSymbol(std::uint64_t x, std::uint64_t y, bool& xEnds) {
 // ranges of entries that agree, are sorted as tasks of their own, on several
 // threads for large files; the order is the same, as no two entries have the
 // same rank.
-void CSegmentIndex::SortEntries(std::vector<BYTE>& linkFlags) {
+void CSegmentIndex::SortEntries(std::vector<BYTE>& linkFlags, size_t chunk) {
     const size_t count = m_items.size();
     // Where each pair of first symbols begins.
     m_bucketStart.assign(BucketCount + 1, 0);
@@ -239,7 +240,7 @@ void CSegmentIndex::SortEntries(std::vector<BYTE>& linkFlags) {
     std::partial_sum(m_bucketStart.begin(), m_bucketStart.end(), m_bucketStart.begin());
     std::vector<std::uint16_t> partOf(BucketCount);
     const std::vector<size_t> parts = SplitIntoParts(partOf);
-    GatherParts(parts, partOf);
+    GatherParts(parts, partOf, chunk);
 
     m_probeKeys.resize(count);
     m_common.assign(count, 0);
@@ -300,18 +301,38 @@ std::vector<size_t> CSegmentIndex::SplitIntoParts(std::vector<std::uint16_t>& pa
     return parts;
 }
 
-// Moves every entry into its part, in place: each one is written once, and the
-// writes go to a few places that move on in step.
-void CSegmentIndex::GatherParts(const std::vector<size_t>& parts, const std::vector<std::uint16_t>& partOf) {
-    std::vector<size_t> next(parts.begin(), parts.end() - 1);
-    for (size_t p = 0; p < next.size(); ++p) {
-        while (next[p] < parts[p + 1]) {
-            Item item = m_items[next[p]];
-            for (size_t q = partOf[BucketOf(item.key)]; q != p; q = partOf[BucketOf(item.key)])
-                std::swap(item, m_items[next[q]++]);
-            m_items[next[p]++] = item;
-        }
+// Moves every entry into its part, in chunks on several threads: each chunk
+// counts its entries of each part, then copies them where they go in a new
+// array. (Moved in place, each entry waited for the read of the one it
+// displaced, one at a time.)
+void CSegmentIndex::GatherParts(const std::vector<size_t>& parts, const std::vector<std::uint16_t>& partOf,
+                                size_t chunk) {
+    const size_t count = m_items.size();
+    const size_t partCount = parts.size() - 1;
+    const size_t chunks = (count + chunk - 1) / chunk;
+    const unsigned workers = WorkersFor(count);
+    auto eachOf = [&](size_t c, auto visit) {
+        for (size_t i = c * chunk, last = std::min(count, i + chunk); i < last; ++i)
+            visit(m_items[i], partOf[BucketOf(m_items[i].key)]);
+    };
+    // Then where chunk c's first entry of part p goes: those of earlier chunks come first.
+    std::vector<size_t> next(chunks * partCount);
+    ForEachOnThreads(chunks, workers, [&](size_t c) {
+        std::vector<size_t> counts(partCount, 0);
+        eachOf(c, [&](const Item&, size_t p) { ++counts[p]; });
+        std::copy(counts.begin(), counts.end(), next.begin() + static_cast<std::ptrdiff_t>(c * partCount));
+    });
+    for (size_t p = 0; p < partCount; ++p) {
+        for (size_t c = 0, at = parts[p]; c < chunks; ++c) at += std::exchange(next[c * partCount + p], at);
     }
+    LargeArray<Item> gathered;
+    gathered.resize(count);  // first written by the chunks' threads
+    ForEachOnThreads(chunks, workers, [&](size_t c) {
+        std::vector<size_t> at(next.begin() + static_cast<std::ptrdiff_t>(c * partCount),
+                               next.begin() + static_cast<std::ptrdiff_t>((c + 1) * partCount));
+        eachOf(c, [&](const Item& item, size_t p) { gathered[at[p]++] = item; });
+    });
+    m_items.swap(gathered);
 }
 
 // The link between entries j and j + 1, whose keys are taken after depth symbols.
@@ -395,7 +416,7 @@ void CSegmentIndex::Finish(const TaskSizes& sizes) {
     m_lastDuplicate = m_entered > 0 && m_lastDroppedRank == m_entered - 1;
     std::vector<BYTE> linkFlags;
     m_sortedAlone = sizes.sortedAlone;
-    SortEntries(linkFlags);
+    SortEntries(linkFlags, sizes.chunk);
     std::vector<std::uint32_t> hashes;
     DropDuplicates(linkFlags, sizes.chunk, hashes);
     std::vector<BYTE>().swap(linkFlags);

@@ -40,7 +40,8 @@ public:
     // Enters prepared entries, in the order of entry.
     void Enter(const Prepared& entry);
     // How finishing is cut into tasks for several threads: ranges of entries
-    // split for sorting, and chunks of sorted entries whose duplicates are dropped.
+    // split for sorting, and chunks of entries gathered into parts before
+    // the sort and of sorted entries whose duplicates are dropped.
     struct TaskSizes {
         size_t sortedAlone = size_t{1} << 15;  // below this a range is sorted as one task
         size_t chunk = size_t{1} << 16;
@@ -93,12 +94,12 @@ private:
     static constexpr BYTE LinkEnds = 1;   // the first one ends where they part
     static constexpr BYTE LinkEqual = 2;  // same content
     static bool ByKey(const Item& a, const Item& b) { return a.key != b.key ? a.key < b.key : a.rank < b.rank; }
-    void SortEntries(std::vector<BYTE>& linkFlags);
+    void SortEntries(std::vector<BYTE>& linkFlags, size_t chunk);
     void SortByKey(size_t first, size_t last);
     size_t m_sortedAlone = 0;  // while finishing: TaskSizes::sortedAlone
     static constexpr size_t PartCount = 64;
     std::vector<size_t> SplitIntoParts(std::vector<std::uint16_t>& partOf) const;
-    void GatherParts(const std::vector<size_t>& parts, const std::vector<std::uint16_t>& partOf);
+    void GatherParts(const std::vector<size_t>& parts, const std::vector<std::uint16_t>& partOf, size_t chunk);
     void LinkByKeys(size_t j, LONG depth, std::vector<BYTE>& linkFlags);
     struct Range {
         size_t first;
