@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-void CRangeMinimum::Build(const std::vector<std::uint32_t>* values) {
+void CRangeMinimum::Build(std::span<const std::uint32_t> values) {
     m_values = values;
     m_table.clear();
-    const std::int64_t size = static_cast<std::int64_t>(values->size());
+    const std::int64_t size = static_cast<std::int64_t>(values.size());
     const std::int64_t blocks = (size + (1 << BlockBits) - 1) >> BlockBits;
     if (blocks == 0) return;
     std::vector<std::uint32_t> level(static_cast<size_t>(blocks));
@@ -45,7 +45,7 @@ std::int64_t CRangeMinimum::ArgMin(std::int64_t first, std::int64_t last) const 
 // Block by block where the first block is near, then by doubling runs of
 // blocks and halving them: the cost grows with the distance, not the size.
 std::int64_t CRangeMinimum::FirstBelow(std::int64_t first, std::uint32_t bound) const {
-    const std::vector<std::uint32_t>& values = *m_values;
+    const std::span<const std::uint32_t> values = m_values;
     const auto size = static_cast<std::int64_t>(values.size());
     const std::int64_t blocks = static_cast<std::int64_t>(m_table.empty() ? 0 : m_table[0].size());
     std::int64_t i = first;
@@ -67,7 +67,7 @@ std::int64_t CRangeMinimum::FirstBelow(std::int64_t first, std::uint32_t bound) 
 }
 
 std::int64_t CRangeMinimum::LastBelow(std::int64_t end, std::uint32_t bound) const {
-    const std::vector<std::uint32_t>& values = *m_values;
+    const std::span<const std::uint32_t> values = m_values;
     std::int64_t i = end - 1;
     for (const std::int64_t blockStart = (end - 1) >> BlockBits << BlockBits; i >= blockStart && i >= 0; --i)
         if (values[i] < bound) return i;

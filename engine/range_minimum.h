@@ -2,15 +2,16 @@
 // Range-minimum queries over a fixed array: a table over blocks of 32 values
 // and a scan inside the blocks at both ends, a few bytes per value.
 #include <cstdint>
+#include <span>
 #include <vector>
 
 class CRangeMinimum {
 public:
     // values must outlive this object and stay unchanged.
-    void Build(const std::vector<std::uint32_t>* values);
+    void Build(std::span<const std::uint32_t> values);
     // The index of the smallest value in [first, last] (the first of equals).
     std::int64_t ArgMin(std::int64_t first, std::int64_t last) const;
-    std::uint32_t Min(std::int64_t first, std::int64_t last) const { return (*m_values)[ArgMin(first, last)]; }
+    std::uint32_t Min(std::int64_t first, std::int64_t last) const { return m_values[ArgMin(first, last)]; }
     // The first index from first on whose value is below bound, or the size.
     std::int64_t FirstBelow(std::int64_t first, std::uint32_t bound) const;
     // The last index before end whose value is below bound, or -1.
@@ -20,11 +21,11 @@ private:
     static constexpr int BlockBits = 5;
     std::int64_t ScanMin(std::int64_t first, std::int64_t last) const;
     // The smallest value of 2^level blocks from block b.
-    std::uint32_t BlocksMin(int level, std::int64_t b) const { return (*m_values)[m_table[level][b]]; }
+    std::uint32_t BlocksMin(int level, std::int64_t b) const { return m_values[m_table[level][b]]; }
     std::int64_t Better(std::int64_t a, std::int64_t b) const {
-        return (*m_values)[b] < (*m_values)[a] ? b : a;
+        return m_values[b] < m_values[a] ? b : a;
     }
 
-    const std::vector<std::uint32_t>* m_values = nullptr;
+    std::span<const std::uint32_t> m_values;
     std::vector<std::vector<std::uint32_t>> m_table;  // level k: argmin of 2^k blocks from each block
 };

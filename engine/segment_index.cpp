@@ -232,7 +232,7 @@ int PartingSymbol(std::uint64_t x, std::uint64_t y, bool& xEnds) {
 // ranges of entries that agree, are sorted as tasks of their own, on several
 // threads for large files; the order is the same, as no two entries have the
 // same rank.
-void CSegmentIndex::SortEntries(std::vector<BYTE>& linkFlags, size_t chunk) {
+void CSegmentIndex::SortEntries(LargeArray<BYTE>& linkFlags, size_t chunk) {
     const size_t count = m_items.size();
     // Where each pair of first symbols begins.
     m_bucketStart.assign(BucketCount + 1, 0);
@@ -243,8 +243,8 @@ void CSegmentIndex::SortEntries(std::vector<BYTE>& linkFlags, size_t chunk) {
     GatherParts(parts, partOf, chunk);
 
     m_probeKeys.resize(count);
-    m_common.assign(count, 0);
-    linkFlags.assign(count, 0);
+    AssignInParallel(m_common, count, std::uint32_t{0});
+    AssignInParallel(linkFlags, count, BYTE{0});
     const size_t partCount = parts.size() - 1;
     std::vector<size_t> smallestFirst(partCount);
     std::iota(smallestFirst.begin(), smallestFirst.end(), size_t{0});
@@ -336,7 +336,7 @@ void CSegmentIndex::GatherParts(const std::vector<size_t>& parts, const std::vec
 }
 
 // The link between entries j and j + 1, whose keys are taken after depth symbols.
-void CSegmentIndex::LinkByKeys(size_t j, LONG depth, std::vector<BYTE>& linkFlags) {
+void CSegmentIndex::LinkByKeys(size_t j, LONG depth, LargeArray<BYTE>& linkFlags) {
     const std::uint64_t key = m_items[j].key;
     const std::uint64_t next = m_items[j + 1].key;
     if (next == key) {
@@ -352,7 +352,7 @@ void CSegmentIndex::LinkByKeys(size_t j, LONG depth, std::vector<BYTE>& linkFlag
 // At depth 0 they come sorted by their keys; deeper, they are keyed there
 // first. Those that then share an unended key form a range one key deeper,
 // a task of its own when it is large.
-void CSegmentIndex::Refine(Range range, std::vector<BYTE>& linkFlags, CTaskQueue& queue) {
+void CSegmentIndex::Refine(Range range, LargeArray<BYTE>& linkFlags, CTaskQueue& queue) {
     std::vector<Range> pending{range};
     while (!pending.empty()) {
         const Range r = pending.back();
@@ -382,7 +382,7 @@ void CSegmentIndex::Refine(Range range, std::vector<BYTE>& linkFlags, CTaskQueue
 
 // Entries that share many symbols (repetitive data): compared a word at a
 // time from where they part, rather than keyed again and again.
-void CSegmentIndex::SortByBytes(size_t first, size_t last, LONG known, std::vector<BYTE>& linkFlags) {
+void CSegmentIndex::SortByBytes(size_t first, size_t last, LONG known, LargeArray<BYTE>& linkFlags) {
     auto compare = [this, known](const Item& a, const Item& b, LONG& common) {
         return CompareRepeating(m_repeats, static_cast<LONG>(a.offset), m_repeats, static_cast<LONG>(b.offset),
                                 m_delimiter, common, known);
@@ -414,18 +414,18 @@ void CSegmentIndex::Finish(const TaskSizes& sizes) {
     m_items.resize(m_itemCount);
     LargeArray<std::uint64_t>().swap(m_seen);
     m_lastDuplicate = m_entered > 0 && m_lastDroppedRank == m_entered - 1;
-    std::vector<BYTE> linkFlags;
+    LargeArray<BYTE> linkFlags;
     m_sortedAlone = sizes.sortedAlone;
     SortEntries(linkFlags, sizes.chunk);
-    std::vector<std::uint32_t> hashes;
+    LargeArray<std::uint32_t> hashes;
     DropDuplicates(linkFlags, sizes.chunk, hashes);
-    std::vector<BYTE>().swap(linkFlags);
+    LargeArray<BYTE>().swap(linkFlags);
     LargeArray<Item>().swap(m_items);
     // Three tables that do not depend on each other.
     CTaskQueue builds;
     BuildContentTable(hashes, builds);
-    builds.Add([this](CTaskQueue&) { m_rankMinimum.Build(&m_ranks); });
-    builds.Add([this](CTaskQueue&) { m_commonMinimum.Build(&m_common); });
+    builds.Add([this](CTaskQueue&) { m_rankMinimum.Build(m_ranks); });
+    builds.Add([this](CTaskQueue&) { m_commonMinimum.Build(m_common); });
     builds.Run(WorkersFor(m_offsets.size()));
 }
 
@@ -433,8 +433,8 @@ void CSegmentIndex::Finish(const TaskSizes& sizes) {
 // content is its keeper's, and so are its links. In chunks on several
 // threads: each takes the runs of equal entries that begin in it, and
 // gathers its kept ones' links at its own start, moved into place after.
-void CSegmentIndex::DropDuplicates(const std::vector<BYTE>& linkFlags, size_t chunk,
-                                   std::vector<std::uint32_t>& hashes) {
+void CSegmentIndex::DropDuplicates(const LargeArray<BYTE>& linkFlags, size_t chunk,
+                                   LargeArray<std::uint32_t>& hashes) {
     const size_t count = m_items.size();
     auto kept = [&](size_t i) { return i == 0 || !(linkFlags[i - 1] & LinkEqual); };
     const size_t chunks = (count + chunk - 1) / chunk;
@@ -525,7 +525,7 @@ LONG CSegmentIndex::ContentLength(LONG offset, EndCache& cache) const {
 
 // The distinct segments by their content, as far as some entry that begins a
 // segment of the file holds it.
-void CSegmentIndex::BuildContentTable(const std::vector<std::uint32_t>& hashes, CTaskQueue& tasks) {
+void CSegmentIndex::BuildContentTable(const LargeArray<std::uint32_t>& hashes, CTaskQueue& tasks) {
     const size_t hashed = static_cast<size_t>(std::count_if(hashes.begin(), hashes.end(),
                                                             [](std::uint32_t h) { return h != NoHash; }));
     AssignInParallel(m_contentTable, hashed + hashed * 2 / 5 + 1, ContentSlot{0, 0, 0});

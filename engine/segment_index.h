@@ -94,28 +94,28 @@ private:
     static constexpr BYTE LinkEnds = 1;   // the first one ends where they part
     static constexpr BYTE LinkEqual = 2;  // same content
     static bool ByKey(const Item& a, const Item& b) { return a.key != b.key ? a.key < b.key : a.rank < b.rank; }
-    void SortEntries(std::vector<BYTE>& linkFlags, size_t chunk);
+    void SortEntries(LargeArray<BYTE>& linkFlags, size_t chunk);
     void SortByKey(size_t first, size_t last);
     size_t m_sortedAlone = 0;  // while finishing: TaskSizes::sortedAlone
     static constexpr size_t PartCount = 64;
     std::vector<size_t> SplitIntoParts(std::vector<std::uint16_t>& partOf) const;
     void GatherParts(const std::vector<size_t>& parts, const std::vector<std::uint16_t>& partOf, size_t chunk);
-    void LinkByKeys(size_t j, LONG depth, std::vector<BYTE>& linkFlags);
+    void LinkByKeys(size_t j, LONG depth, LargeArray<BYTE>& linkFlags);
     struct Range {
         size_t first;
         size_t last;
         LONG depth;  // the symbols the range's entries share, before their keys
     };
     static constexpr size_t RangeTaskMinimum = 4096;
-    void Refine(Range range, std::vector<BYTE>& linkFlags, RorEdar::CTaskQueue& queue);
+    void Refine(Range range, LargeArray<BYTE>& linkFlags, RorEdar::CTaskQueue& queue);
     // Beyond this many shared symbols entries are sorted by comparing their bytes.
     static constexpr LONG KeyedDepth = 64;
-    void SortByBytes(size_t first, size_t last, LONG known, std::vector<BYTE>& linkFlags);
-    void DropDuplicates(const std::vector<BYTE>& linkFlags, size_t chunk, std::vector<std::uint32_t>& hashes);
+    void SortByBytes(size_t first, size_t last, LONG known, LargeArray<BYTE>& linkFlags);
+    void DropDuplicates(const LargeArray<BYTE>& linkFlags, size_t chunk, LargeArray<std::uint32_t>& hashes);
 
     void GrowSeen();
     // Adds the tasks that fill it.
-    void BuildContentTable(const std::vector<std::uint32_t>& hashes, RorEdar::CTaskQueue& tasks);
+    void BuildContentTable(const LargeArray<std::uint32_t>& hashes, RorEdar::CTaskQueue& tasks);
     LONG CommonWith(CRepeats& probes, LONG probe, std::int64_t i) const;
     LONG AnswerFor(std::int64_t first, LONG length, LONG& bestLength) const;
     std::int64_t BlockEdge(std::int64_t seed, std::uint32_t need, int direction) const;
@@ -145,8 +145,8 @@ private:
     LargeArray<std::uint32_t> m_offsets;
     LargeArray<std::uint32_t> m_probeKeys;  // symbols 3 to 5 of each segment
     std::vector<std::uint32_t> m_bucketStart;  // by bucket: the first sorted index, and one past the last
-    std::vector<std::uint32_t> m_ranks;
-    std::vector<std::uint32_t> m_common;  // m_common[i]: common prefix of segments i and i + 1
+    LargeArray<std::uint32_t> m_ranks;
+    LargeArray<std::uint32_t> m_common;  // m_common[i]: common prefix of segments i and i + 1
     CRangeMinimum m_rankMinimum;
     CRangeMinimum m_commonMinimum;
     // The distinct segments by content, open addressing. Each slot keeps what

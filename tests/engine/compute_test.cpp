@@ -368,7 +368,7 @@ TEST(RangeMinimum, AgreesWithAScanOnEveryRange) {
         std::vector<std::uint32_t> values(size);
         for (size_t i = 0; i < size; ++i) values[i] = static_cast<std::uint32_t>((i * 7919 + 13) % 97);
         CRangeMinimum minimum;
-        minimum.Build(&values);
+        minimum.Build(values);
         for (std::int64_t first = 0; first < static_cast<std::int64_t>(size); ++first) {
             for (std::int64_t last = first; last < static_cast<std::int64_t>(size); ++last) {
                 const auto best = std::min_element(values.begin() + first, values.begin() + last + 1) - values.begin();
@@ -385,7 +385,7 @@ TEST(RangeMinimum, FindsTheNearestValueBelowABound) {
         std::vector<std::uint32_t> values(size);
         for (size_t i = 0; i < size; ++i) values[i] = (i * 7919 + 13) % 1009 == 0 ? 3 : 50 + static_cast<std::uint32_t>(i % 7);
         CRangeMinimum minimum;
-        minimum.Build(&values);
+        minimum.Build(values);
         const auto count = static_cast<std::int64_t>(size);
         for (std::uint32_t bound : {0u, 4u, 51u, 60u}) {
             for (std::int64_t at = 0; at <= count; ++at) {
