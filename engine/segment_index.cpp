@@ -45,6 +45,44 @@ void SortSplitting(It from, It to, size_t alone, Less less, CTaskQueue& queue) {
     queue.Add([=](CTaskQueue& q) { SortSplitting(below + 1, to, alone, less, q); });
 }
 
+// Sorts [from, to) by less, a total order, when it comes in few runs in
+// order or in reverse (in repetitive data, the entries of a stretch that are
+// in step all part from each other at its end, the same way round): the
+// runs are turned where needed and merged, at a comparison or two per entry
+// and merge. Returns false, having moved nothing, when the runs are more than
+// one per MinRun entries.
+template <class It, class Less>
+bool SortRuns(It from, It to, Less less) {
+    constexpr std::ptrdiff_t MinRun = 64;
+    const std::ptrdiff_t most = (to - from) / MinRun + 1;
+    std::vector<std::pair<It, bool>> runs;  // each one's start, and whether it is in reverse
+    for (It i = from; i != to;) {
+        It j = i + 1;
+        const bool reverse = j != to && less(*j, *i);
+        while (j != to && less(*j, *(j - 1)) == reverse) ++j;
+        if (static_cast<std::ptrdiff_t>(runs.size()) == most) return false;
+        runs.emplace_back(i, reverse);
+        i = j;
+    }
+    std::vector<It> bounds;
+    for (size_t r = 0; r < runs.size(); ++r) {
+        if (runs[r].second) std::reverse(runs[r].first, r + 1 < runs.size() ? runs[r + 1].first : to);
+        bounds.push_back(runs[r].first);
+    }
+    bounds.push_back(to);
+    while (bounds.size() > 2) {
+        std::vector<It> merged;
+        size_t r = 0;
+        for (; r + 2 < bounds.size(); r += 2) {
+            std::inplace_merge(bounds[r], bounds[r + 1], bounds[r + 2], less);
+            merged.push_back(bounds[r]);
+        }
+        for (; r < bounds.size(); ++r) merged.push_back(bounds[r]);
+        bounds.swap(merged);
+    }
+    return true;
+}
+
 // A hash of bytes taken eight at a time, the same however they are split.
 class ContentHash {
 public:
@@ -392,11 +430,15 @@ void CSegmentIndex::SortByBytes(size_t first, size_t last, LONG known, LargeArra
         const int order = compare(a, b, common);
         return order != 0 ? order < 0 : a.rank < b.rank;
     };
-    // A range this deep is one long repetitive stretch's: sorted on threads of its own.
-    CTaskQueue sorting;
-    SortSplitting(m_items.begin() + static_cast<std::ptrdiff_t>(first),
-                  m_items.begin() + static_cast<std::ptrdiff_t>(last), m_sortedAlone, less, sorting);
-    sorting.Run(WorkersFor(last - first, std::max<size_t>(m_sortedAlone, 1)));
+    // A range this deep is one long repetitive stretch's, in the order of
+    // entry: in runs, or else sorted on threads of its own.
+    const auto from = m_items.begin() + static_cast<std::ptrdiff_t>(first);
+    const auto to = m_items.begin() + static_cast<std::ptrdiff_t>(last);
+    if (!SortRuns(from, to, less)) {
+        CTaskQueue sorting;
+        SortSplitting(from, to, m_sortedAlone, less, sorting);
+        sorting.Run(WorkersFor(last - first, std::max<size_t>(m_sortedAlone, 1)));
+    }
     for (size_t k = first; k + 1 < last; ++k) {
         LONG common;
         if (compare(m_items[k], m_items[k + 1], common) == 0) {

@@ -235,13 +235,24 @@ TEST_F(ReferenceTest, MatchesLongerThanTheReadBlocks) {
 
 // Repetitive data in one long segment: the stretches that repeat are learnt
 // from comparisons, in the original and in the new file, and the answers
-// they give must be the ones comparing every byte gives.
+// they give must be the ones comparing every byte gives. The suffixes of a
+// stretch that are in step come in order of entry already, or in reverse.
 TEST_F(ReferenceTest, RepeatingWithoutDelimiter) {
     for (unsigned seed = 1; seed <= 8; ++seed) {
         Random rng(seed);
         const Bytes original = Repeating(rng, Pick(rng, 9000, 14000));
         const Bytes newFile = seed % 2 ? Edit(rng, original) : Repeating(rng, 12000);
         ExpectSamePatch(original, newFile, "seed " + std::to_string(seed));
+        // The segments sorted by comparing bytes, as the tree orders them.
+        ExpectSameTree(original, "seed " + std::to_string(seed));
+    }
+    // Edits inside the repetition: in step, the suffixes before an edit and
+    // those after it come in runs of their own.
+    for (unsigned seed = 9; seed <= 14; ++seed) {
+        Random rng(seed);
+        const Bytes original = Edit(rng, Edit(rng, Repeating(rng, Pick(rng, 9000, 14000))));
+        ExpectSamePatch(original, Edit(rng, original), "edited, seed " + std::to_string(seed));
+        ExpectSameTree(original, "edited, seed " + std::to_string(seed));
     }
 }
 
