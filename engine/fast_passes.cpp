@@ -4,6 +4,7 @@
 #include <cstring>
 #include <future>
 #include <memory>
+#include <span>
 #include <system_error>
 
 #include "engine/format.h"
@@ -39,21 +40,15 @@ private:
     LONG m_lastReported = 0;
 };
 
-// An entry of the original prepared ahead of its turn; segment tells the
-// entry of a whole segment from that of a run.
-struct Entry {
-    CSegmentIndex::Prepared prepared;
-    bool segment;
-};
+// The entries of the original, runs and whole segments, prepared ahead of their turn.
+using Entry = CSegmentIndex::Prepared;
 
 class EntryLister : public DADRorEdarCalculator::SegmentVisitor {
 public:
     EntryLister(const CSegmentIndex& index, std::vector<Entry>& entries) : m_index(index), m_entries(entries) {}
     SegmentNode* BeginSegment(LONG) override { return &m_scratch; }
-    void CloseRun(LONG offset, BYTE) override { m_entries.push_back({m_index.Prepare(offset, m_ends), false}); }
-    void EndSegment(SegmentNode* node, LONG) override {
-        m_entries.push_back({m_index.Prepare(node->offset, m_ends), true});
-    }
+    void CloseRun(LONG offset, BYTE) override { m_entries.push_back(m_index.Prepare(offset, m_ends)); }
+    void EndSegment(SegmentNode* node, LONG) override { m_entries.push_back(m_index.Prepare(node->offset, m_ends)); }
 
 private:
     const CSegmentIndex& m_index;
@@ -339,17 +334,19 @@ void IndexSegments(CByteSource& original, int delimiter, DWORD& sum, CSegmentInd
                                                  [&](PartResult<Entry>& part) { return EntryLister(index, part.items); });
            },
            [&](OriginalWindow& window) {
+               std::vector<std::span<const Entry>> parts;
                for (const PartResult<Entry>& part : window.parts) {
                    sum += part.sum;
                    for (const Entry& entry : part.items) {
-                       if (entry.segment) reports.Segment(static_cast<LONG>(entry.prepared.offset),
-                                                          static_cast<LONG>(entry.prepared.length));
+                       if (entry.BeginsSegment())
+                           reports.Segment(static_cast<LONG>(entry.offset), static_cast<LONG>(entry.length));
                        else reports.InNextSegment();
-                       index.Enter(entry.prepared);
                    }
+                   parts.emplace_back(part.items);
                }
+               index.Enter(parts, split.indexing);
            });
-    index.Finish(split.finishing);
+    index.Finish(split.indexing);
 }
 
 std::vector<CMatchRecorder::Match> MatchSegments(const CSegmentIndex& index, CByteSource& original,

@@ -21,7 +21,7 @@ struct ScanSplit {
     LONG windowBytes = 2 << 20;  // a few of them are held at once
     LONG partBytes = 64 << 10;  // at least; parts keep whole segments
     size_t placesPerRun = 1024;  // at least, of pass 3's places searched together
-    CSegmentIndex::TaskSizes finishing;  // of the index, once entered
+    CSegmentIndex::TaskSizes indexing;  // of the index, entering and finishing
 };
 
 // Enters the original's segments and runs into index, adding its bytes to

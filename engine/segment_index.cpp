@@ -14,7 +14,7 @@
 using namespace RorEdar;
 
 namespace {
-constexpr std::uint32_t NoHash = 0xFFFFFFFFu;  // no hash takes this value
+constexpr std::uint32_t NoHash = CSegmentIndex::NoHash;
 constexpr std::uint32_t NoOffset = 0x7FFFFFFFu;  // offsets stay below it
 constexpr std::uint32_t UnknownAnswer = 0x80000000u;  // with the entry's sorted index below
 
@@ -177,7 +177,7 @@ CSegmentIndex::CSegmentIndex(CByteSource& original, int delimiter)
     // 16 bytes at most, since a file of many short segments holds few
     // distinct ones (one of zeros, a single one).
     const size_t bytes = static_cast<size_t>(original.Size());
-    AssignInParallel(m_seen, std::max<size_t>(16, std::min(segments + segments / 4, bytes / 16)), std::uint64_t{0});
+    m_seenSlots = std::max<size_t>(16, std::min(segments + segments / 4, bytes / 16));
 }
 
 // Segments that begin where a segment of the file begins are told apart by
@@ -193,62 +193,117 @@ CSegmentIndex::Prepared CSegmentIndex::Prepare(LONG offset, EndCache& ends) cons
     return entry;
 }
 
-void CSegmentIndex::Enter(const Prepared& entry) {
-    const std::uint32_t rank = m_entered++;
-    if (entry.hash == NoHash) {
-        AddItem({entry.key, entry.offset, rank, NoHash});
-        return;
+// Equal contents hash alike, so each shard tells its own apart in the order
+// of entry, and the one entered first stays: the order among the others does
+// not matter. The kept entries are then written in the order of entry, a
+// part on each thread.
+void CSegmentIndex::Enter(const std::vector<std::span<const Prepared>>& parts, const TaskSizes& sizes) {
+    const size_t partCount = parts.size();
+    std::vector<std::uint32_t> firstRank(partCount + 1, m_entered);
+    for (size_t p = 0; p < partCount; ++p)
+        firstRank[p + 1] = firstRank[p] + static_cast<std::uint32_t>(parts[p].size());
+    const size_t count = firstRank.back() - m_entered;
+    if (count == 0) return;
+    if (m_shards.empty()) {
+        m_shards = std::vector<Shard>(sizes.shards > 0 ? sizes.shards : WorkersFor(SIZE_MAX, 1));
+        ForEachOnThreads(m_shards.size(), WorkersFor(m_seenSlots), [&](size_t s) {
+            m_shards[s].seen.assign(m_seenSlots / m_shards.size() + 1, 0);
+        });
     }
-    // The table's slot is fetched while a few more segments are read: the
-    // order of entry among the hashed ones, which decides who stays, is kept.
-    __builtin_prefetch(&m_seen[SeenSlot(entry.hash)]);
-    if (m_pendingCount == PendingDepth) EnterPending();
-    m_pending[(m_pendingFirst + m_pendingCount++) % PendingDepth] = Pending{entry, rank};
-}
+    const unsigned workers = WorkersFor(count, size_t{1} << 13);
+    ForEachOnThreads(m_shards.size(), workers, [&](size_t s) { TellApart(m_shards[s], s, parts, firstRank); });
 
-void CSegmentIndex::EnterPending() {
-    const Pending pending = m_pending[m_pendingFirst];
-    const Prepared& p = pending.entry;
-    m_pendingFirst = (m_pendingFirst + 1) % PendingDepth;
-    --m_pendingCount;
-    const BYTE* data = m_original.Data();
-    if (m_seenCount * 5 >= m_seen.size() * 4) GrowSeen();
-    size_t slot = SeenSlot(p.hash);
-    for (; m_seen[slot] != 0; slot = NextSeen(slot)) {
-        if ((m_seen[slot] >> 32) != p.hash) continue;
-        const size_t other = static_cast<size_t>(m_seen[slot] & 0xFFFFFFFFu) - 1;
-        if (std::memcmp(data + p.offset, data + other, p.length) == 0 &&
-            (other + p.length == static_cast<size_t>(m_original.Size()) || data[other + p.length] == m_delimiter)) {
-            m_lastDroppedRank = pending.rank;
-            return;
+    std::vector<size_t> firstItem(partCount + 1, m_items.size());
+    for (size_t p = 0; p < partCount; ++p) {
+        size_t dropped = 0;
+        for (const Shard& shard : m_shards) dropped += shard.droppedBefore[p + 1] - shard.droppedBefore[p];
+        firstItem[p + 1] = firstItem[p] + parts[p].size() - dropped;
+    }
+    m_items.resize(firstItem.back());  // written next, on several threads
+    ForEachOnThreads(partCount, workers, [&](size_t p) {
+        std::vector<bool> dropped(parts[p].size(), false);
+        for (const Shard& shard : m_shards) {
+            for (size_t k = shard.droppedBefore[p]; k < shard.droppedBefore[p + 1]; ++k)
+                dropped[shard.dropped[k] - firstRank[p]] = true;
         }
+        size_t at = firstItem[p];
+        for (size_t i = 0; i < parts[p].size(); ++i) {
+            const Prepared& e = parts[p][i];
+            if (!dropped[i]) m_items[at++] = Item{e.key, e.offset, firstRank[p] + static_cast<std::uint32_t>(i), e.hash};
+        }
+    });
+    m_entered = firstRank.back();
+    for (const Shard& shard : m_shards) {
+        if (!shard.dropped.empty() && shard.dropped.back() == m_entered - 1) m_lastDroppedRank = m_entered - 1;
     }
-    m_seen[slot] = (static_cast<std::uint64_t>(p.hash) << 32) | (p.offset + 1u);
-    ++m_seenCount;
-    AddItem({p.key, p.offset, pending.rank, p.hash});
 }
 
-// The entries go to m_items in order on one thread; it grows a stretch ahead,
-// whose pages are first written on several.
-void CSegmentIndex::AddItem(const Item& item) {
-    if (m_itemCount == m_items.size()) {
-        const size_t before = m_items.size();
-        const size_t capacity = m_items.capacity();
-        m_items.resize(before < capacity ? std::min(capacity, before + ItemsAhead) : before + ItemsAhead);
-        TouchPages(m_items.data() + before, (m_items.size() - before) * sizeof(Item));
+// The entries of shard s that begin segments, in the order of entry; the slot
+// of each is fetched while those of a few more are looked for.
+void CSegmentIndex::TellApart(Shard& shard, size_t s, const std::vector<std::span<const Prepared>>& parts,
+                              const std::vector<std::uint32_t>& firstRank) {
+    shard.dropped.clear();
+    shard.droppedBefore.assign(parts.size() + 1, 0);
+    constexpr size_t Depth = 16;
+    struct Waiting {
+        const Prepared* entry;
+        std::uint32_t rank;
+    };
+    Waiting waiting[Depth];
+    size_t first = 0;
+    size_t waitingCount = 0;
+    auto settle = [&] {
+        const Waiting w = waiting[first];
+        first = (first + 1) % Depth;
+        --waitingCount;
+        if (SeenBefore(shard, *w.entry)) shard.dropped.push_back(w.rank);
+    };
+    for (size_t p = 0; p < parts.size(); ++p) {
+        for (size_t i = 0; i < parts[p].size(); ++i) {
+            const Prepared& e = parts[p][i];
+            if (!e.BeginsSegment() || ShardOf(e.hash) != s) continue;
+            __builtin_prefetch(&shard.seen[SlotOf(shard, e.hash)]);
+            if (waitingCount == Depth) settle();
+            waiting[(first + waitingCount++) % Depth] = Waiting{&e, firstRank[p] + static_cast<std::uint32_t>(i)};
+        }
+        // A part's duplicates are counted once its entries are settled.
+        while (waitingCount > 0) settle();
+        shard.droppedBefore[p + 1] = shard.dropped.size();
     }
-    m_items[m_itemCount++] = item;
 }
 
-void CSegmentIndex::GrowSeen() {
-    LargeArray<std::uint64_t> old;
-    AssignInParallel(old, m_seen.size() * 2, std::uint64_t{0});
-    old.swap(m_seen);
+// Whether a segment of the same content was entered before; if not, this one is now.
+bool CSegmentIndex::SeenBefore(Shard& shard, const Prepared& entry) const {
+    if (shard.count * 5 >= shard.seen.size() * 4) GrowSeen(shard);
+    const BYTE* data = m_original.Data();
+    size_t slot = SlotOf(shard, entry.hash);
+    for (; shard.seen[slot] != 0; slot = slot + 1 == shard.seen.size() ? 0 : slot + 1) {
+        if ((shard.seen[slot] >> 32) != entry.hash) continue;
+        const size_t other = static_cast<size_t>(shard.seen[slot] & 0xFFFFFFFFu) - 1;
+        if (std::memcmp(data + entry.offset, data + other, entry.length) == 0 &&
+            (other + entry.length == static_cast<size_t>(m_original.Size()) ||
+             data[other + entry.length] == m_delimiter))
+            return true;
+    }
+    shard.seen[slot] = (static_cast<std::uint64_t>(entry.hash) << 32) | (entry.offset + 1u);
+    ++shard.count;
+    return false;
+}
+
+// The slot of a hash in its shard's table: from the bits below those that chose the shard.
+size_t CSegmentIndex::SlotOf(const Shard& shard, std::uint32_t hash) const {
+    const auto within = static_cast<std::uint32_t>(std::uint64_t{hash} * m_shards.size());
+    return static_cast<size_t>((std::uint64_t{within} * shard.seen.size()) >> 32);
+}
+
+void CSegmentIndex::GrowSeen(Shard& shard) const {
+    LargeArray<std::uint64_t> old(shard.seen.size() * 2, 0);
+    old.swap(shard.seen);
     for (std::uint64_t entry : old) {
         if (entry == 0) continue;
-        size_t slot = SeenSlot(static_cast<std::uint32_t>(entry >> 32));
-        while (m_seen[slot] != 0) slot = NextSeen(slot);
-        m_seen[slot] = entry;
+        size_t slot = SlotOf(shard, static_cast<std::uint32_t>(entry >> 32));
+        while (shard.seen[slot] != 0) slot = slot + 1 == shard.seen.size() ? 0 : slot + 1;
+        shard.seen[slot] = entry;
     }
 }
 
@@ -452,9 +507,7 @@ void CSegmentIndex::SortByBytes(size_t first, size_t last, LONG known, LargeArra
 }
 
 void CSegmentIndex::Finish(const TaskSizes& sizes) {
-    while (m_pendingCount > 0) EnterPending();
-    m_items.resize(m_itemCount);
-    LargeArray<std::uint64_t>().swap(m_seen);
+    std::vector<Shard>().swap(m_shards);
     m_lastDuplicate = m_entered > 0 && m_lastDroppedRank == m_entered - 1;
     LargeArray<BYTE> linkFlags;
     m_sortedAlone = sizes.sortedAlone;

@@ -4,6 +4,7 @@
 // common prefix of neighbours, and range minima over both. It answers the
 // tree's search exactly, in logarithmic time, and gives the tree's shape.
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "engine/byte_source.h"
@@ -27,25 +28,32 @@ public:
         LONG from = -1;
         LONG end = -1;
     };
+    static constexpr std::uint32_t NoHash = 0xFFFFFFFFu;  // no content's hash takes this value
     struct __attribute__((packed, aligned(4))) Prepared {
         std::uint64_t key;  // the first symbols
         std::uint32_t offset;
-        std::uint32_t hash;    // of the content, for entries that begin segments
+        std::uint32_t hash;    // of the content, for entries that begin segments; else NoHash
         std::uint32_t length;  // of the content, for those
+        bool BeginsSegment() const { return hash != NoHash; }
+    };
+
+    // How entering and finishing are cut into tasks for several threads:
+    // the shards of contents seen, ranges of entries split for sorting, and
+    // chunks of entries gathered into parts before the sort and of sorted
+    // entries whose duplicates are dropped.
+    struct TaskSizes {
+        size_t sortedAlone = size_t{1} << 15;  // below this a range is sorted as one task
+        size_t chunk = size_t{1} << 16;
+        unsigned shards = 0;  // 0: one per processor
     };
 
     // What entering an entry at offset works out before its turn; safe on
     // several threads at once, each with its own cache of ends.
     Prepared Prepare(LONG offset, EndCache& ends) const;
-    // Enters prepared entries, in the order of entry.
-    void Enter(const Prepared& entry);
-    // How finishing is cut into tasks for several threads: ranges of entries
-    // split for sorting, and chunks of entries gathered into parts before
-    // the sort and of sorted entries whose duplicates are dropped.
-    struct TaskSizes {
-        size_t sortedAlone = size_t{1} << 15;  // below this a range is sorted as one task
-        size_t chunk = size_t{1} << 16;
-    };
+    // Enters prepared entries, in parts that follow each other and the
+    // entries entered before in the order of entry. The shards must be the
+    // same at every call.
+    void Enter(const std::vector<std::span<const Prepared>>& parts, const TaskSizes& sizes);
     // Sorts, drops duplicates and builds the queries; no Enter afterwards.
     void Finish(const TaskSizes& sizes);
 
@@ -81,13 +89,24 @@ private:
         std::uint32_t rank;
         std::uint32_t hash;  // of the content, for entries that begin segments
     };
-    // An entry that begins a segment, waiting for its slot in m_seen.
-    struct Pending {
-        Prepared entry;
-        std::uint32_t rank;
+    // While entering: the entries that begin segments, by content, in
+    // shards by hash, each told apart on a thread of its own. A table of
+    // hash bits above and offset + 1 below, filled to four fifths at most,
+    // and the ranks of the duplicates of the entries being entered.
+    struct alignas(64) Shard {
+        LargeArray<std::uint64_t> seen;
+        size_t count = 0;
+        std::vector<std::uint32_t> dropped;  // rising
+        std::vector<size_t> droppedBefore;   // by part: the duplicates of the parts before it
     };
-    static constexpr size_t PendingDepth = 16;
-    void EnterPending();
+    std::vector<Shard> m_shards;
+    size_t m_seenSlots = 0;  // in all shards, at first
+    size_t ShardOf(std::uint32_t hash) const { return static_cast<size_t>((std::uint64_t{hash} * m_shards.size()) >> 32); }
+    void TellApart(Shard& shard, size_t s, const std::vector<std::span<const Prepared>>& parts,
+                   const std::vector<std::uint32_t>& firstRank);
+    bool SeenBefore(Shard& shard, const Prepared& entry) const;
+    size_t SlotOf(const Shard& shard, std::uint32_t hash) const;
+    void GrowSeen(Shard& shard) const;
     // Symbols of the segment at offset from depth on, its end as 0.
     std::uint64_t KeyAt(LONG offset, LONG depth) const;
     // How neighbours in content order relate, besides their common prefix.
@@ -113,7 +132,6 @@ private:
     void SortByBytes(size_t first, size_t last, LONG known, LargeArray<BYTE>& linkFlags);
     void DropDuplicates(const LargeArray<BYTE>& linkFlags, size_t chunk, LargeArray<std::uint32_t>& hashes);
 
-    void GrowSeen();
     // Adds the tasks that fill it.
     void BuildContentTable(const LargeArray<std::uint32_t>& hashes, RorEdar::CTaskQueue& tasks);
     LONG CommonWith(CRepeats& probes, LONG probe, std::int64_t i) const;
@@ -123,22 +141,8 @@ private:
     CByteSource& m_original;
     int m_delimiter;
     mutable CRepeats m_repeats;  // of the original
-    LargeArray<Item> m_items;  // while entering
-    size_t m_itemCount = 0;  // m_items grows ahead of them
-    static constexpr size_t ItemsAhead = (size_t{16} << 20) / sizeof(Item);
-    void AddItem(const Item& item);
+    LargeArray<Item> m_items;  // while entering: those kept, in the order of entry
     std::uint32_t m_entered = 0;
-    // While entering: the entries that begin segments, by content: hash bits
-    // above, offset + 1 below; filled to four fifths at most.
-    LargeArray<std::uint64_t> m_seen;
-    size_t SeenSlot(std::uint32_t hash) const {
-        return static_cast<size_t>((std::uint64_t{hash} * m_seen.size()) >> 32);
-    }
-    size_t NextSeen(size_t slot) const { return slot + 1 == m_seen.size() ? 0 : slot + 1; }
-    size_t m_seenCount = 0;
-    Pending m_pending[PendingDepth];
-    size_t m_pendingFirst = 0;
-    size_t m_pendingCount = 0;
     std::uint32_t m_lastDroppedRank = 0xFFFFFFFFu;
     bool m_lastDuplicate = false;
 

@@ -258,8 +258,9 @@ TEST_F(ReferenceTest, RepeatingWithoutDelimiter) {
 
 // Passes 2 and 3 read their files in windows and work on their parts on
 // several threads, then take what they found in file order: however the
-// files are cut, the index, the matches, the sums and the progress reports
-// are those of one window in one part.
+// files are cut, and the original's contents sharded, the index, the
+// matches, the sums and the progress reports are those of one window in one
+// part and one shard.
 class ScanSplitTest : public ComputeTest {
 protected:
     struct Outcome {
@@ -298,7 +299,7 @@ protected:
                            const std::string& what) {
         const LONG whole = static_cast<LONG>(std::max(original.size(), newFile.size())) + 1;
         const auto all = static_cast<size_t>(whole);
-        const RorEdar::ScanSplit one{whole, whole, all, {all, all}};
+        const RorEdar::ScanSplit one{whole, whole, all, {all, all, 1}};
         ASSERT_TRUE(Passes(original, newFile, split) == Passes(original, newFile, one)) << what;
     }
 };
@@ -308,12 +309,13 @@ TEST_F(ScanSplitTest, SmallWindowsAndParts) {
         Random rng(seed);
         const auto [original, newFile, what] = GeneratePair(seed, rng);
         const RorEdar::ScanSplit split{Pick(rng, 1, 400), Pick(rng, 1, 60), static_cast<size_t>(Pick(rng, 1, 50)),
-                                       {static_cast<size_t>(Pick(rng, 1, 200)), static_cast<size_t>(Pick(rng, 1, 40))}};
+                                       {static_cast<size_t>(Pick(rng, 1, 200)), static_cast<size_t>(Pick(rng, 1, 40)),
+                                        static_cast<unsigned>(Pick(rng, 1, 9))}};
         ExpectSameOutcome(original, newFile, split, what);
     }
     Random rng(5);
     const Bytes repeating = Repeating(rng, 12000);
-    ExpectSameOutcome(repeating, Edit(rng, repeating), {300, 20, 16, {100, 7}}, "repeating without delimiter");
+    ExpectSameOutcome(repeating, Edit(rng, repeating), {300, 20, 16, {100, 7, 5}}, "repeating without delimiter");
 }
 
 // Windows of a megabyte: parts on several threads, the next window worked on
