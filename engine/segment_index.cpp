@@ -219,7 +219,7 @@ void CSegmentIndex::Enter(const std::vector<std::span<const Prepared>>& parts, c
         for (const Shard& shard : m_shards) dropped += shard.droppedBefore[p + 1] - shard.droppedBefore[p];
         firstItem[p + 1] = firstItem[p] + parts[p].size() - dropped;
     }
-    m_items.resize(firstItem.back());  // written next, on several threads
+    GrowItems(firstItem.back());
     ForEachOnThreads(partCount, workers, [&](size_t p) {
         std::vector<bool> dropped(parts[p].size(), false);
         for (const Shard& shard : m_shards) {
@@ -236,6 +236,20 @@ void CSegmentIndex::Enter(const std::vector<std::span<const Prepared>>& parts, c
     for (const Shard& shard : m_shards) {
         if (!shard.dropped.empty() && shard.dropped.back() == m_entered - 1) m_lastDroppedRank = m_entered - 1;
     }
+}
+
+// The kept entries are written on several threads, into pages first written
+// a stretch ahead, a few at a time on several threads too: threads that
+// write into one fresh large page all wait for the kernel to clear it.
+void CSegmentIndex::GrowItems(size_t count) {
+    const size_t before = m_items.size();
+    const size_t capacity = m_items.capacity();
+    m_items.resize(count);
+    if (m_items.capacity() != capacity) m_itemsTouched = before;  // moved: the move wrote those pages
+    if (count <= m_itemsTouched) return;
+    const size_t until = std::min(m_items.capacity(), std::max(count, m_itemsTouched + ItemsAhead));
+    TouchPages(m_items.data() + m_itemsTouched, (until - m_itemsTouched) * sizeof(Item));
+    m_itemsTouched = until;
 }
 
 // The entries of shard s that begin segments, in the order of entry; the slot

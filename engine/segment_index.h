@@ -142,6 +142,9 @@ private:
     int m_delimiter;
     mutable CRepeats m_repeats;  // of the original
     LargeArray<Item> m_items;  // while entering: those kept, in the order of entry
+    size_t m_itemsTouched = 0;  // m_items's pages are written ahead of its entries
+    static constexpr size_t ItemsAhead = (size_t{16} << 20) / sizeof(Item);
+    void GrowItems(size_t count);
     std::uint32_t m_entered = 0;
     std::uint32_t m_lastDroppedRank = 0xFFFFFFFFu;
     bool m_lastDuplicate = false;
