@@ -1,6 +1,8 @@
 #pragma once
 // Tasks that may add further tasks, run on a few threads, the caller's among
 // them. Tasks must not share what they write, but under a lock of its own.
+// The other threads are lent by a pool that keeps them between runs, as
+// starting them costs about as much as a small run's work.
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -24,18 +26,20 @@ public:
     // Runs every task, those added meanwhile too, on up to workers threads,
     // and returns when none is left. After a task throws, the tasks not yet
     // begun are dropped and its exception is thrown here. Fewer threads run
-    // when the system will not start more.
+    // when the pool has none idle (other runs hold them) and the system will
+    // not start more; a run from inside a task is safe.
     void Run(unsigned workers);
 
 private:
-    static constexpr std::size_t WorkerStackBytes = std::size_t{2} << 20;
-    static void* WorkOn(void* queue);
-    void Work();
+    friend class CWorkerPool;
+    void Work(bool lent);
 
     std::mutex m_lock;
     std::condition_variable m_changed;
     std::vector<Task> m_tasks;
     std::size_t m_running = 0;
+    std::size_t m_helpers = 0;  // the pool's threads working here
+    unsigned m_workers = 0;     // while running: the threads it may have
     std::exception_ptr m_failure;
 };
 
