@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <future>
 #include <memory>
 #include <span>
-#include <system_error>
 
 #include "engine/format.h"
 #include "engine/parallel_tasks.h"
@@ -233,23 +231,18 @@ std::vector<PartResult<Item>> ScanInParts(CByteSource& bytes, const WindowBounds
     return parts;
 }
 
-// Takes windows in file order on this thread while the next one is read
-// (here too) and prepared on other threads.
+// Takes windows in file order while the next one is read (on this thread)
+// and prepared beside the taking.
 template <class Read, class Prepare, class Take>
 void InStep(Read read, Prepare prepare, Take take) {
     auto window = read(0);
     prepare(*window);
     while (window) {
         decltype(window) next = window->bounds.last ? nullptr : read(window->bounds.end);
-        std::future<void> preparing;
-        try {
-            if (next) preparing = std::async(std::launch::async, [&] { prepare(*next); });
-        } catch (const std::system_error&) {
-            // no thread to spare: prepared after the taking
-        }
-        take(*window);
-        if (preparing.valid()) preparing.get();
-        else if (next) prepare(*next);
+        CTaskQueue both;
+        if (next) both.Add([&](CTaskQueue&) { prepare(*next); });
+        both.Add([&](CTaskQueue&) { take(*window); });
+        both.Run(2);
         window = std::move(next);
     }
 }
