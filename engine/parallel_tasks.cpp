@@ -8,11 +8,18 @@
 #include <utility>
 
 namespace RorEdar {
+namespace {
+// Asked once: the library reads it from a file at every call.
+unsigned Processors() {
+    static const unsigned count = std::max(1u, std::thread::hardware_concurrency());
+    return count;
+}
+}  // namespace
+
 unsigned WorkersFor(std::size_t items, std::size_t perWorker) {
     // One per processor: the thread that takes in file order what the others
     // found mostly waits for them.
-    const unsigned available = std::max(1u, std::thread::hardware_concurrency());
-    return static_cast<unsigned>(std::clamp<std::size_t>(items / perWorker, 1, available));
+    return static_cast<unsigned>(std::clamp<std::size_t>(items / perWorker, 1, Processors()));
 }
 
 // Threads kept for the runs of task queues, started when a run asks for
@@ -32,8 +39,8 @@ public:
         for (unsigned k = 0; k < count; ++k) {
             if (m_asks.size() >= m_idle && m_threads < m_limit) Start();
             m_asks.push_back(queue);
+            m_wake.notify_one();  // an idle thread for each ask, not all of them
         }
-        m_wake.notify_all();
     }
 
     // Withdraws what queue asked for and no thread took yet.
@@ -45,7 +52,7 @@ public:
 private:
     static constexpr std::size_t StackBytes = std::size_t{2} << 20;
 
-    CWorkerPool() : m_limit(std::max(1u, std::thread::hardware_concurrency()) - 1) {}
+    CWorkerPool() : m_limit(Processors() - 1) {}
 
     // Under m_lock.
     bool Start() {
