@@ -250,11 +250,10 @@ void DADRorEdarCalculator::GatherGapStats(CFile* original, ByteGapStats stats[25
 void RorEdar::GatherGapStatsOf(CByteSource& original, ByteGapStats stats[256]) {
     const LONG length = original.Size();
     std::vector<StretchGaps> stretches(static_cast<size_t>(length / StretchLength + 1));
-    const size_t groups = (stretches.size() + StretchesAtOnce - 1) / StretchesAtOnce;
-    ForEachOnThreads(groups, WorkersFor(static_cast<size_t>(length), StretchLength * StretchesAtOnce), [&](size_t g) {
-        const size_t k = g * StretchesAtOnce;
+    const unsigned workers = WorkersFor(static_cast<size_t>(length), StretchLength * StretchesAtOnce);
+    ForEachChunkOnThreads(stretches.size(), StretchesAtOnce, workers, [&](size_t, size_t k, size_t end) {
         const LONG at = static_cast<LONG>(k) * StretchLength;
-        const size_t count = std::min(StretchesAtOnce, stretches.size() - k);
+        const size_t count = end - k;
         CountStretches(&stretches[k], count, original.Data() + at, at,
                        std::min(static_cast<LONG>(count) * StretchLength, length - at));
     });

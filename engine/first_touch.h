@@ -12,6 +12,9 @@
 
 namespace RorEdar {
 
+// What one thread first writes at a time.
+inline constexpr std::size_t FirstTouchStretch = std::size_t{4} << 20;
+
 // Writes over the pages of [data, data + bytes) and leaves the bytes unspecified.
 void TouchPages(void* data, std::size_t bytes);
 
@@ -20,11 +23,10 @@ template <class T>
 void AssignInParallel(LargeArray<T>& array, std::size_t count, const T& value) {
     array.clear();
     array.resize(count);  // leaves the elements to be written
-    constexpr std::size_t Stretch = (std::size_t{4} << 20) / sizeof(T);
-    ForEachOnThreads((count + Stretch - 1) / Stretch, WorkersFor(count, Stretch), [&](std::size_t k) {
-        const auto first = static_cast<std::ptrdiff_t>(k * Stretch);
-        const auto last = static_cast<std::ptrdiff_t>(std::min(count, (k + 1) * Stretch));
-        std::fill(array.begin() + first, array.begin() + last, value);
+    constexpr std::size_t Stretch = FirstTouchStretch / sizeof(T);
+    ForEachChunkOnThreads(count, Stretch, WorkersFor(count, Stretch), [&](std::size_t, std::size_t first, std::size_t last) {
+        std::fill(array.begin() + static_cast<std::ptrdiff_t>(first), array.begin() + static_cast<std::ptrdiff_t>(last),
+                  value);
     });
 }
 

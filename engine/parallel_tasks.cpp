@@ -54,8 +54,9 @@ private:
 
     CWorkerPool() : m_limit(Processors() - 1) {}
 
-    // Under m_lock.
-    bool Start() {
+    // Under m_lock. A thread that does not start leaves the asks to others,
+    // or to the run's own thread.
+    void Start() {
         // Small stacks: the tasks recurse little, and a limit on the address
         // space (ulimit -v) counts a thread's whole stack.
         pthread_attr_t small;
@@ -65,10 +66,9 @@ private:
         pthread_t thread;
         const bool started = pthread_create(&thread, &small, &CWorkerPool::Serve, this) == 0;
         pthread_attr_destroy(&small);
-        if (!started) return false;
+        if (!started) return;
         ++m_threads;
         ++m_idle;
-        return true;
     }
 
     static void* Serve(void* pool) {

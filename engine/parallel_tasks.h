@@ -3,6 +3,7 @@
 // them. Tasks must not share what they write, but under a lock of its own.
 // The other threads are lent by a pool that keeps them between runs, as
 // starting them costs about as much as a small run's work.
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -49,6 +50,16 @@ void ForEachOnThreads(std::size_t count, unsigned workers, const Work& work) {
     CTaskQueue tasks;
     for (std::size_t i = 0; i < count; ++i) tasks.Add([&work, i](CTaskQueue&) { work(i); });
     tasks.Run(workers);
+}
+
+// Runs work(k, first, last) for each chunk k, [first, last), of chunk items
+// that together cover [0, count), on up to workers threads.
+template <class Work>
+void ForEachChunkOnThreads(std::size_t count, std::size_t chunk, unsigned workers, const Work& work) {
+    ForEachOnThreads((count + chunk - 1) / chunk, workers, [&](std::size_t k) {
+        const std::size_t first = k * chunk;
+        work(k, first, std::min(count, first + chunk));
+    });
 }
 
 }  // namespace RorEdar

@@ -4,8 +4,8 @@
 #include <atomic>
 #include <cstring>
 #include <iterator>
-#include <utility>
 #include <numeric>
+#include <utility>
 
 #include "engine/first_touch.h"
 #include "engine/parallel_tasks.h"
@@ -418,15 +418,14 @@ void CSegmentIndex::GatherParts(const std::vector<size_t>& parts, const std::vec
     const size_t partCount = parts.size() - 1;
     const size_t chunks = (count + chunk - 1) / chunk;
     const unsigned workers = WorkersFor(count);
-    auto eachOf = [&](size_t c, auto visit) {
-        for (size_t i = c * chunk, last = std::min(count, i + chunk); i < last; ++i)
-            visit(m_items[i], partOf[BucketOf(m_items[i].key)]);
+    auto eachOf = [&](size_t first, size_t last, auto visit) {
+        for (size_t i = first; i < last; ++i) visit(m_items[i], partOf[BucketOf(m_items[i].key)]);
     };
     // Then where chunk c's first entry of part p goes: those of earlier chunks come first.
     std::vector<size_t> next(chunks * partCount);
-    ForEachOnThreads(chunks, workers, [&](size_t c) {
+    ForEachChunkOnThreads(count, chunk, workers, [&](size_t c, size_t first, size_t last) {
         std::vector<size_t> counts(partCount, 0);
-        eachOf(c, [&](const Item&, size_t p) { ++counts[p]; });
+        eachOf(first, last, [&](const Item&, size_t p) { ++counts[p]; });
         std::copy(counts.begin(), counts.end(), next.begin() + static_cast<std::ptrdiff_t>(c * partCount));
     });
     for (size_t p = 0; p < partCount; ++p) {
@@ -434,10 +433,10 @@ void CSegmentIndex::GatherParts(const std::vector<size_t>& parts, const std::vec
     }
     LargeArray<Item> gathered;
     gathered.resize(count);  // first written by the chunks' threads
-    ForEachOnThreads(chunks, workers, [&](size_t c) {
+    ForEachChunkOnThreads(count, chunk, workers, [&](size_t c, size_t first, size_t last) {
         std::vector<size_t> at(next.begin() + static_cast<std::ptrdiff_t>(c * partCount),
                                next.begin() + static_cast<std::ptrdiff_t>((c + 1) * partCount));
-        eachOf(c, [&](const Item& item, size_t p) { gathered[at[p]++] = item; });
+        eachOf(first, last, [&](const Item& item, size_t p) { gathered[at[p]++] = item; });
     });
     m_items.swap(gathered);
 }
@@ -552,9 +551,7 @@ void CSegmentIndex::DropDuplicates(const LargeArray<BYTE>& linkFlags, size_t chu
     // a chunk to its first, read before any chunk moves its links.
     std::vector<size_t> keptBefore(chunks + 1, 0);
     std::vector<std::uint32_t> linkInto(chunks, 0);
-    ForEachOnThreads(chunks, workers, [&](size_t c) {
-        const size_t first = c * chunk;
-        const size_t last = std::min(count, first + chunk);
+    ForEachChunkOnThreads(count, chunk, workers, [&](size_t c, size_t first, size_t last) {
         size_t n = 0;
         for (size_t i = first; i < last; ++i) {
             if (!kept(i)) continue;
@@ -572,9 +569,7 @@ void CSegmentIndex::DropDuplicates(const LargeArray<BYTE>& linkFlags, size_t chu
     std::vector<std::uint32_t> bucketStart(BucketCount + 1, static_cast<std::uint32_t>(total));
     const std::uint32_t lastRank = m_entered - 1;
     std::atomic<bool> lastDuplicate{false};
-    ForEachOnThreads(chunks, workers, [&](size_t c) {
-        const size_t first = c * chunk;
-        const size_t last = std::min(count, first + chunk);
+    ForEachChunkOnThreads(count, chunk, workers, [&](size_t c, size_t first, size_t last) {
         // The buckets that begin in the chunk begin at kept entries.
         size_t bucket = static_cast<size_t>(std::lower_bound(m_bucketStart.begin(), m_bucketStart.end(), first) -
                                             m_bucketStart.begin());
