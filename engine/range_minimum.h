@@ -11,7 +11,9 @@ public:
     void Build(std::span<const std::uint32_t> values);
     // The index of the smallest value in [first, last] (the first of equals).
     std::int64_t ArgMin(std::int64_t first, std::int64_t last) const;
-    std::uint32_t Min(std::int64_t first, std::int64_t last) const { return m_values[ArgMin(first, last)]; }
+    // The smallest value in [first, last]: the scans at the ends need not
+    // keep track of where it is.
+    std::uint32_t Min(std::int64_t first, std::int64_t last) const;
     // The first index from first on whose value is below bound, or the size.
     std::int64_t FirstBelow(std::int64_t first, std::uint32_t bound) const;
     // The last index before end whose value is below bound, or -1.
@@ -20,6 +22,9 @@ public:
 private:
     static constexpr int BlockBits = 5;
     std::int64_t ScanMin(std::int64_t first, std::int64_t last) const;
+    std::uint32_t ScanMinValue(std::int64_t first, std::int64_t last) const;
+    // The table level whose two entries, overlapping, cover count blocks.
+    static int LevelFor(std::int64_t count);
     // The smallest value of 2^level blocks from block b.
     std::uint32_t BlocksMin(int level, std::int64_t b) const { return m_values[m_table[level][b]]; }
     std::int64_t Better(std::int64_t a, std::int64_t b) const {

@@ -733,9 +733,9 @@ LONG CSegmentIndex::FindLongestPrefix(CRepeats& probes, LONG probe, LONG& bestLe
             const int symbol = (__builtin_clz(key ^ other) - (32 - SymbolBits * ProbeKeySymbols)) / SymbolBits;
             common = BucketSymbols + symbol;
             order = key < other ? -1 : 1;
-        } else {
+        } else if (!SettledByNeighbour(low, mid, high, below, above, bucketFirst, bucketEnd, order, common)) {
             order = CompareRepeating(probes, probe, m_repeats, Offset(static_cast<size_t>(mid)), m_delimiter, common,
-                                     std::min(below, above));
+                                     std::max(std::min(below, above), common));
         }
         if (order > 0) {
             low = mid + 1;
@@ -757,6 +757,33 @@ LONG CSegmentIndex::FindLongestPrefix(CRepeats& probes, LONG probe, LONG& bestLe
     const std::int64_t last = BlockEdge(seed, static_cast<std::uint32_t>(bestLength), +1);
     // The tree's search meets the block's earliest-entered node first.
     return Offset(static_cast<size_t>(m_rankMinimum.ArgMin(first, last)));
+}
+
+// The probe lies between the segments before low and at high, and shares
+// below and above bytes with them, exactly when they are inside the bucket.
+// Where the neighbour that shares more shares a different number of bytes
+// with mid, that settles the probe's order against mid without reading, as
+// segments between two sorted ones share what those two share. Otherwise
+// common receives the bytes known to agree. Worth it only where comparing
+// would read far.
+bool CSegmentIndex::SettledByNeighbour(std::int64_t low, std::int64_t mid, std::int64_t high, LONG below, LONG above,
+                                       std::int64_t bucketFirst, std::int64_t bucketEnd, int& order,
+                                       LONG& common) const {
+    constexpr LONG FarAgreement = 64;
+    common = 0;
+    const bool fromBelow = low > bucketFirst && (below >= above || high == bucketEnd);
+    if (!fromBelow && high == bucketEnd) return false;
+    const LONG near = fromBelow ? below : above;
+    if (near < FarAgreement) return false;
+    const auto shared = static_cast<LONG>(fromBelow ? m_commonMinimum.Min(low - 1, mid - 1)
+                                                    : m_commonMinimum.Min(mid, high - 1));
+    common = std::min(shared, near);
+    if (shared == near) return false;
+    // Mid lies on the neighbour's side of the probe when it parts from the
+    // neighbour later than the probe does.
+    const int neighbourSide = fromBelow ? 1 : -1;
+    order = shared > near ? neighbourSide : -neighbourSide;
+    return true;
 }
 
 LONG CSegmentIndex::CommonWith(CRepeats& probes, LONG probe, std::int64_t i) const {
