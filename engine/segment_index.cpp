@@ -619,11 +619,20 @@ void CSegmentIndex::DropDuplicates(const LargeArray<BYTE>& linkFlags, size_t chu
 // Bytes of the segment at offset before its end.
 LONG CSegmentIndex::ContentLength(LONG offset, EndCache& cache) const {
     if (offset >= cache.from && offset <= cache.end) return cache.end - offset;
+    const std::uint64_t last = m_lastEnd.load(std::memory_order_relaxed);
+    const EndCache shared{static_cast<LONG>(static_cast<std::uint32_t>(last >> 32)),
+                          static_cast<LONG>(static_cast<std::uint32_t>(last))};
+    if (offset >= shared.from && offset <= shared.end) {
+        cache = shared;
+        return cache.end - offset;
+    }
     const BYTE* data = m_original.Data();
     const LONG size = m_original.Size();
     const void* end = offset < size ? std::memchr(data + offset, m_delimiter, static_cast<size_t>(size - offset)) : nullptr;
     cache.from = offset;
     cache.end = end ? static_cast<LONG>(static_cast<const BYTE*>(end) - data) : size;
+    // Only long ones: stores from every thread would contend for the line.
+    if (cache.end - offset >= LongSegment) m_lastEnd.store(PackEnds(cache), std::memory_order_relaxed);
     return cache.end - offset;
 }
 

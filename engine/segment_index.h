@@ -3,6 +3,7 @@
 // the distinct segments in content order, each with its order of entry, the
 // common prefix of neighbours, and range minima over both. It answers the
 // tree's search exactly, in logarithmic time, and gives the tree's shape.
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -170,5 +171,13 @@ private:
     }
     size_t NextSlot(size_t slot) const { return slot + 1 == m_contentTable.size() ? 0 : slot + 1; }
     mutable LargeArray<ContentSlot> m_contentTable;
+    // The EndCache of the segment end found last by any thread, packed: a
+    // long segment's runs are asked for by many threads, each with a cache
+    // of its own that starts empty.
+    alignas(64) mutable std::atomic<std::uint64_t> m_lastEnd{PackEnds(EndCache{})};
+    static constexpr LONG LongSegment = LONG{1} << 16;
+    static constexpr std::uint64_t PackEnds(EndCache c) {
+        return (std::uint64_t{static_cast<std::uint32_t>(c.from)} << 32) | static_cast<std::uint32_t>(c.end);
+    }
     LargeArray<std::uint64_t> m_alone;  // a bit by original offset: IsAloneAt
 };
