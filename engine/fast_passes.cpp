@@ -189,17 +189,44 @@ struct alignas(64) PartResult {
     DWORD sum = 0;
 };
 
-// Segment starts that cut [first, end) into parts of about spacing bytes or more.
-std::vector<LONG> PartStarts(CByteSource& bytes, LONG first, LONG end, LONG spacing, int delimiter) {
-    std::vector<LONG> starts{first};
+// Where a part of a window begins: a segment start, or a place inside a
+// long segment where a scan resumes.
+struct PartStart {
+    LONG at;
+    LONG segment;  // the start of the segment that holds at
+};
+
+// Places that cut [first, end) into parts of about spacing bytes or more:
+// after a delimiter, or inside a segment longer than that.
+std::vector<PartStart> PartStarts(CByteSource& bytes, LONG first, LONG end, LONG spacing, int delimiter) {
+    std::vector<PartStart> starts{{first, first}};
     for (LONG at = first + spacing; at < end;) {
         LONG available;
         const BYTE* p = bytes.Span(at, available);
-        const void* found = std::memchr(p, delimiter, static_cast<size_t>(std::min(available, end - at)));
-        if (!found) break;
-        const LONG cut = at + static_cast<LONG>(static_cast<const BYTE*>(found) - p) + 1;
-        if (cut >= end) break;
-        starts.push_back(cut);
+        const LONG stretch = std::min({available, end - at, spacing});
+        if (const void* found = std::memchr(p, delimiter, static_cast<size_t>(stretch))) {
+            const LONG cut = at + static_cast<LONG>(static_cast<const BYTE*>(found) - p) + 1;
+            if (cut >= end) break;
+            starts.push_back({cut, cut});
+            at = cut + spacing;
+            continue;
+        }
+        // No delimiter for a while: the segment began after the last one
+        // before, or where the part before began (the window is held whole).
+        const PartStart& last = starts.back();
+        LONG held;
+        const BYTE* q = bytes.Span(last.at, held);
+        const void* previous = memrchr(q, delimiter, static_cast<size_t>(at - last.at));
+        const LONG segment = previous ? last.at + static_cast<LONG>(static_cast<const BYTE*>(previous) - q) + 1
+                                      : last.segment;
+        const LONG stop = at + stretch;
+        LONG cut = at;
+        while (cut < stop && !ResumesAt(bytes, segment, cut)) ++cut;
+        if (cut == stop) {
+            at = stop;
+            continue;
+        }
+        starts.push_back({cut, segment});
         at = cut + spacing;
     }
     return starts;
@@ -219,13 +246,15 @@ std::vector<PartResult<Item>> ScanInParts(CByteSource& bytes, const WindowBounds
     const LONG length = window.end - window.first;
     const unsigned workers = WindowWorkers(window);
     const LONG spacing = std::max(partBytes, length / static_cast<LONG>(workers * PartsPerWorker));
-    const std::vector<LONG> starts = PartStarts(bytes, window.first, window.end, spacing, delimiter);
+    const std::vector<PartStart> starts = PartStarts(bytes, window.first, window.end, spacing, delimiter);
     std::vector<PartResult<Item>> parts(starts.size());
     ForEachOnThreads(starts.size(), workers, [&](size_t i) {
-        const LONG until = i + 1 < starts.size() ? starts[i + 1] : window.last ? ToTheEnd : window.end;
+        const LONG until = i + 1 < starts.size() ? starts[i + 1].at : window.last ? ToTheEnd : window.end;
         auto visitor = visit(parts[i]);
         DWORD sum = 0;  // not in the result while adding: threads would share its cache line
-        ScanSegmentsOf(bytes, delimiter, sum, visitor, [](LONG) {}, starts[i], until);
+        const PartStart& start = starts[i];
+        ScanSegmentsOf(bytes, delimiter, sum, visitor, [](LONG) {}, start.at, until,
+                       start.at == start.segment ? -1 : start.segment);
         parts[i].sum = sum;
     });
     return parts;

@@ -100,28 +100,57 @@ inline bool TakeWord(const BYTE* p, int delimiter, int& last, LONG& run, DWORD& 
 // Where a scan goes on to the end of the data.
 constexpr LONG ToTheEnd = -1;
 
-// Reads source in segments from the segment that starts at from, calling the
-// visitor, adding every byte to sum and reporting progress at segment starts;
-// it stops at the end of the data or where a segment starts at until.
+// Where a scan may begin or end inside a segment: past its key, where the byte
+// before differs from the one before that, so that no run comes in.
+inline bool ResumesAt(CByteSource& source, LONG segment, LONG at) {
+    if (at - segment <= SegmentKeyLength) return false;
+    LONG available;
+    const BYTE* p = source.Span(at - 2, available);
+    return available >= 2 && p[0] != p[1];
+}
+
+// The key of the segment at offset, as the scan fills it.
+inline void FillKey(CByteSource& source, LONG offset, int delimiter, SegmentNode& node) {
+    LONG i = 0;
+    for (LONG available = 0; i < SegmentKeyLength;) {
+        const BYTE* p = source.Span(offset + i, available);
+        if (available == 0) break;
+        node.key[i] = p[0];
+        if (p[0] == delimiter) return;
+        ++i;
+    }
+    if (i < SegmentKeyLength) node.key[i] = static_cast<BYTE>(delimiter);
+}
+
+// Reads source in segments from from, calling the visitor, adding every byte
+// to sum and reporting progress at segment starts; it stops at the end of the
+// data or at until. from and until are segment starts, or places where the
+// scan resumes inside a segment (ResumesAt), from inside the one that starts
+// at segment: a scan that ends there leaves the segment's end to the next.
 template <class ProgressFn>
 void ScanSegmentsOf(CByteSource& source, int delimiter, DWORD& sum, DADRorEdarCalculator::SegmentVisitor& visitor,
-                    ProgressFn progress, LONG from = 0, LONG until = ToTheEnd) {
-    LONG pos = from;
-    LONG lastReported = from;
+                    ProgressFn progress, LONG from = 0, LONG until = ToTheEnd, LONG segment = -1) {
+    LONG pos = segment < 0 ? from : segment;
+    LONG lastReported = pos;
     LONG at = from;  // position of the next byte to read
     LONG available = 0;
     const BYTE* span = nullptr;
-    // The next byte, or EndOfData.
+    // The span from at, up to until.
+    auto spanAt = [&] {
+        span = source.Span(at, available);
+        if (until > at) available = std::min(available, until - at);
+    };
+    // The next byte, or EndOfData; a scan never ends inside a key.
     auto next = [&]() -> int {
         if (available == 0) {
-            span = source.Span(at, available);
+            spanAt();
             if (available == 0) return EndOfData;
         }
         --available;
         ++at;
         return *span++;
     };
-    for (;;) {
+    for (bool inside = segment >= 0;; inside = false) {
         if (pos == until) break;
         if (pos - lastReported > SegmentProgressStep) {
             progress(pos);
@@ -132,24 +161,33 @@ void ScanSegmentsOf(CByteSource& source, int delimiter, DWORD& sum, DADRorEdarCa
         LONG i = 0;
         LONG run = 0;
         int c = NoByte;
-        do {
-            const int prev = c;
-            const int b = next();
-            if (b != EndOfData) {
-                run = b == prev ? run + 1 : 1;
-                sum += static_cast<DWORD>(b);
-                node->key[i] = static_cast<BYTE>(b);
-            } else {
-                node->key[i] = static_cast<BYTE>(delimiter);
-            }
-            c = b;
-            ++i;
-        } while (i < SegmentKeyLength && c != delimiter && c != EndOfData);
+        if (inside) {
+            FillKey(source, pos, delimiter, *node);
+            i = from - pos;
+            run = 1;
+            LONG before;
+            c = source.Span(from - 1, before)[0];
+        } else {
+            do {
+                const int prev = c;
+                const int b = next();
+                if (b != EndOfData) {
+                    run = b == prev ? run + 1 : 1;
+                    sum += static_cast<DWORD>(b);
+                    node->key[i] = static_cast<BYTE>(b);
+                } else {
+                    node->key[i] = static_cast<BYTE>(delimiter);
+                }
+                c = b;
+                ++i;
+            } while (i < SegmentKeyLength && c != delimiter && c != EndOfData);
+        }
         // The rest of the segment, a span at a time: up to its delimiter, or
         // to a run that a different byte closes.
         while (c != delimiter && c != EndOfData) {
+            if (at == until) return;
             if (available == 0) {
-                span = source.Span(at, available);
+                spanAt();
                 if (available == 0) {
                     c = EndOfData;
                     ++i;
