@@ -1,6 +1,7 @@
 #include "engine/segment_index.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <iterator>
@@ -383,11 +384,35 @@ void CSegmentIndex::SortEntries(LargeArray<BYTE>& linkFlags, size_t chunk) {
 }
 
 // Entries that agree on their keys stay in the order of entry: lines that
-// begin alike, and repetitive data, are often in order already.
+// begin alike, and repetitive data, are often in order already. A range
+// that comes in the order of entry and holds few keys (the stretches of
+// repetitive data that are in step) is counted out by key in that order.
 void CSegmentIndex::SortByKey(size_t first, size_t last) {
     const auto from = m_items.begin() + static_cast<std::ptrdiff_t>(first);
     const auto to = m_items.begin() + static_cast<std::ptrdiff_t>(last);
-    if (!std::is_sorted(from, to, ByKey)) std::sort(from, to, ByKey);
+    if (std::is_sorted(from, to, ByKey)) return;
+    constexpr size_t FewKeys = 8;
+    std::array<std::uint64_t, FewKeys> keys;
+    size_t distinct = 0;
+    bool inOrder = true;
+    for (auto it = from; it != to && inOrder; ++it) {
+        inOrder = it == from || (it - 1)->rank < it->rank;
+        if (std::find(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(distinct), it->key) !=
+            keys.begin() + static_cast<std::ptrdiff_t>(distinct))
+            continue;
+        if (distinct == FewKeys) inOrder = false;
+        else keys[distinct++] = it->key;
+    }
+    if (!inOrder) {
+        std::sort(from, to, ByKey);
+        return;
+    }
+    std::sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(distinct));
+    std::vector<Item> sorted;
+    sorted.reserve(last - first);
+    for (size_t k = 0; k < distinct; ++k)
+        std::copy_if(from, to, std::back_inserter(sorted), [key = keys[k]](const Item& item) { return item.key == key; });
+    std::copy(sorted.begin(), sorted.end(), from);
 }
 
 // Parts of about equal size, each a run of whole buckets; partOf tells each
