@@ -163,8 +163,9 @@ private:
     // Reads file from position 0 the way passes 2 and 3 do, adding its bytes to sum.
     void ScanSegments(CFile* file, int delimiter, DWORD& sum, SegmentVisitor& visitor);
     void ComputeOperations(CFile* original, CFile* newFile, CFile* patch, DWORD& originalSum, DWORD& newSum);
-    // ChooseDelimiter for an original held whole.
-    int ChooseDelimiterOf(CByteSource& original);
+    // ChooseDelimiter for an original held whole; occurrences receives how
+    // often the chosen byte occurs (or byte 0, where none is chosen).
+    int ChooseDelimiterOf(CByteSource& original, size_t& occurrences);
     // --- end of computing patches ---
 
     SegmentNode* segmentFreeList = nullptr;

@@ -55,9 +55,10 @@ void DADRorEdarCalculator::ComputeOperations(CFile* original, CFile* newFile, CF
     // as the framework's memory exception, like that of the node pools.
     try {
         CByteSource originalBytes(original, true);
-        int delimiter = ChooseDelimiterOf(originalBytes);
+        size_t delimiters = 0;
+        int delimiter = ChooseDelimiterOf(originalBytes, delimiters);
         if (delimiter == -1) delimiter = FallbackDelimiter;
-        CSegmentIndex index(originalBytes, delimiter);
+        CSegmentIndex index(originalBytes, delimiter, delimiters);
         BeginPhase(0, static_cast<LONG>(original->GetLength()), "Pass 2 of 3:");
         IndexSegments(originalBytes, delimiter, originalSum, index, progress);
         FinishPhase();

@@ -268,7 +268,7 @@ void RorEdar::GatherGapStatsOf(CByteSource& original, ByteGapStats stats[256]) {
 
 // As ChooseDelimiter, for an original held whole; the progress marks are
 // ChooseDelimiter's.
-int DADRorEdarCalculator::ChooseDelimiterOf(CByteSource& original) {
+int DADRorEdarCalculator::ChooseDelimiterOf(CByteSource& original, size_t& occurrences) {
     const LONG length = original.Size();
     BeginPhase(0, length, "Pass 1 of 3:");
     ByteGapStats stats[256];
@@ -276,6 +276,8 @@ int DADRorEdarCalculator::ChooseDelimiterOf(CByteSource& original) {
     for (long long mark = 0; mark <= length; mark += CheckProgressStep)
         if (!Progress(static_cast<LONG>(mark))) Report(MsgAborting);
     const int result = DelimiterFrom(stats, length, DelimiterLowerBound, DelimiterUpperBound);
+    // Every value's gaps are closed by one more at the end.
+    occurrences = static_cast<size_t>(stats[result == -1 ? FallbackDelimiter : result].count - 1);
     FinishPhase();
     return result;
 }

@@ -166,12 +166,15 @@ std::uint64_t CSegmentIndex::KeyAt(LONG offset, LONG depth) const {
 }
 
 CSegmentIndex::CSegmentIndex(CByteSource& original, int delimiter)
+    : CSegmentIndex(original, delimiter,
+                    static_cast<size_t>(std::count(original.Data(), original.Data() + original.Size(),
+                                                   static_cast<BYTE>(delimiter)))) {}
+
+CSegmentIndex::CSegmentIndex(CByteSource& original, int delimiter, size_t delimiters)
     : m_original(original), m_delimiter(delimiter), m_repeats(original) {
     // Room for one entry per segment at once: growing by doubling would hold
     // the old and the new array together at the worst moment.
-    const BYTE* data = original.Data();
-    const size_t segments =
-        static_cast<size_t>(std::count(data, data + original.Size(), static_cast<BYTE>(delimiter))) + 1;
+    const size_t segments = delimiters + 1;
     m_items.reserve(segments);
     // The table of contents seen starts large enough for every segment being
     // distinct, as growing it would move every slot again; but at a slot per

@@ -22,6 +22,8 @@ class CSegmentIndex {
 public:
     // Collects the entries in the order the tree would receive them.
     CSegmentIndex(CByteSource& original, int delimiter);
+    // The same, told how often the delimiter occurs in the original.
+    CSegmentIndex(CByteSource& original, int delimiter, size_t delimiters);
 
     // The segment end found last, and where the search for it began: no
     // delimiter lies between. Runs are asked for in rising order.
