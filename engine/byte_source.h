@@ -3,6 +3,7 @@
 // whole stream in memory, or blocks fetched through the stream on demand and
 // kept in a few buffers, so that a file need not be held whole.
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "engine/large_array.h"
@@ -55,6 +56,13 @@ public:
     bool IsWhole() const { return m_whole; }
     const BYTE* Data() const { return m_data.data(); }  // whole, from 0
     LONG Size() const { return m_size; }                // whole, from 0
+
+    // The bytes held, for a window read later to reuse their pages: this
+    // source holds nothing after.
+    LargeArray<BYTE> Release() {
+        m_size = 0;
+        return std::move(m_data);
+    }
 
     // Reads count bytes of the file from pos on into buffer, past the blocks;
     // fewer at the end of the data. Not for a window.

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <memory>
 #include <span>
+#include <utility>
 
+#include "engine/first_touch.h"
 #include "engine/format.h"
 #include "engine/parallel_tasks.h"
 #include "engine/segment_scan.h"
@@ -301,12 +303,29 @@ struct NewWindow {
     std::vector<PartResult<Probe>> parts;
 };
 
-std::unique_ptr<NewWindow> ReadWindow(CByteSource& file, LONG first, int delimiter, LONG windowBytes) {
-    LargeArray<BYTE> bytes;
+// Room for size bytes, those held kept. Fresh pages are first written on
+// several threads: the kernel clears them where they are written.
+void MakeRoom(LargeArray<BYTE>& bytes, size_t size) {
+    if (size <= bytes.capacity()) {
+        bytes.resize(size);
+        return;
+    }
+    LargeArray<BYTE> grown;
+    grown.resize(size);
+    TouchPages(grown.data(), size);
+    std::copy(bytes.begin(), bytes.end(), grown.begin());
+    bytes.swap(grown);
+}
+
+// Reads the window from first on into the pages of spare, a window's that is done with.
+std::unique_ptr<NewWindow> ReadWindow(CByteSource& file, LONG first, int delimiter, LONG windowBytes,
+                                      LargeArray<BYTE> spare) {
+    LargeArray<BYTE> bytes = std::move(spare);
+    bytes.clear();
     LONG got = 0;
     // A segment longer than the window makes it grow to hold the segment.
     for (LONG size = windowBytes;; size = static_cast<LONG>(std::min<long long>(2LL * size, MaxFileLength))) {
-        bytes.resize(static_cast<size_t>(size));
+        MakeRoom(bytes, static_cast<size_t>(size));
         got += file.ReadAt(first + got, bytes.data() + got, size - got);
         bool last = got < size;
         LONG keep = got;
@@ -376,7 +395,8 @@ std::vector<CMatchRecorder::Match> MatchSegments(const CSegmentIndex& index, CBy
                                                  const ProgressReport& progress, const ScanSplit& split) {
     CMatchRecorder recorder(original, newFile);
     MatchReplay replay(index, recorder, progress);
-    InStep([&](LONG first) { return ReadWindow(newFile, first, delimiter, split.windowBytes); },
+    LargeArray<BYTE> spare;
+    InStep([&](LONG first) { return ReadWindow(newFile, first, delimiter, split.windowBytes, std::move(spare)); },
            [&](NewWindow& window) {
                window.parts = ScanInParts<Probe>(*window.bytes, window.bounds, delimiter, split.partBytes,
                                                  [](PartResult<Probe>& part) { return PlaceLister(part.items); });
@@ -387,6 +407,7 @@ std::vector<CMatchRecorder::Match> MatchSegments(const CSegmentIndex& index, CBy
                    sum += part.sum;
                    replay.Take(part.items, *window.repeats);
                }
+               spare = window.bytes->Release();
            });
     return recorder.Trim();
 }
