@@ -482,6 +482,21 @@ void CSegmentIndex::LinkByKeys(size_t j, LONG depth, LargeArray<BYTE>& linkFlags
     if (ends) linkFlags[j] = LinkEnds;
 }
 
+// Runs work(k) for each k in [first, last): in chunks on several threads
+// when there are many, as a range of one long repetitive stretch is worked
+// on by one task.
+template <class Work>
+void CSegmentIndex::OnThreadsIfLarge(size_t first, size_t last, const Work& work) {
+    const size_t count = last > first ? last - first : 0;
+    if (count < 2 * m_rangeChunk) {
+        for (size_t k = first; k < last; ++k) work(k);
+        return;
+    }
+    ForEachChunkOnThreads(count, m_rangeChunk, WorkersFor(count, m_rangeChunk), [&](size_t, size_t a, size_t b) {
+        for (size_t k = first + a; k < first + b; ++k) work(k);
+    });
+}
+
 // The entries of range, which share its depth symbols, sorted and linked.
 // At depth 0 they come sorted by their keys; deeper, they are keyed there
 // first. Those that then share an unended key form a range one key deeper,
@@ -496,7 +511,9 @@ void CSegmentIndex::Refine(Range range, LargeArray<BYTE>& linkFlags, CTaskQueue&
             continue;
         }
         if (r.depth > 0) {
-            for (size_t k = r.first; k < r.last; ++k) m_items[k].key = KeyAt(static_cast<LONG>(m_items[k].offset), r.depth);
+            OnThreadsIfLarge(r.first, r.last, [this, &r](size_t k) {
+                m_items[k].key = KeyAt(static_cast<LONG>(m_items[k].offset), r.depth);
+            });
             SortByKey(r.first, r.last);
         }
         for (size_t i = r.first; i + 1 < r.last;) {
@@ -535,16 +552,16 @@ void CSegmentIndex::SortByBytes(size_t first, size_t last, LONG known, LargeArra
         SortSplitting(from, to, m_sortedAlone, less, sorting);
         sorting.Run(WorkersFor(last - first, std::max<size_t>(m_sortedAlone, 1)));
     }
-    for (size_t k = first; k + 1 < last; ++k) {
+    OnThreadsIfLarge(first, last - 1, [&](size_t k) {
         LONG common;
         if (compare(m_items[k], m_items[k + 1], common) == 0) {
             linkFlags[k] = LinkEqual | LinkEnds;
-            continue;
+            return;
         }
         m_common[k] = static_cast<std::uint32_t>(common);
         const LONG end = static_cast<LONG>(m_items[k].offset) + common;
         if (end >= m_original.Size() || m_original.Data()[end] == m_delimiter) linkFlags[k] = LinkEnds;
-    }
+    });
 }
 
 void CSegmentIndex::Finish(const TaskSizes& sizes) {
@@ -552,6 +569,7 @@ void CSegmentIndex::Finish(const TaskSizes& sizes) {
     m_lastDuplicate = m_entered > 0 && m_lastDroppedRank == m_entered - 1;
     LargeArray<BYTE> linkFlags;
     m_sortedAlone = sizes.sortedAlone;
+    m_rangeChunk = std::max<size_t>(sizes.rangeChunk, 1);
     SortEntries(linkFlags, sizes.chunk);
     LargeArray<std::uint32_t> hashes;
     DropDuplicates(linkFlags, sizes.chunk, hashes);

@@ -48,6 +48,7 @@ public:
         size_t sortedAlone = size_t{1} << 15;  // below this a range is sorted as one task
         size_t chunk = size_t{1} << 16;
         unsigned shards = 0;  // 0: one per processor
+        size_t rangeChunk = size_t{1} << 13;  // a range twice this is keyed and linked in chunks on threads
     };
 
     // What entering an entry at offset works out before its turn; safe on
@@ -119,6 +120,7 @@ private:
     void SortEntries(LargeArray<BYTE>& linkFlags, size_t chunk);
     void SortByKey(size_t first, size_t last);
     size_t m_sortedAlone = 0;  // while finishing: TaskSizes::sortedAlone
+    size_t m_rangeChunk = 0;   // and TaskSizes::rangeChunk
     static constexpr size_t PartCount = 64;
     std::vector<size_t> SplitIntoParts(std::vector<std::uint16_t>& partOf) const;
     void GatherParts(const std::vector<size_t>& parts, const std::vector<std::uint16_t>& partOf, size_t chunk);
@@ -133,6 +135,8 @@ private:
     // Beyond this many shared symbols entries are sorted by comparing their bytes.
     static constexpr LONG KeyedDepth = 64;
     void SortByBytes(size_t first, size_t last, LONG known, LargeArray<BYTE>& linkFlags);
+    template <class Work>
+    void OnThreadsIfLarge(size_t first, size_t last, const Work& work);
     void DropDuplicates(const LargeArray<BYTE>& linkFlags, size_t chunk, LargeArray<std::uint32_t>& hashes);
 
     // Adds the tasks that fill it.

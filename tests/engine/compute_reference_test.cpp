@@ -299,7 +299,7 @@ protected:
                            const std::string& what) {
         const LONG whole = static_cast<LONG>(std::max(original.size(), newFile.size())) + 1;
         const auto all = static_cast<size_t>(whole);
-        const RorEdar::ScanSplit one{whole, whole, all, {all, all, 1}};
+        const RorEdar::ScanSplit one{whole, whole, all, {all, all, 1, all}};
         ASSERT_TRUE(Passes(original, newFile, split) == Passes(original, newFile, one)) << what;
     }
 };
@@ -310,12 +310,12 @@ TEST_F(ScanSplitTest, SmallWindowsAndParts) {
         const auto [original, newFile, what] = GeneratePair(seed, rng);
         const RorEdar::ScanSplit split{Pick(rng, 1, 400), Pick(rng, 1, 60), static_cast<size_t>(Pick(rng, 1, 50)),
                                        {static_cast<size_t>(Pick(rng, 1, 200)), static_cast<size_t>(Pick(rng, 1, 40)),
-                                        static_cast<unsigned>(Pick(rng, 1, 9))}};
+                                        static_cast<unsigned>(Pick(rng, 1, 9)), static_cast<size_t>(Pick(rng, 1, 30))}};
         ExpectSameOutcome(original, newFile, split, what);
     }
     Random rng(5);
     const Bytes repeating = Repeating(rng, 12000);
-    ExpectSameOutcome(repeating, Edit(rng, repeating), {300, 20, 16, {100, 7, 5}}, "repeating without delimiter");
+    ExpectSameOutcome(repeating, Edit(rng, repeating), {300, 20, 16, {100, 7, 5, 3}}, "repeating without delimiter");
 }
 
 // Windows of a megabyte: parts on several threads, the next window worked on
@@ -323,10 +323,12 @@ TEST_F(ScanSplitTest, SmallWindowsAndParts) {
 TEST_F(ScanSplitTest, WindowsOnThreads) {
     Random rng(3);
     const Bytes original = TextLines(rng, 60000) + Records(rng, 20000) + RandomBytes(rng, 300000);
-    ExpectSameOutcome(original, Edit(rng, original), {1 << 20, 4096, 64, {3000, 5000}},
+    ExpectSameOutcome(original, Edit(rng, original), {1 << 20, 4096, 64, {3000, 5000, 0, 256}},
                       "text lines, records and random bytes");
-    const Bytes repeating = Repeating(rng, 1 << 20);  // one segment, its places searched on several threads
-    ExpectSameOutcome(repeating, Edit(rng, repeating), {1 << 20, 4096, 64, {3000, 5000}}, "repeating without delimiter");
+    // One segment, listed and its places searched on several threads, its runs sorted in chunks.
+    const Bytes repeating = Repeating(rng, 1 << 20);
+    ExpectSameOutcome(repeating, Edit(rng, repeating), {1 << 20, 4096, 64, {3000, 5000, 0, 256}},
+                      "repeating without delimiter");
 }
 
 // Lines that come back in the same order further on: every line of the
