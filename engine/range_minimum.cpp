@@ -27,12 +27,6 @@ std::int64_t CRangeMinimum::ScanMin(std::int64_t first, std::int64_t last) const
     return best;
 }
 
-std::uint32_t CRangeMinimum::ScanMinValue(std::int64_t first, std::int64_t last) const {
-    std::uint32_t best = m_values[first];
-    for (std::int64_t i = first + 1; i <= last; ++i) best = std::min(best, m_values[i]);
-    return best;
-}
-
 int CRangeMinimum::LevelFor(std::int64_t count) {
     return count > 1 ? 63 - __builtin_clzll(static_cast<unsigned long long>(count)) : 0;
 }
@@ -48,16 +42,6 @@ std::int64_t CRangeMinimum::ArgMin(std::int64_t first, std::int64_t last) const 
     best = Better(best, m_table[level][from]);
     best = Better(best, m_table[level][lastBlock - (std::int64_t{1} << level)]);
     return Better(best, ScanMin(lastBlock << BlockBits, last));
-}
-
-std::uint32_t CRangeMinimum::Min(std::int64_t first, std::int64_t last) const {
-    const std::int64_t firstBlock = first >> BlockBits;
-    const std::int64_t lastBlock = last >> BlockBits;
-    if (lastBlock - firstBlock <= 1) return ScanMinValue(first, last);
-    const std::int64_t from = firstBlock + 1;
-    const int level = LevelFor(lastBlock - from);
-    const std::uint32_t between = std::min(BlocksMin(level, from), BlocksMin(level, lastBlock - (std::int64_t{1} << level)));
-    return std::min({ScanMinValue(first, (from << BlockBits) - 1), between, ScanMinValue(lastBlock << BlockBits, last)});
 }
 
 // Block by block where the first block is near, then by doubling runs of

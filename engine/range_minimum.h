@@ -11,9 +11,6 @@ public:
     void Build(std::span<const std::uint32_t> values);
     // The index of the smallest value in [first, last] (the first of equals).
     std::int64_t ArgMin(std::int64_t first, std::int64_t last) const;
-    // The smallest value in [first, last]: the scans at the ends need not
-    // keep track of where it is.
-    std::uint32_t Min(std::int64_t first, std::int64_t last) const;
     // The first index from first on whose value is below bound, or the size.
     std::int64_t FirstBelow(std::int64_t first, std::uint32_t bound) const;
     // The last index before end whose value is below bound, or -1.
@@ -22,7 +19,6 @@ public:
 private:
     static constexpr int BlockBits = 5;
     std::int64_t ScanMin(std::int64_t first, std::int64_t last) const;
-    std::uint32_t ScanMinValue(std::int64_t first, std::int64_t last) const;
     // The table level whose two entries, overlapping, cover count blocks.
     static int LevelFor(std::int64_t count);
     // The smallest value of 2^level blocks from block b.

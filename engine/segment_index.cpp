@@ -780,6 +780,7 @@ LONG CSegmentIndex::FindLongestPrefix(CRepeats& probes, LONG probe, LONG& bestLe
     LONG below = shared;
     LONG above = shared;
     while (low < high) {
+        if (NarrowByNeighbour(probes, probe, low, high, below, above, bucketFirst, bucketEnd)) continue;
         const std::int64_t mid = (low + high) / 2;
         LONG common;
         int order;
@@ -788,9 +789,9 @@ LONG CSegmentIndex::FindLongestPrefix(CRepeats& probes, LONG probe, LONG& bestLe
             const int symbol = (__builtin_clz(key ^ other) - (32 - SymbolBits * ProbeKeySymbols)) / SymbolBits;
             common = BucketSymbols + symbol;
             order = key < other ? -1 : 1;
-        } else if (!SettledByNeighbour(low, mid, high, below, above, bucketFirst, bucketEnd, order, common)) {
+        } else {
             order = CompareRepeating(probes, probe, m_repeats, Offset(static_cast<size_t>(mid)), m_delimiter, common,
-                                     std::max(std::min(below, above), common));
+                                     std::min(below, above));
         }
         if (order > 0) {
             low = mid + 1;
@@ -814,30 +815,62 @@ LONG CSegmentIndex::FindLongestPrefix(CRepeats& probes, LONG probe, LONG& bestLe
     return Offset(static_cast<size_t>(m_rankMinimum.ArgMin(first, last)));
 }
 
-// The probe lies between the segments before low and at high, and shares
-// below and above bytes with them, exactly when they are inside the bucket.
-// Where the neighbour that shares more shares a different number of bytes
-// with mid, that settles the probe's order against mid without reading, as
-// segments between two sorted ones share what those two share. Otherwise
-// common receives the bytes known to agree. Worth it only where comparing
-// would read far.
-bool CSegmentIndex::SettledByNeighbour(std::int64_t low, std::int64_t mid, std::int64_t high, LONG below, LONG above,
-                                       std::int64_t bucketFirst, std::int64_t bucketEnd, int& order,
-                                       LONG& common) const {
+// The probe lies in [low, high): after the segment before low, with which it
+// shares below bytes, and not after the one at high, with which it shares
+// above bytes, each exactly when inside the bucket. The segments next to
+// such a neighbour that share more with it than the probe does all lie on
+// its side of the probe: the range shrinks past them at once, up to the
+// first that shares as much or less, which settles the search there or after
+// one comparison. Worth it only where comparing would read far; false when
+// not taken.
+bool CSegmentIndex::NarrowByNeighbour(CRepeats& probes, LONG probe, std::int64_t& low, std::int64_t& high,
+                                      LONG& below, LONG& above, std::int64_t bucketFirst,
+                                      std::int64_t bucketEnd) const {
     constexpr LONG FarAgreement = 64;
-    common = 0;
     const bool fromBelow = low > bucketFirst && (below >= above || high == bucketEnd);
     if (!fromBelow && high == bucketEnd) return false;
     const LONG near = fromBelow ? below : above;
     if (near < FarAgreement) return false;
-    const auto shared = static_cast<LONG>(fromBelow ? m_commonMinimum.Min(low - 1, mid - 1)
-                                                    : m_commonMinimum.Min(mid, high - 1));
-    common = std::min(shared, near);
-    if (shared == near) return false;
-    // Mid lies on the neighbour's side of the probe when it parts from the
-    // neighbour later than the probe does.
-    const int neighbourSide = fromBelow ? 1 : -1;
-    order = shared > near ? neighbourSide : -neighbourSide;
+    const auto bound = static_cast<std::uint32_t>(near) + 1;
+    // The segment that shares as much or less with the neighbour, settled
+    // without reading where it shares less.
+    std::int64_t edge;
+    LONG shared;
+    if (fromBelow) {
+        edge = m_commonMinimum.FirstBelow(low - 1, bound) + 1;
+        if (edge >= high) {
+            low = high;
+            return true;
+        }
+        low = edge;
+        shared = static_cast<LONG>(m_common[static_cast<size_t>(edge - 1)]);
+        if (shared < near) {
+            high = edge;
+            above = shared;
+            return true;
+        }
+    } else {
+        edge = m_commonMinimum.LastBelow(high, bound);
+        if (edge < low) {
+            high = low;
+            return true;
+        }
+        high = edge + 1;
+        shared = static_cast<LONG>(m_common[static_cast<size_t>(edge)]);
+        if (shared < near) {
+            low = high;
+            below = shared;
+            return true;
+        }
+    }
+    LONG common;
+    if (CompareRepeating(probes, probe, m_repeats, Offset(static_cast<size_t>(edge)), m_delimiter, common, near) > 0) {
+        low = edge + 1;
+        below = common;
+    } else {
+        high = edge;
+        above = common;
+    }
     return true;
 }
 

@@ -373,7 +373,6 @@ TEST(RangeMinimum, AgreesWithAScanOnEveryRange) {
             for (std::int64_t last = first; last < static_cast<std::int64_t>(size); ++last) {
                 const auto best = std::min_element(values.begin() + first, values.begin() + last + 1) - values.begin();
                 ASSERT_EQ(minimum.ArgMin(first, last), best) << size << " " << first << " " << last;
-                ASSERT_EQ(minimum.Min(first, last), values[static_cast<size_t>(best)]) << size << " " << first;
             }
         }
     }
