@@ -46,6 +46,14 @@ void SortSplitting(It from, It to, size_t alone, Less less, CTaskQueue& queue) {
     queue.Add([=](CTaskQueue& q) { SortSplitting(below + 1, to, alone, less, q); });
 }
 
+// SortSplitting as a run of its own, for a range that one task works on.
+template <class It, class Less>
+void SortOnThreads(It from, It to, size_t alone, Less less) {
+    CTaskQueue sorting;
+    SortSplitting(from, to, alone, less, sorting);
+    sorting.Run(WorkersFor(static_cast<size_t>(to - from), std::max<size_t>(alone, 1)));
+}
+
 // Sorts [from, to) by less, a total order, when it comes in few runs in
 // order or in reverse (in repetitive data, the entries of a stretch that are
 // in step all part from each other at its end, the same way round): the
@@ -397,17 +405,17 @@ void CSegmentIndex::SortByKey(size_t first, size_t last) {
     constexpr size_t FewKeys = 8;
     std::array<std::uint64_t, FewKeys> keys;
     size_t distinct = 0;
-    bool inOrder = true;
-    for (auto it = from; it != to && inOrder; ++it) {
-        inOrder = it == from || (it - 1)->rank < it->rank;
+    bool countable = true;  // in the order of entry, with few keys
+    for (auto it = from; it != to && countable; ++it) {
+        countable = it == from || (it - 1)->rank < it->rank;
         if (std::find(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(distinct), it->key) !=
             keys.begin() + static_cast<std::ptrdiff_t>(distinct))
             continue;
-        if (distinct == FewKeys) inOrder = false;
+        if (distinct == FewKeys) countable = false;
         else keys[distinct++] = it->key;
     }
-    if (!inOrder) {
-        std::sort(from, to, ByKey);
+    if (!countable) {
+        SortOnThreads(from, to, m_sortedAlone, ByKey);
         return;
     }
     std::sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(distinct));
@@ -547,11 +555,7 @@ void CSegmentIndex::SortByBytes(size_t first, size_t last, LONG known, LargeArra
     // entry: in runs, or else sorted on threads of its own.
     const auto from = m_items.begin() + static_cast<std::ptrdiff_t>(first);
     const auto to = m_items.begin() + static_cast<std::ptrdiff_t>(last);
-    if (!SortRuns(from, to, less)) {
-        CTaskQueue sorting;
-        SortSplitting(from, to, m_sortedAlone, less, sorting);
-        sorting.Run(WorkersFor(last - first, std::max<size_t>(m_sortedAlone, 1)));
-    }
+    if (!SortRuns(from, to, less)) SortOnThreads(from, to, m_sortedAlone, less);
     OnThreadsIfLarge(first, last - 1, [&](size_t k) {
         LONG common;
         if (compare(m_items[k], m_items[k + 1], common) == 0) {
