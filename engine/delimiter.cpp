@@ -176,9 +176,14 @@ struct StretchGaps {
         std::fill(std::begin(last), std::end(last), LONG{-1});
     }
     void Add(BYTE b, LONG position) {
-        const std::uint64_t gap = static_cast<std::uint64_t>(position - last[b]);
-        squares[b] += last[b] >= 0 ? gap * gap : 0;
-        first[b] = last[b] >= 0 ? first[b] : position;
+        // A value's first place in the stretch is rare: a branch costs less
+        // than a store at every byte.
+        if (last[b] >= 0) {
+            const auto gap = static_cast<std::uint64_t>(position - last[b]);
+            squares[b] += gap * gap;
+        } else {
+            first[b] = position;
+        }
         last[b] = position;
         ++count[b];
     }
@@ -186,13 +191,24 @@ struct StretchGaps {
 constexpr LONG StretchLength = 1 << 18;
 constexpr size_t StretchesAtOnce = 4;
 
-// Stretches side by side, a byte of each in turn: a run of one value is not
-// one long chain of additions through memory. Only the last may be shorter.
+// N whole stretches side by side, a byte of each in turn: a run of one value
+// is not one long chain of additions through memory.
+template <size_t N>
+void CountSideBySide(StretchGaps* stretches, const BYTE* data, LONG at) {
+    for (LONG j = 0; j < StretchLength; ++j)
+        for (size_t k = 0; k < N; ++k)
+            stretches[k].Add(data[k * StretchLength + j], at + static_cast<LONG>(k) * StretchLength + j);
+}
+
+// Only the last stretch may be shorter.
 void CountStretches(StretchGaps* stretches, size_t count, const BYTE* data, LONG at, LONG length) {
     const size_t whole = std::min(count, static_cast<size_t>(length / StretchLength));
-    for (LONG j = 0; j < StretchLength && whole > 0; ++j)
+    if (whole == StretchesAtOnce) {
+        CountSideBySide<StretchesAtOnce>(stretches, data, at);
+    } else {
         for (size_t k = 0; k < whole; ++k)
-            stretches[k].Add(data[k * StretchLength + j], at + static_cast<LONG>(k) * StretchLength + j);
+            CountSideBySide<1>(stretches + k, data + k * StretchLength, at + static_cast<LONG>(k) * StretchLength);
+    }
     const LONG restAt = static_cast<LONG>(whole) * StretchLength;
     for (LONG j = restAt; j < length; ++j) stretches[whole].Add(data[j], at + j);
 }
