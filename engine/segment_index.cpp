@@ -784,7 +784,7 @@ LONG CSegmentIndex::FindLongestPrefix(CRepeats& probes, LONG probe, LONG& bestLe
     LONG below = shared;
     LONG above = shared;
     while (low < high) {
-        if (NarrowByNeighbour(probes, probe, low, high, below, above, bucketFirst, bucketEnd)) continue;
+        if (NarrowByNeighbour(low, high, below, above, bucketFirst, bucketEnd)) continue;
         const std::int64_t mid = (low + high) / 2;
         LONG common;
         int order;
@@ -824,56 +824,44 @@ LONG CSegmentIndex::FindLongestPrefix(CRepeats& probes, LONG probe, LONG& bestLe
 // above bytes, each exactly when inside the bucket. The segments next to
 // such a neighbour that share more with it than the probe does all lie on
 // its side of the probe: the range shrinks past them at once, up to the
-// first that shares as much or less, which settles the search there or after
-// one comparison. Worth it only where comparing would read far; false when
-// not taken.
-bool CSegmentIndex::NarrowByNeighbour(CRepeats& probes, LONG probe, std::int64_t& low, std::int64_t& high,
-                                      LONG& below, LONG& above, std::int64_t bucketFirst,
-                                      std::int64_t bucketEnd) const {
+// first that shares as much or less, which settles the search there where
+// it shares less. Worth it only where comparing would read far. False when
+// nothing is passed: a binary step follows, as a run of segments that
+// share as much would otherwise be compared one by one.
+bool CSegmentIndex::NarrowByNeighbour(std::int64_t& low, std::int64_t& high, LONG& below, LONG& above,
+                                      std::int64_t bucketFirst, std::int64_t bucketEnd) const {
     constexpr LONG FarAgreement = 64;
     const bool fromBelow = low > bucketFirst && (below >= above || high == bucketEnd);
     if (!fromBelow && high == bucketEnd) return false;
     const LONG near = fromBelow ? below : above;
     if (near < FarAgreement) return false;
     const auto bound = static_cast<std::uint32_t>(near) + 1;
-    // The segment that shares as much or less with the neighbour, settled
-    // without reading where it shares less.
-    std::int64_t edge;
-    LONG shared;
     if (fromBelow) {
-        edge = m_commonMinimum.FirstBelow(low - 1, bound) + 1;
+        const std::int64_t edge = m_commonMinimum.FirstBelow(low - 1, bound) + 1;
         if (edge >= high) {
             low = high;
             return true;
         }
+        const auto shared = static_cast<LONG>(m_common[static_cast<size_t>(edge - 1)]);
+        if (shared == near && edge == low) return false;
         low = edge;
-        shared = static_cast<LONG>(m_common[static_cast<size_t>(edge - 1)]);
         if (shared < near) {
             high = edge;
             above = shared;
-            return true;
         }
-    } else {
-        edge = m_commonMinimum.LastBelow(high, bound);
-        if (edge < low) {
-            high = low;
-            return true;
-        }
-        high = edge + 1;
-        shared = static_cast<LONG>(m_common[static_cast<size_t>(edge)]);
-        if (shared < near) {
-            low = high;
-            below = shared;
-            return true;
-        }
+        return true;
     }
-    LONG common;
-    if (CompareRepeating(probes, probe, m_repeats, Offset(static_cast<size_t>(edge)), m_delimiter, common, near) > 0) {
-        low = edge + 1;
-        below = common;
-    } else {
-        high = edge;
-        above = common;
+    const std::int64_t edge = m_commonMinimum.LastBelow(high, bound);
+    if (edge < low) {
+        high = low;
+        return true;
+    }
+    const auto shared = static_cast<LONG>(m_common[static_cast<size_t>(edge)]);
+    if (shared == near && edge + 1 == high) return false;
+    high = edge + 1;
+    if (shared < near) {
+        low = high;
+        below = shared;
     }
     return true;
 }

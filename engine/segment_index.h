@@ -142,8 +142,8 @@ private:
     // Adds the tasks that fill it.
     void BuildContentTable(const LargeArray<std::uint32_t>& hashes, RorEdar::CTaskQueue& tasks);
     LONG CommonWith(CRepeats& probes, LONG probe, std::int64_t i) const;
-    bool NarrowByNeighbour(CRepeats& probes, LONG probe, std::int64_t& low, std::int64_t& high, LONG& below,
-                           LONG& above, std::int64_t bucketFirst, std::int64_t bucketEnd) const;
+    bool NarrowByNeighbour(std::int64_t& low, std::int64_t& high, LONG& below, LONG& above, std::int64_t bucketFirst,
+                           std::int64_t bucketEnd) const;
     LONG AnswerFor(std::int64_t first, LONG length, LONG& bestLength) const;
     std::int64_t BlockEdge(std::int64_t seed, std::uint32_t need, int direction) const;
 
