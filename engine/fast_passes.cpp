@@ -214,10 +214,11 @@ std::vector<PartStart> PartStarts(CByteSource& bytes, LONG first, LONG end, LONG
             continue;
         }
         // No delimiter for a while: the segment began after the last one
-        // before, or where the part before began (the window is held whole).
+        // before, or where the part before began. (Windows are held whole.)
         const PartStart& last = starts.back();
         LONG held;
         const BYTE* q = bytes.Span(last.at, held);
+        if (held < at - last.at) break;
         const void* previous = memrchr(q, delimiter, static_cast<size_t>(at - last.at));
         const LONG segment = previous ? last.at + static_cast<LONG>(static_cast<const BYTE*>(previous) - q) + 1
                                       : last.segment;

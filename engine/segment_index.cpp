@@ -46,9 +46,14 @@ void SortSplitting(It from, It to, size_t alone, Less less, CTaskQueue& queue) {
     queue.Add([=](CTaskQueue& q) { SortSplitting(below + 1, to, alone, less, q); });
 }
 
-// SortSplitting as a run of its own, for a range that one task works on.
+// SortSplitting as a run of its own, for a range that one task works on; a
+// small one is sorted at once, without the run.
 template <class It, class Less>
 void SortOnThreads(It from, It to, size_t alone, Less less) {
+    if (static_cast<size_t>(to - from) < std::max<size_t>(alone, 64)) {
+        std::sort(from, to, less);
+        return;
+    }
     CTaskQueue sorting;
     SortSplitting(from, to, alone, less, sorting);
     sorting.Run(WorkersFor(static_cast<size_t>(to - from), std::max<size_t>(alone, 1)));
