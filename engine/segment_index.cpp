@@ -413,11 +413,12 @@ void CSegmentIndex::SortByKey(size_t first, size_t last) {
     bool countable = true;  // in the order of entry, with few keys
     for (auto it = from; it != to && countable; ++it) {
         countable = it == from || (it - 1)->rank < it->rank;
-        if (std::find(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(distinct), it->key) !=
+        const std::uint64_t key = it->key;  // a copy: the items are packed
+        if (std::find(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(distinct), key) !=
             keys.begin() + static_cast<std::ptrdiff_t>(distinct))
             continue;
         if (distinct == FewKeys) countable = false;
-        else keys[distinct++] = it->key;
+        else keys[distinct++] = key;
     }
     if (!countable) {
         SortOnThreads(from, to, m_sortedAlone, ByKey);
