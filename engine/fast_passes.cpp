@@ -255,9 +255,7 @@ std::vector<PartResult<Item>> ScanInParts(CByteSource& bytes, const WindowBounds
         const LONG until = i + 1 < starts.size() ? starts[i + 1].at : window.last ? ToTheEnd : window.end;
         auto visitor = visit(parts[i]);
         DWORD sum = 0;  // not in the result while adding: threads would share its cache line
-        const PartStart& start = starts[i];
-        ScanSegmentsOf(bytes, delimiter, sum, visitor, [](LONG) {}, start.at, until,
-                       start.at == start.segment ? -1 : start.segment);
+        ScanSegmentsOf(bytes, delimiter, sum, visitor, [](LONG) {}, starts[i].at, until, starts[i].segment);
         parts[i].sum = sum;
     });
     return parts;

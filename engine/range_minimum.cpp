@@ -27,10 +27,6 @@ std::int64_t CRangeMinimum::ScanMin(std::int64_t first, std::int64_t last) const
     return best;
 }
 
-int CRangeMinimum::LevelFor(std::int64_t count) {
-    return count > 1 ? 63 - __builtin_clzll(static_cast<unsigned long long>(count)) : 0;
-}
-
 std::int64_t CRangeMinimum::ArgMin(std::int64_t first, std::int64_t last) const {
     const std::int64_t firstBlock = first >> BlockBits;
     const std::int64_t lastBlock = last >> BlockBits;
@@ -38,7 +34,9 @@ std::int64_t CRangeMinimum::ArgMin(std::int64_t first, std::int64_t last) const 
     std::int64_t best = ScanMin(first, ((firstBlock + 1) << BlockBits) - 1);
     // Whole blocks between: two overlapping table entries.
     const std::int64_t from = firstBlock + 1;
-    const int level = LevelFor(lastBlock - from);
+    const std::int64_t count = lastBlock - from;
+    int level = 0;
+    while ((std::int64_t{2} << level) <= count) ++level;
     best = Better(best, m_table[level][from]);
     best = Better(best, m_table[level][lastBlock - (std::int64_t{1} << level)]);
     return Better(best, ScanMin(lastBlock << BlockBits, last));

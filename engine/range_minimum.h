@@ -19,8 +19,6 @@ public:
 private:
     static constexpr int BlockBits = 5;
     std::int64_t ScanMin(std::int64_t first, std::int64_t last) const;
-    // The table level whose two entries, overlapping, cover count blocks.
-    static int LevelFor(std::int64_t count);
     // The smallest value of 2^level blocks from block b.
     std::uint32_t BlocksMin(int level, std::int64_t b) const { return m_values[m_table[level][b]]; }
     std::int64_t Better(std::int64_t a, std::int64_t b) const {

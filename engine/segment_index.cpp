@@ -308,7 +308,7 @@ bool CSegmentIndex::SeenBefore(Shard& shard, const Prepared& entry) const {
     if (shard.count * 5 >= shard.seen.size() * 4) GrowSeen(shard);
     const BYTE* data = m_original.Data();
     size_t slot = SlotOf(shard, entry.hash);
-    for (; shard.seen[slot] != 0; slot = slot + 1 == shard.seen.size() ? 0 : slot + 1) {
+    for (; shard.seen[slot] != 0; slot = NextSeen(shard, slot)) {
         if ((shard.seen[slot] >> 32) != entry.hash) continue;
         const size_t other = static_cast<size_t>(shard.seen[slot] & 0xFFFFFFFFu) - 1;
         if (std::memcmp(data + entry.offset, data + other, entry.length) == 0 &&
@@ -333,7 +333,7 @@ void CSegmentIndex::GrowSeen(Shard& shard) const {
     for (std::uint64_t entry : old) {
         if (entry == 0) continue;
         size_t slot = SlotOf(shard, static_cast<std::uint32_t>(entry >> 32));
-        while (shard.seen[slot] != 0) slot = slot + 1 == shard.seen.size() ? 0 : slot + 1;
+        while (shard.seen[slot] != 0) slot = NextSeen(shard, slot);
         shard.seen[slot] = entry;
     }
 }
@@ -414,17 +414,22 @@ void CSegmentIndex::SortByKey(size_t first, size_t last) {
     for (auto it = from; it != to && countable; ++it) {
         countable = it == from || (it - 1)->rank < it->rank;
         const std::uint64_t key = it->key;  // a copy: the items are packed
-        if (std::find(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(distinct), key) !=
-            keys.begin() + static_cast<std::ptrdiff_t>(distinct))
+        // The keys seen, kept in order.
+        const auto end = keys.begin() + static_cast<std::ptrdiff_t>(distinct);
+        const auto at = std::lower_bound(keys.begin(), end, key);
+        if (at != end && *at == key) continue;
+        if (distinct == FewKeys) {
+            countable = false;
             continue;
-        if (distinct == FewKeys) countable = false;
-        else keys[distinct++] = key;
+        }
+        std::copy_backward(at, end, end + 1);
+        *at = key;
+        ++distinct;
     }
     if (!countable) {
         SortOnThreads(from, to, m_sortedAlone, ByKey);
         return;
     }
-    std::sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(distinct));
     std::vector<Item> sorted;
     sorted.reserve(last - first);
     for (size_t k = 0; k < distinct; ++k)
@@ -841,9 +846,10 @@ bool CSegmentIndex::NarrowByNeighbour(std::int64_t& low, std::int64_t& high, LON
     if (!fromBelow && high == bucketEnd) return false;
     const LONG near = fromBelow ? below : above;
     if (near < FarAgreement) return false;
-    const auto bound = static_cast<std::uint32_t>(near) + 1;
+    // Past the block around the neighbour that shares more than near.
+    const auto more = static_cast<std::uint32_t>(near) + 1;
     if (fromBelow) {
-        const std::int64_t edge = m_commonMinimum.FirstBelow(low - 1, bound) + 1;
+        const std::int64_t edge = BlockEdge(low - 1, more, +1) + 1;
         if (edge >= high) {
             low = high;
             return true;
@@ -857,7 +863,7 @@ bool CSegmentIndex::NarrowByNeighbour(std::int64_t& low, std::int64_t& high, LON
         }
         return true;
     }
-    const std::int64_t edge = m_commonMinimum.LastBelow(high, bound);
+    const std::int64_t edge = BlockEdge(high, more, -1) - 1;
     if (edge < low) {
         high = low;
         return true;

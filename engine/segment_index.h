@@ -110,6 +110,7 @@ private:
                    const std::vector<std::uint32_t>& firstRank);
     bool SeenBefore(Shard& shard, const Prepared& entry) const;
     size_t SlotOf(const Shard& shard, std::uint32_t hash) const;
+    static size_t NextSeen(const Shard& shard, size_t slot) { return slot + 1 == shard.seen.size() ? 0 : slot + 1; }
     void GrowSeen(Shard& shard) const;
     // Symbols of the segment at offset from depth on, its end as 0.
     std::uint64_t KeyAt(LONG offset, LONG depth) const;

@@ -125,12 +125,14 @@ inline void FillKey(CByteSource& source, LONG offset, int delimiter, SegmentNode
 // Reads source in segments from from, calling the visitor, adding every byte
 // to sum and reporting progress at segment starts; it stops at the end of the
 // data or at until. from and until are segment starts, or places where the
-// scan resumes inside a segment (ResumesAt), from inside the one that starts
-// at segment: a scan that ends there leaves the segment's end to the next.
+// scan resumes inside a segment (ResumesAt): segment is the start of the one
+// that holds from, if not from itself. A scan that ends inside a segment
+// leaves its end to the next.
 template <class ProgressFn>
 void ScanSegmentsOf(CByteSource& source, int delimiter, DWORD& sum, DADRorEdarCalculator::SegmentVisitor& visitor,
                     ProgressFn progress, LONG from = 0, LONG until = ToTheEnd, LONG segment = -1) {
-    LONG pos = segment < 0 ? from : segment;
+    const bool resumes = segment >= 0 && segment < from;
+    LONG pos = resumes ? segment : from;
     LONG lastReported = pos;
     LONG at = from;  // position of the next byte to read
     LONG available = 0;
@@ -150,7 +152,7 @@ void ScanSegmentsOf(CByteSource& source, int delimiter, DWORD& sum, DADRorEdarCa
         ++at;
         return *span++;
     };
-    for (bool inside = segment >= 0;; inside = false) {
+    for (bool inside = resumes;; inside = false) {
         if (pos == until) break;
         if (pos - lastReported > SegmentProgressStep) {
             progress(pos);
