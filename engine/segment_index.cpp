@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "engine/first_touch.h"
+#include "engine/parallel_sort.h"
 #include "engine/parallel_tasks.h"
 #include "engine/segment_scan.h"
 
@@ -18,84 +19,6 @@ namespace {
 constexpr std::uint32_t NoHash = CSegmentIndex::NoHash;
 constexpr std::uint32_t NoOffset = 0x7FFFFFFFu;  // offsets stay below it
 constexpr std::uint32_t UnknownAnswer = 0x80000000u;  // with the entry's sorted index below
-
-// Sorts [from, to) by less, a total order: a large range is split around the
-// median of a sample, and the two sides are sorted as tasks of their own. A
-// split that comes out lopsided leaves the range to one sort.
-template <class It, class Less>
-void SortSplitting(It from, It to, size_t alone, Less less, CTaskQueue& queue) {
-    const auto count = static_cast<size_t>(to - from);
-    if (count < std::max<size_t>(alone, 64)) {
-        std::sort(from, to, less);
-        return;
-    }
-    constexpr size_t Samples = 63;
-    std::vector<typename std::iterator_traits<It>::value_type> sample;
-    sample.reserve(Samples);
-    for (size_t k = 0; k < Samples; ++k) sample.push_back(*(from + static_cast<std::ptrdiff_t>(k * count / Samples)));
-    std::nth_element(sample.begin(), sample.begin() + Samples / 2, sample.end(), less);
-    const auto pivot = sample[Samples / 2];
-    const It below = std::partition(from, to, [&](const auto& x) { return less(x, pivot); });
-    // Of those not below, the pivot alone is not above it.
-    std::iter_swap(below, std::find_if(below, to, [&](const auto& x) { return !less(pivot, x); }));
-    if (std::min(below - from, to - below) < static_cast<std::ptrdiff_t>(count / 16)) {
-        std::sort(from, to, less);
-        return;
-    }
-    queue.Add([=](CTaskQueue& q) { SortSplitting(from, below, alone, less, q); });
-    queue.Add([=](CTaskQueue& q) { SortSplitting(below + 1, to, alone, less, q); });
-}
-
-// SortSplitting as a run of its own, for a range that one task works on; a
-// small one is sorted at once, without the run.
-template <class It, class Less>
-void SortOnThreads(It from, It to, size_t alone, Less less) {
-    if (static_cast<size_t>(to - from) < std::max<size_t>(alone, 64)) {
-        std::sort(from, to, less);
-        return;
-    }
-    CTaskQueue sorting;
-    SortSplitting(from, to, alone, less, sorting);
-    sorting.Run(WorkersFor(static_cast<size_t>(to - from), std::max<size_t>(alone, 1)));
-}
-
-// Sorts [from, to) by less, a total order, when it comes in few runs in
-// order or in reverse (in repetitive data, the entries of a stretch that are
-// in step all part from each other at its end, the same way round): the
-// runs are turned where needed and merged, at a comparison or two per entry
-// and merge. Returns false, having moved nothing, when the runs are more than
-// one per MinRun entries.
-template <class It, class Less>
-bool SortRuns(It from, It to, Less less) {
-    constexpr std::ptrdiff_t MinRun = 64;
-    const std::ptrdiff_t most = (to - from) / MinRun + 1;
-    std::vector<std::pair<It, bool>> runs;  // each one's start, and whether it is in reverse
-    for (It i = from; i != to;) {
-        It j = i + 1;
-        const bool reverse = j != to && less(*j, *i);
-        while (j != to && less(*j, *(j - 1)) == reverse) ++j;
-        if (static_cast<std::ptrdiff_t>(runs.size()) == most) return false;
-        runs.emplace_back(i, reverse);
-        i = j;
-    }
-    std::vector<It> bounds;
-    for (size_t r = 0; r < runs.size(); ++r) {
-        if (runs[r].second) std::reverse(runs[r].first, r + 1 < runs.size() ? runs[r + 1].first : to);
-        bounds.push_back(runs[r].first);
-    }
-    bounds.push_back(to);
-    while (bounds.size() > 2) {
-        std::vector<It> merged;
-        size_t r = 0;
-        for (; r + 2 < bounds.size(); r += 2) {
-            std::inplace_merge(bounds[r], bounds[r + 1], bounds[r + 2], less);
-            merged.push_back(bounds[r]);
-        }
-        for (; r < bounds.size(); ++r) merged.push_back(bounds[r]);
-        bounds.swap(merged);
-    }
-    return true;
-}
 
 // A hash of bytes taken eight at a time, the same however they are split.
 class ContentHash {
@@ -535,13 +458,20 @@ void CSegmentIndex::Refine(Range range, LargeArray<BYTE>& linkFlags, CTaskQueue&
             });
             SortByKey(r.first, r.last);
         }
+        // A range whose keys do not tell its entries apart is most often one
+        // repetitive stretch's: its entries part at the stretch's end.
+        const std::uint64_t firstKey = m_items[r.first].key;
+        const bool unsplit = r.depth > 0 && (firstKey & SymbolMask) != 0 && m_items[r.last - 1].key == firstKey;
+        if (unsplit && !r.runsTried) {
+            if (SortByBytes(r.first, r.last, r.depth + PrefixSymbols, linkFlags, true)) continue;
+        }
         for (size_t i = r.first; i + 1 < r.last;) {
             const std::uint64_t key = m_items[i].key;
             size_t j = i;
             while (j + 1 < r.last && m_items[j + 1].key == key && (key & SymbolMask) != 0) ++j;
             if (j + 1 < r.last) LinkByKeys(j, r.depth, linkFlags);  // after those that share this key
             if (j > i) {
-                const Range deeper{i, j + 1, r.depth + PrefixSymbols};
+                const Range deeper{i, j + 1, r.depth + PrefixSymbols, unsplit};
                 if (deeper.last - deeper.first < RangeTaskMinimum) pending.push_back(deeper);
                 else queue.Add([this, deeper, &linkFlags](CTaskQueue& q) { Refine(deeper, linkFlags, q); });
             }
@@ -552,7 +482,8 @@ void CSegmentIndex::Refine(Range range, LargeArray<BYTE>& linkFlags, CTaskQueue&
 
 // Entries that share many symbols (repetitive data): compared a word at a
 // time from where they part, rather than keyed again and again.
-void CSegmentIndex::SortByBytes(size_t first, size_t last, LONG known, LargeArray<BYTE>& linkFlags) {
+bool CSegmentIndex::SortByBytes(size_t first, size_t last, LONG known, LargeArray<BYTE>& linkFlags,
+                               bool onlyInRuns) {
     auto compare = [this, known](const Item& a, const Item& b, LONG& common) {
         return CompareRepeating(m_repeats, static_cast<LONG>(a.offset), m_repeats, static_cast<LONG>(b.offset),
                                 m_delimiter, common, known);
@@ -566,7 +497,11 @@ void CSegmentIndex::SortByBytes(size_t first, size_t last, LONG known, LargeArra
     // entry: in runs, or else sorted on threads of its own.
     const auto from = m_items.begin() + static_cast<std::ptrdiff_t>(first);
     const auto to = m_items.begin() + static_cast<std::ptrdiff_t>(last);
-    if (!SortRuns(from, to, less)) SortOnThreads(from, to, m_sortedAlone, less);
+    auto each = [&](size_t count, const auto& compare) { OnThreadsIfLarge(0, count, compare); };
+    if (!SortRuns(from, to, less, each)) {
+        if (onlyInRuns) return false;
+        SortOnThreads(from, to, m_sortedAlone, less);
+    }
     OnThreadsIfLarge(first, last - 1, [&](size_t k) {
         LONG common;
         if (compare(m_items[k], m_items[k + 1], common) == 0) {
@@ -577,6 +512,7 @@ void CSegmentIndex::SortByBytes(size_t first, size_t last, LONG known, LargeArra
         const LONG end = static_cast<LONG>(m_items[k].offset) + common;
         if (end >= m_original.Size() || m_original.Data()[end] == m_delimiter) linkFlags[k] = LinkEnds;
     });
+    return true;
 }
 
 void CSegmentIndex::Finish(const TaskSizes& sizes) {

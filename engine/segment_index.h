@@ -130,12 +130,15 @@ private:
         size_t first;
         size_t last;
         LONG depth;  // the symbols the range's entries share, before their keys
+        bool runsTried = false;  // the same entries, a key less deep, were not in few runs
     };
     static constexpr size_t RangeTaskMinimum = 4096;
     void Refine(Range range, LargeArray<BYTE>& linkFlags, RorEdar::CTaskQueue& queue);
     // Beyond this many shared symbols entries are sorted by comparing their bytes.
     static constexpr LONG KeyedDepth = 64;
-    void SortByBytes(size_t first, size_t last, LONG known, LargeArray<BYTE>& linkFlags);
+    // Returns false, having moved nothing, when told to sort only entries in
+    // few runs and they are not.
+    bool SortByBytes(size_t first, size_t last, LONG known, LargeArray<BYTE>& linkFlags, bool onlyInRuns = false);
     template <class Work>
     void OnThreadsIfLarge(size_t first, size_t last, const Work& work);
     void DropDuplicates(const LargeArray<BYTE>& linkFlags, size_t chunk, LargeArray<std::uint32_t>& hashes);
