@@ -1,6 +1,7 @@
 #pragma once
-// Range-minimum queries over a fixed array: a table over blocks of 32 values
-// and a scan inside the blocks at both ends, a few bytes per value.
+// Range-minimum queries over a fixed array: a table of the minima of blocks
+// of 32 values and of runs of 2^k blocks, and a scan inside the blocks at
+// both ends, a few bytes per value.
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -19,12 +20,13 @@ public:
 private:
     static constexpr int BlockBits = 5;
     std::int64_t ScanMin(std::int64_t first, std::int64_t last) const;
+    // The first index from first on whose value meets found, a test that a
+    // set's minimum meets when any of its values does; or the size.
+    template <class Found>
+    std::int64_t FirstWhere(std::int64_t first, Found found) const;
     // The smallest value of 2^level blocks from block b.
-    std::uint32_t BlocksMin(int level, std::int64_t b) const { return m_values[m_table[level][b]]; }
-    std::int64_t Better(std::int64_t a, std::int64_t b) const {
-        return m_values[b] < m_values[a] ? b : a;
-    }
+    std::uint32_t BlocksMin(int level, std::int64_t b) const { return m_table[level][b]; }
 
     std::span<const std::uint32_t> m_values;
-    std::vector<std::vector<std::uint32_t>> m_table;  // level k: argmin of 2^k blocks from each block
+    std::vector<std::vector<std::uint32_t>> m_table;  // level k: the minimum of 2^k blocks from each block
 };

@@ -364,7 +364,7 @@ TEST_F(EmitterTest, CopyFormsAndOffsetWidths) {
 }
 
 TEST(RangeMinimum, AgreesWithAScanOnEveryRange) {
-    for (size_t size : {1u, 31u, 32u, 33u, 64u, 65u, 200u}) {
+    for (size_t size : {1u, 31u, 32u, 33u, 64u, 65u, 200u, 1000u}) {
         std::vector<std::uint32_t> values(size);
         for (size_t i = 0; i < size; ++i) values[i] = static_cast<std::uint32_t>((i * 7919 + 13) % 97);
         CRangeMinimum minimum;
