@@ -493,11 +493,12 @@ bool CSegmentIndex::SortByBytes(size_t first, size_t last, LONG known, LargeArra
         const int order = compare(a, b, common);
         return order != 0 ? order < 0 : a.rank < b.rank;
     };
-    // A range this deep is one long repetitive stretch's, in the order of
-    // entry: in runs, or else sorted on threads of its own.
+    // A range this deep, or one whose keys told nothing apart, is most often
+    // one long repetitive stretch's, in the order of entry: in runs, or else
+    // sorted on threads of its own.
     const auto from = m_items.begin() + static_cast<std::ptrdiff_t>(first);
     const auto to = m_items.begin() + static_cast<std::ptrdiff_t>(last);
-    auto each = [&](size_t count, const auto& compare) { OnThreadsIfLarge(0, count, compare); };
+    auto each = [&](size_t count, const auto& work) { OnThreadsIfLarge(0, count, work); };
     if (!SortRuns(from, to, less, each)) {
         if (onlyInRuns) return false;
         SortOnThreads(from, to, m_sortedAlone, less);
