@@ -1,7 +1,9 @@
 #pragma once
-// Range-minimum queries over a fixed array: a table of the minima of blocks
-// of 32 values and of runs of 2^k blocks, and a scan inside the blocks at
-// both ends, a few bytes per value.
+// Range-minimum queries over a fixed array: the minima of groups of 16
+// values, of groups of 16 of those, and so on up, each level read a cache
+// line at a time. A query looks through a group or two at each level on its
+// way up and down: its cost grows with the logarithm of the distance, and the
+// levels take a quarter of a byte per value.
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -18,15 +20,19 @@ public:
     std::int64_t LastBelow(std::int64_t end, std::uint32_t bound) const;
 
 private:
-    static constexpr int BlockBits = 5;
-    std::int64_t ScanMin(std::int64_t first, std::int64_t last) const;
+    static constexpr std::int64_t Fanout = 16;
+    // Level 0 is the values; level k + 1 holds the minimum of each group of level k.
+    std::span<const std::uint32_t> Level(size_t k) const {
+        return k == 0 ? m_values : std::span<const std::uint32_t>(m_levels[k - 1]);
+    }
     // The first index from first on whose value meets found, a test that a
-    // set's minimum meets when any of its values does; or the size.
+    // group's minimum meets when any of its values does; or the size.
     template <class Found>
     std::int64_t FirstWhere(std::int64_t first, Found found) const;
-    // The smallest value of 2^level blocks from block b.
-    std::uint32_t BlocksMin(int level, std::int64_t b) const { return m_table[level][b]; }
+    // The same for the last index before end, or -1.
+    template <class Found>
+    std::int64_t LastWhere(std::int64_t end, Found found) const;
 
     std::span<const std::uint32_t> m_values;
-    std::vector<std::vector<std::uint32_t>> m_table;  // level k: the minimum of 2^k blocks from each block
+    std::vector<std::vector<std::uint32_t>> m_levels;
 };

@@ -378,8 +378,8 @@ TEST(RangeMinimum, AgreesWithAScanOnEveryRange) {
     }
 }
 
-// The nearest value below a bound either way, near and far (across many
-// blocks of the table), against a scan.
+// The nearest value below a bound either way, near and far (across the
+// groups of every level), against a scan.
 TEST(RangeMinimum, FindsTheNearestValueBelowABound) {
     for (size_t size : {0u, 1u, 31u, 32u, 33u, 65u, 1000u, 5000u}) {
         std::vector<std::uint32_t> values(size);
