@@ -462,9 +462,8 @@ void CSegmentIndex::Refine(Range range, LargeArray<BYTE>& linkFlags, CTaskQueue&
         // repetitive stretch's: its entries part at the stretch's end.
         const std::uint64_t firstKey = m_items[r.first].key;
         const bool unsplit = r.depth > 0 && (firstKey & SymbolMask) != 0 && m_items[r.last - 1].key == firstKey;
-        if (unsplit && !r.runsTried) {
-            if (SortByBytes(r.first, r.last, r.depth + PrefixSymbols, linkFlags, true)) continue;
-        }
+        if (unsplit && !r.runsTried && SortByBytes(r.first, r.last, r.depth + PrefixSymbols, linkFlags, true))
+            continue;
         for (size_t i = r.first; i + 1 < r.last;) {
             const std::uint64_t key = m_items[i].key;
             size_t j = i;
