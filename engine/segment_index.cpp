@@ -642,7 +642,7 @@ void CSegmentIndex::BuildContentTable(const LargeArray<std::uint32_t>& hashes, C
     // In parts on several threads, each slot taken by a swap: a lookup
     // compares contents, and no two are equal, so the order of the slots
     // does not change what it finds.
-    constexpr size_t PartSize = size_t{1} << 16;
+    constexpr size_t PartSize = size_t{1} << 14;
     for (size_t first = 0; first < hashes.size(); first += PartSize) {
         tasks.Add([this, &hashes, first, last = std::min(hashes.size(), first + PartSize)](CTaskQueue&) {
             for (size_t i = first; i < last; ++i) {
