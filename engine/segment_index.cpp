@@ -616,9 +616,7 @@ void CSegmentIndex::DropDuplicates(const LargeArray<BYTE>& linkFlags, size_t chu
 // Bytes of the segment at offset before its end.
 LONG CSegmentIndex::ContentLength(LONG offset, EndCache& cache) const {
     if (offset >= cache.from && offset <= cache.end) return cache.end - offset;
-    const std::uint64_t last = m_lastEnd.load(std::memory_order_relaxed);
-    const EndCache shared{static_cast<LONG>(static_cast<std::uint32_t>(last >> 32)),
-                          static_cast<LONG>(static_cast<std::uint32_t>(last))};
+    const EndCache shared = UnpackEnds(m_lastEnd.load(std::memory_order_relaxed));
     if (offset >= shared.from && offset <= shared.end) {
         cache = shared;
         return cache.end - offset;

@@ -189,5 +189,9 @@ private:
     static constexpr std::uint64_t PackEnds(EndCache c) {
         return (std::uint64_t{static_cast<std::uint32_t>(c.from)} << 32) | static_cast<std::uint32_t>(c.end);
     }
+    static constexpr EndCache UnpackEnds(std::uint64_t packed) {
+        return EndCache{static_cast<LONG>(static_cast<std::uint32_t>(packed >> 32)),
+                        static_cast<LONG>(static_cast<std::uint32_t>(packed))};
+    }
     LargeArray<std::uint64_t> m_alone;  // a bit by original offset: IsAloneAt
 };
