@@ -35,6 +35,11 @@ CByteSource::CByteSource(CFile* file, bool whole) : m_file(file), m_whole(whole)
 CByteSource::CByteSource(LONG first, LargeArray<BYTE> bytes)
     : m_whole(true), m_data(std::move(bytes)), m_first(first), m_size(static_cast<LONG>(m_data.size())) {}
 
+LONG CByteSource::StatedLength() const {
+    return m_file ? static_cast<LONG>(std::min<DWORD>(m_file->GetLength(), static_cast<DWORD>(RorEdar::MaxFileLength)))
+                  : m_first + m_size;
+}
+
 LONG CByteSource::ReadAt(LONG pos, BYTE* buffer, LONG count) {
     m_file->Seek(pos, CFile::begin);
     LONG done = 0;

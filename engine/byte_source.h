@@ -54,6 +54,8 @@ public:
     }
 
     bool IsWhole() const { return m_whole; }
+    // The length the stream states: a stream may still end sooner or later.
+    LONG StatedLength() const;
     const BYTE* Data() const { return m_data.data(); }  // whole, from 0
     LONG Size() const { return m_size; }                // whole, from 0
 

@@ -316,14 +316,23 @@ void MakeRoom(LargeArray<BYTE>& bytes, size_t size) {
     bytes.swap(grown);
 }
 
+// The room a window that holds no segment end yet grows to: twice its size,
+// or just beyond the rest of the file when that is less, so that a file of
+// one long segment is held in no more than its own size.
+LONG GrownWindow(LONG size, LONG rest) {
+    const LONG doubled = static_cast<LONG>(std::min<long long>(2LL * size, MaxFileLength));
+    return rest >= size && rest < doubled ? rest + 1 : doubled;
+}
+
 // Reads the window from first on into the pages of spare, a window's that is done with.
 std::unique_ptr<NewWindow> ReadWindow(CByteSource& file, LONG first, int delimiter, LONG windowBytes,
                                       LargeArray<BYTE> spare) {
     LargeArray<BYTE> bytes = std::move(spare);
     bytes.clear();
     LONG got = 0;
+    const LONG rest = file.StatedLength() - first;
     // A segment longer than the window makes it grow to hold the segment.
-    for (LONG size = windowBytes;; size = static_cast<LONG>(std::min<long long>(2LL * size, MaxFileLength))) {
+    for (LONG size = windowBytes;; size = GrownWindow(size, rest)) {
         MakeRoom(bytes, static_cast<size_t>(size));
         got += file.ReadAt(first + got, bytes.data() + got, size - got);
         bool last = got < size;
