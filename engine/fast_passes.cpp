@@ -303,17 +303,21 @@ struct NewWindow {
 };
 
 // Room for size bytes, those held kept. Fresh pages are first written on
-// several threads: the kernel clears them where they are written.
-void MakeRoom(LargeArray<BYTE>& bytes, size_t size) {
-    if (size <= bytes.capacity()) {
-        bytes.resize(size);
-        return;
+// several threads: the kernel clears them where they are written. Memory
+// newly taken has room for reserve bytes, whose pages cost nothing until
+// written, so that a window that grows on is not copied again.
+void MakeRoom(LargeArray<BYTE>& bytes, size_t size, size_t reserve) {
+    const size_t held = bytes.size();
+    if (size > bytes.capacity()) {
+        LargeArray<BYTE> grown;
+        grown.reserve(std::max(size, reserve));
+        grown.resize(held);
+        TouchPages(grown.data(), held);
+        std::copy(bytes.begin(), bytes.end(), grown.begin());
+        bytes.swap(grown);
     }
-    LargeArray<BYTE> grown;
-    grown.resize(size);
-    TouchPages(grown.data(), size);
-    std::copy(bytes.begin(), bytes.end(), grown.begin());
-    bytes.swap(grown);
+    bytes.resize(size);
+    if (size > held) TouchPages(bytes.data() + held, size - held);
 }
 
 // The room a window that holds no segment end yet grows to: twice its size,
@@ -333,7 +337,9 @@ std::unique_ptr<NewWindow> ReadWindow(CByteSource& file, LONG first, int delimit
     const LONG rest = file.StatedLength() - first;
     // A segment longer than the window makes it grow to hold the segment.
     for (LONG size = windowBytes;; size = GrownWindow(size, rest)) {
-        MakeRoom(bytes, static_cast<size_t>(size));
+        // Room up to a few growths on, but not past the rest of the file.
+        MakeRoom(bytes, static_cast<size_t>(size),
+                 static_cast<size_t>(std::max<long long>(size, std::min(rest + 1LL, 8LL * size))));
         got += file.ReadAt(first + got, bytes.data() + got, size - got);
         bool last = got < size;
         LONG keep = got;
