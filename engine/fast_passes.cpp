@@ -337,9 +337,9 @@ std::unique_ptr<NewWindow> ReadWindow(CByteSource& file, LONG first, int delimit
     const LONG rest = file.StatedLength() - first;
     // A segment longer than the window makes it grow to hold the segment.
     for (LONG size = windowBytes;; size = GrownWindow(size, rest)) {
-        // Room up to a few growths on, but not past the rest of the file.
-        MakeRoom(bytes, static_cast<size_t>(size),
-                 static_cast<size_t>(std::max<long long>(size, std::min(rest + 1LL, 8LL * size))));
+        // A window that grows takes room up to a few growths on, but not past the rest of the file.
+        const long long room = size == windowBytes ? size : std::max<long long>(size, std::min(rest + 1LL, 8LL * size));
+        MakeRoom(bytes, static_cast<size_t>(size), static_cast<size_t>(room));
         got += file.ReadAt(first + got, bytes.data() + got, size - got);
         bool last = got < size;
         LONG keep = got;
