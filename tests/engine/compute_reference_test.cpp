@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -261,6 +263,16 @@ TEST_F(ReferenceTest, RepeatingWithoutDelimiter) {
 // files are cut, and the original's contents sharded, the index, the
 // matches, the sums and the progress reports are those of one window in one
 // part and one shard.
+// A stream that states a length other than its own.
+class CMisstatedFile : public CStdioFile {
+public:
+    CMisstatedFile(const char* path, UINT flags, DWORD stated) : CStdioFile(path, flags), m_stated(stated) {}
+    DWORD GetLength() const override { return m_stated; }
+
+private:
+    DWORD m_stated;
+};
+
 class ScanSplitTest : public ComputeTest {
 protected:
     struct Outcome {
@@ -275,7 +287,8 @@ protected:
         bool operator==(const Outcome&) const = default;
     };
 
-    Outcome Passes(const Bytes& original, const Bytes& newFile, const RorEdar::ScanSplit& split) {
+    Outcome Passes(const Bytes& original, const Bytes& newFile, const RorEdar::ScanSplit& split,
+                   std::optional<DWORD> statedNewLength = std::nullopt) {
         int delimiter = Reference::ChooseDelimiter(original);
         if (delimiter < 0) delimiter = 0;
         Outcome outcome;
@@ -288,7 +301,13 @@ protected:
                                           i + 1 < index.Count() ? index.CommonWithNext(i) : 0);
         for (LONG at = 0; at < static_cast<LONG>(original.size()); ++at) outcome.alone.push_back(index.IsAloneAt(at));
         outcome.lastWasDuplicate = index.LastEntryWasDuplicate();
-        CByteSource newBytes(Stream("new" + std::to_string(m_streams.size()), newFile), false);
+        CFile* newStream = Stream("new" + std::to_string(m_streams.size()), newFile);
+        if (statedNewLength) {
+            m_streams.push_back(std::make_unique<CMisstatedFile>(newStream->GetFilePath(), ReadFlags,
+                                                                 *statedNewLength));
+            newStream = m_streams.back().get();
+        }
+        CByteSource newBytes(newStream, false);
         for (const auto& m :
              RorEdar::MatchSegments(index, originalBytes, newBytes, delimiter, outcome.newSum, report, split))
             outcome.matches.emplace_back(m.newOffset, m.length, m.originalOffset);
@@ -316,6 +335,20 @@ TEST_F(ScanSplitTest, SmallWindowsAndParts) {
     Random rng(5);
     const Bytes repeating = Repeating(rng, 12000);
     ExpectSameOutcome(repeating, Edit(rng, repeating), {300, 20, 16, {100, 7, 5, 3}}, "repeating without delimiter");
+}
+
+// How far a window of the new file grows to hold a long segment is taken
+// from the length its stream states, which only guides it: the data ends
+// where the reads end.
+TEST_F(ScanSplitTest, NewFileOfMisstatedLength) {
+    Random rng(7);
+    const Bytes original = Repeating(rng, 12000);
+    const Bytes newFile = Edit(rng, original);
+    const RorEdar::ScanSplit split{300, 20, 16, {100, 7, 5, 3}};
+    const Outcome expected = Passes(original, newFile, split);
+    const auto size = static_cast<DWORD>(newFile.size());
+    for (const DWORD stated : {DWORD{0}, size / 3, size - 1, size + 1, 3 * size})
+        EXPECT_TRUE(Passes(original, newFile, split, stated) == expected) << "stated " << stated << " of " << size;
 }
 
 // Windows of a megabyte: parts on several threads, the next window worked on
