@@ -4,6 +4,7 @@
 // too, and every question is a binary search and a short walk), and extension that remembers what it
 // learnt, so that repetitive data is not compared again and again.
 #include <cstdint>
+#include <memory_resource>
 #include <unordered_map>
 #include <vector>
 
@@ -60,19 +61,23 @@ private:
     CByteSource& m_new;
     std::vector<Match> m_list;
     mutable size_t m_hint = 0;  // where StartingAfter found its place last
-    std::unordered_map<LONG, Reach> m_reach;  // by original offset: the extension reaching furthest
+    // The maps' nodes come from the recorder's own pool and go back with it:
+    // none is erased before, and recorders searching on several threads
+    // would otherwise take every node from the shared heaps.
+    std::pmr::monotonic_buffer_resource m_nodes;
+    std::pmr::unordered_map<LONG, Reach> m_reach{&m_nodes};  // by original offset: the extension reaching furthest
     // By (original offset, shift): how far the original agrees with itself
     // shifted, and whether that is where it stops.
     struct SelfRun {
         LONG length;
         bool complete;
     };
-    std::unordered_map<std::uint64_t, SelfRun> m_selfRuns;
+    std::pmr::unordered_map<std::uint64_t, SelfRun> m_selfRuns{&m_nodes};
     // By diagonal: the stretch of agreeing bytes found on it last, in the
     // original, from its first byte to one past its last.
     struct Stretch {
         LONG first;
         LONG end;
     };
-    std::unordered_map<LONG, Stretch> m_stretches;
+    std::pmr::unordered_map<LONG, Stretch> m_stretches{&m_nodes};
 };
