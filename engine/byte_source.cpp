@@ -11,8 +11,7 @@
 
 CByteSource::CByteSource(CFile* file, bool whole) : m_file(file), m_whole(whole) {
     if (!whole) return;
-    const DWORD expected = file->GetLength();
-    m_data.resize(std::min<DWORD>(expected, static_cast<DWORD>(RorEdar::MaxFileLength)) + 1);
+    m_data.resize(static_cast<size_t>(StatedLength()) + 1);
     RorEdar::TouchPages(m_data.data(), m_data.size());
     // Reads until a read delivers nothing, as one-byte reads would.
     for (;;) {
