@@ -2,9 +2,9 @@
 #include "cli/commands.h"
 #include "cli/failure.h"
 #include "engine/calculator.h"
-#include "engine/header.h"
+#include "engine/format/header.h"
 
-namespace Roredar {
+namespace Cli {
 
 int RunApply(const Options& options) {
     return RunGuarded([&] {
@@ -15,4 +15,4 @@ int RunApply(const Options& options) {
     });
 }
 
-}  // namespace Roredar
+}  // namespace Cli

@@ -6,10 +6,10 @@
 #include <iostream>
 
 #include "cli/commands.h"
-#include "engine/format.h"
+#include "engine/format/format.h"
 #include "platform/console/keyboard.h"
 
-namespace Roredar {
+namespace Cli {
 namespace {
 const char* const Usage =
     "usage: roredar diff  [--signature TEXT] [-q] [--no-verify] ORIGINAL NEW PATCH\n"
@@ -89,4 +89,4 @@ int RunCommandLine(int argc, char** argv) {
     return RunInfo(options);
 }
 
-}  // namespace Roredar
+}  // namespace Cli

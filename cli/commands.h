@@ -2,7 +2,7 @@
 // The subcommands of roredar and what they are given.
 #include <string>
 
-namespace Roredar {
+namespace Cli {
 
 inline constexpr int ExitSuccess = 0;
 inline constexpr int ExitMismatch = 1;  // info: ORIGINAL is not the patch's original
@@ -25,4 +25,4 @@ int RunDiff(const Options& options);
 // Parses the arguments and runs the chosen subcommand; the exit status.
 int RunCommandLine(int argc, char** argv);
 
-}  // namespace Roredar
+}  // namespace Cli

@@ -8,14 +8,14 @@
 #include "cli/failure.h"
 #include "cli/verify_stream.h"
 #include "engine/calculator.h"
-#include "engine/format.h"
-#include "engine/header.h"
-#include "engine/messages.h"
+#include "engine/format/format.h"
+#include "engine/format/header.h"
+#include "engine/format/messages.h"
 #include "platform/core/exception.h"
 #include "platform/file/file.h"
 #include "platform/file/replacement_file.h"
 
-namespace Roredar {
+namespace Cli {
 namespace {
 
 std::string OpenFailure(const std::string& path, const CFileException& error) {
@@ -72,4 +72,4 @@ int RunDiff(const Options& options) {
     return RunGuarded([&] { return Compute(options); });
 }
 
-}  // namespace Roredar
+}  // namespace Cli

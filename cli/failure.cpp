@@ -8,7 +8,7 @@
 #include "platform/console/keyboard.h"
 #include "platform/core/exception.h"
 
-namespace Roredar {
+namespace Cli {
 
 int Fail(const std::string& message) {
     if (!Console::AtLineStart()) _cprintf("\r\n");  // not over a bar left open
@@ -31,4 +31,4 @@ int RunGuarded(const std::function<int()>& body) {
     }
 }
 
-}  // namespace Roredar
+}  // namespace Cli

@@ -6,7 +6,7 @@
 
 class CException;
 
-namespace Roredar {
+namespace Cli {
 
 // Writes message and a line feed to standard error; returns ExitFailure.
 int Fail(const std::string& message);
@@ -15,4 +15,4 @@ std::string Describe(CException* e);
 // Runs body; an exception that leaves it is reported with Fail.
 int RunGuarded(const std::function<int()>& body);
 
-}  // namespace Roredar
+}  // namespace Cli

@@ -7,13 +7,13 @@
 
 #include "cli/commands.h"
 #include "cli/failure.h"
-#include "engine/byte_sum.h"
+#include "engine/format/byte_sum.h"
 #include "engine/calculator.h"
-#include "engine/header.h"
+#include "engine/format/header.h"
 #include "platform/core/exception.h"
 #include "platform/file/file.h"
 
-namespace Roredar {
+namespace Cli {
 namespace {
 
 struct StreamSummary {
@@ -117,4 +117,4 @@ int RunInfo(const Options& options) {
     });
 }
 
-}  // namespace Roredar
+}  // namespace Cli

@@ -7,5 +7,5 @@ int main(int argc, char** argv) {
     // would reserve 64 MiB of address space, which a limit on it (ulimit -v)
     // turns into running out of memory with plenty left.
     mallopt(M_ARENA_MAX, 2);
-    return Roredar::RunCommandLine(argc, argv);
+    return Cli::RunCommandLine(argc, argv);
 }

@@ -1,6 +1,8 @@
 #include "engine/calculator.h"
 
+#include "engine/format/messages.h"
 #include "platform/core/exception.h"
+#include "platform/file/file.h"
 #include "progress/diff_progress.h"
 
 IMPLEMENT_DYNAMIC(DADRorEdarCalculator, CObject)
@@ -100,4 +102,13 @@ void DADRorEdarCalculator::FreeMatchList(MatchNode* first) {
         delete first;
         first = next;
     }
+}
+
+// The engine's positions are 32-bit: a longer input is refused.
+BOOL DADRorEdarCalculator::RefuseTooLarge(CFile* input) {
+    // A stream of the file layer knows its 64-bit length; another one only its own.
+    const unsigned long long length = input->IsOpen() ? input->GetLength64() : input->GetLength();
+    if (length <= static_cast<unsigned long long>(MaxFileLength)) return FALSE;
+    Report(CString(MsgTooLarge) + input->GetFilePath());
+    return TRUE;
 }

@@ -2,7 +2,7 @@
 // The difference engine: computes a patch from an original and a new file, and
 // applies a patch to an original. It owns its progress reporter and the pools of
 // nodes that a computation builds.
-#include "engine/format.h"
+#include "engine/format/format.h"
 #include "platform/core/cobject.h"
 #include "platform/core/cstring.h"
 

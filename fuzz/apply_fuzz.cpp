@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "engine/calculator.h"
-#include "engine/format.h"
+#include "engine/format/format.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/core/exception.h"
 #include "platform/file/file.h"

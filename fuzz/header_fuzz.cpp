@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/header.h"
+#include "engine/format/header.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/core/exception.h"
 #include "platform/file/file.h"

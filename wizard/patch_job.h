@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/calculator.h"
-#include "engine/header.h"
+#include "engine/format/header.h"
 
 class CProgressCtrl;
 class CStatic;

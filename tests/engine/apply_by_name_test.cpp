@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "engine/calculator.h"
-#include "engine/header.h"
+#include "engine/format/header.h"
 #include "platform/core/exception.h"
 #include "platform/file/pending_files.h"
 #include "tests/engine/apply_support.h"

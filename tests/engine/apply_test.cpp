@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "engine/calculator.h"
-#include "engine/header.h"
+#include "engine/format/header.h"
 #include "platform/core/exception.h"
 #include "platform/file/file.h"
 #include "tests/engine/apply_support.h"

@@ -8,9 +8,9 @@
 #include <random>
 #include <string>
 
-#include "engine/byte_source.h"
-#include "engine/fast_passes.h"
-#include "engine/segment_index.h"
+#include "engine/compute/byte_source.h"
+#include "engine/compute/passes/fast_passes.h"
+#include "engine/compute/index/segment_index.h"
 #include "tests/engine/compute_support.h"
 #include "tests/reference/reference_diff.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/calculator.h"
-#include "engine/header.h"
+#include "engine/format/header.h"
 #include "platform/file/file.h"
 #include "tests/engine/apply_support.h"
 

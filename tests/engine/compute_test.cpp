@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/byte_source.h"
+#include "engine/compute/byte_source.h"
 #include "engine/calculator.h"
-#include "engine/compute_internal.h"
-#include "engine/first_touch.h"
-#include "engine/header.h"
-#include "engine/range_minimum.h"
+#include "engine/compute/compute_internal.h"
+#include "platform/memory/first_touch.h"
+#include "engine/format/header.h"
+#include "engine/compute/index/range_minimum.h"
 #include "tests/engine/compute_support.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/header.h"
+#include "engine/format/header.h"
 #include "platform/core/exception.h"
 #include "platform/file/archive.h"
 #include "platform/file/file.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/parallel_sort.h"
+#include "platform/threads/parallel_sort.h"
 
 namespace {
 using Values = std::vector<int>;

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/parallel_tasks.h"
+#include "platform/threads/parallel_tasks.h"
 
 namespace {
 using RorEdar::CTaskQueue;

@@ -8,9 +8,9 @@
 #include <random>
 #include <string>
 
-#include "engine/byte_source.h"
-#include "engine/repeats.h"
-#include "engine/segment_scan.h"
+#include "engine/compute/byte_source.h"
+#include "engine/compute/index/repeats.h"
+#include "engine/compute/segment_scan.h"
 #include "tests/engine/compute_support.h"
 
 namespace {

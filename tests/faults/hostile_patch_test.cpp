@@ -11,8 +11,8 @@
 #include <sstream>
 
 #include "engine/calculator.h"
-#include "engine/format.h"
-#include "engine/header.h"
+#include "engine/format/format.h"
+#include "engine/format/header.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/core/exception.h"
 #include "platform/file/file.h"

@@ -16,7 +16,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "engine/format.h"
+#include "engine/format/format.h"
 #include "tests/faults/fault_support.h"
 #include "tests/support/patch_bytes.h"
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "engine/format.h"
+#include "engine/format/format.h"
 #include "tests/support/patch_bytes.h"
 
 namespace PatchWriter {

@@ -1,0 +1,143 @@
+// Applying a patch to open streams.
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "engine/format/byte_sum.h"
+#include "engine/calculator.h"
+#include "engine/format/header.h"
+#include "engine/format/messages.h"
+#include "platform/core/exception.h"
+#include "platform/file/file.h"
+
+using namespace RorEdar;
+
+struct DADRorEdarCalculator::ApplyTotals {
+    DWORD originalLength = 0;
+    DWORD originalSum = 0;
+    DWORD newLength = 0;
+    DWORD newSum = 0;
+    // Seen only: the lengths the operations asked for, and the bytes that
+    // reached the new stream, neither wrapping.
+    long long declaredNewLength = 0;
+    long long writtenNewLength = 0;
+};
+
+void DADRorEdarCalculator::ApplyDiff(CFile* original, CFile* newFile, CFile* diff, DADDiffFileHeader* header) {
+    OperationScope scope(*this);
+    std::unique_ptr<DADDiffFileHeader> ownHeader(LoadDiffHeader(diff, header));
+
+    ApplyTotals expected;
+    const DWORD totalsAt = diff->GetPosition();
+    expected.originalLength = ReadBigEndian(diff, 4);
+    expected.originalSum = ReadBigEndian(diff, 4);
+    expected.newLength = ReadBigEndian(diff, 4);
+    expected.newSum = ReadBigEndian(diff, 4);
+    // A patch cut off inside its totals block must not pass where the missing
+    // values happen to match (zeros against an empty new file).
+    const bool totalsComplete = diff->GetPosition() - totalsAt == static_cast<DWORD>(TotalsBlockLength);
+    if (RefuseOutOfRange(expected, original, newFile, diff)) return;
+
+    ApplyTotals seen;
+    SumOriginal(original, seen);
+    // Output stops at the declared length: a small patch must not fill the disk.
+    DWORD bound = static_cast<DWORD>(std::min<long long>(expected.newLength, MaxFileLength));
+    RunOperations(original, newFile, diff, bound, seen);
+    ownHeader.reset();
+
+    if (seen.originalLength != expected.originalLength || seen.originalSum != expected.originalSum)
+        Report(MsgWrongOriginal);
+    // The bytes written count as well as the lengths asked for: a patch cut off
+    // inside trailing zero bytes must not pass.
+    if (!totalsComplete || seen.declaredNewLength != expected.newLength ||
+        seen.writtenNewLength != expected.newLength || seen.newSum != expected.newSum)
+        Report(MsgCorrupt);
+}
+
+// Verifies the signature; returns the default header when it created one.
+DADDiffFileHeader* DADRorEdarCalculator::LoadDiffHeader(CFile* diff, DADDiffFileHeader* header) {
+    std::unique_ptr<DADDiffFileHeader> own;
+    try {
+        if (!header) {
+            own.reset(AfxNew<DADDiffFileHeader>(DefaultSignature));
+            header = own.get();
+        }
+        header->LoadFrom(diff);
+    } catch (CException* e) {
+        ExceptionGuard guard(e);
+        own.reset();
+        Report(MsgBadHeader);
+        throw guard.release();
+    }
+    return own.release();
+}
+
+// Sizes the 32-bit engine cannot hold, and a disk too small for the declared
+// new file, are refused before a byte is written.
+BOOL DADRorEdarCalculator::RefuseOutOfRange(const ApplyTotals& expected, CFile* original, CFile* newFile,
+                                            CFile* diff) {
+    if (expected.originalLength > MaxFileLength || expected.newLength > MaxFileLength) {
+        Report(CString(MsgDeclaresTooLarge) + diff->GetFilePath());
+        return TRUE;
+    }
+    if (RefuseTooLarge(original)) return TRUE;
+    unsigned long long available = newFile->GetFreeSpace();
+    if (available < expected.newLength) {
+        Report("Not enough free space in " + FolderOfPath(newFile->GetFilePath()) + ": " +
+               std::to_string(expected.newLength) + " bytes needed, " + std::to_string(available) +
+               " available");
+        return TRUE;
+    }
+    return FALSE;
+}
+
+// The checking pass: the original's length and byte sum.
+void DADRorEdarCalculator::SumOriginal(CFile* original, ApplyTotals& seen) {
+    seen.originalLength = original->GetLength();
+    BeginPhase(0, static_cast<LONG>(seen.originalLength), "Checking:");
+    // A step's bytes at a time, progress at the first of each as before.
+    BYTE step[CheckProgressStep];
+    long long index = 0;
+    DWORD sum = 0;
+    for (UINT got; (got = original->ReadBytes(step, CheckProgressStep)) > 0; index += got) {
+        if (!Progress(static_cast<LONG>(index))) Report(MsgAborting);
+        sum = AddByteValues(sum, step, got);
+    }
+    seen.originalSum = sum;
+    original->Seek(0, CFile::begin);
+    FinishPhase();
+}
+
+// The apply pass: executes the operation stream, writing at most bound bytes.
+// Past the bound the stream is still read and its lengths counted, but the
+// original is left alone and literals are skipped by seeking.
+void DADRorEdarCalculator::RunOperations(CFile* original, CFile* newFile, CFile* diff, DWORD bound,
+                                         ApplyTotals& seen) {
+    BeginPhase(0, static_cast<LONG>(diff->GetLength()), "Apply diff:");
+    long long consumed = 0;
+    long long lastReported = 0;
+    for (int operation; (operation = diff->ReadByte()) >= 0;) {
+        if (++consumed - lastReported >= ApplyProgressStep) {
+            if (!Progress(static_cast<LONG>(consumed))) Report(MsgAborting);
+            lastReported = consumed;
+        }
+        const DiffOperation op = ReadOperation(static_cast<BYTE>(operation), diff);
+        if (op.kind == DiffOperation::End) break;
+        if (op.kind == DiffOperation::Reserved) Report(MsgUnknownTag);
+        if (op.kind != DiffOperation::Insert && op.kind != DiffOperation::Copy) continue;
+        consumed += op.lengthBytes + op.offsetWidth;
+        const LONG take = static_cast<LONG>(std::min<long long>(op.length, bound - seen.writtenNewLength));
+        LONG copied = 0;
+        if (op.kind == DiffOperation::Insert) {
+            consumed += op.length;
+            if (take > 0) copied = CopyCounted(take, diff, newFile, seen.newSum);
+            if (copied == take && take < op.length) diff->Seek(op.length - take, CFile::current);
+        } else if (take > 0) {
+            original->Seek(static_cast<LONG>(op.offset), CFile::begin);
+            copied = CopyCounted(take, original, newFile, seen.newSum);
+        }
+        seen.writtenNewLength += copied;
+        seen.declaredNewLength += op.length;
+    }
+    FinishPhase();
+}

@@ -1,0 +1,91 @@
+// Computing a patch: signature, totals, and the operation stream of the three passes.
+#include <memory>
+#include <new>
+
+#include "engine/format/byte_sum.h"
+#include "engine/calculator.h"
+#include "engine/compute/compute_internal.h"
+#include "engine/compute/passes/fast_passes.h"
+#include "engine/format/header.h"
+#include "platform/core/exception.h"
+#include "platform/file/file.h"
+
+using namespace RorEdar;
+
+void DADRorEdarCalculator::ComputeDiff(CFile* original, CFile* newFile, CFile* patch, DADDiffFileHeader* header) {
+    OperationScope scope(*this);
+    // Refused before a byte is written.
+    for (CFile* input : {original, newFile})
+        if (RefuseTooLarge(input)) return;
+    std::unique_ptr<DADDiffFileHeader> own;
+    if (!header) {
+        own.reset(AfxNew<DADDiffFileHeader>(DefaultSignature));
+        header = own.get();
+    }
+    header->SaveTo(patch);
+    const DWORD after = patch->GetPosition();
+    const DWORD originalLength = original->GetLength();
+    const DWORD newLength = newFile->GetLength();
+    for (int i = 0; i < 4; ++i) WriteBigEndian(0, patch, 4);
+    DWORD originalSum = 0;
+    DWORD newSum = 0;
+    if (newLength == 0) {
+        patch->Write(&EndByte, 1);
+        BYTE buffer[CopyBufferSize];
+        while (const UINT got = original->Read(buffer, sizeof buffer))
+            originalSum = AddByteValues(originalSum, buffer, got);
+    } else {
+        ComputeOperations(original, newFile, patch, originalSum, newSum);
+    }
+    patch->Write(&EndByte, 1);
+    patch->Seek(static_cast<LONG>(after), CFile::begin);
+    for (DWORD total : {originalLength, originalSum, newLength, newSum}) WriteBigEndian(total, patch, 4);
+}
+
+// The three passes and the emitter. Passes 2 and 3 use the index, which
+// finds what the tree would; the original is held in memory, the new file read
+// in blocks.
+void DADRorEdarCalculator::ComputeOperations(CFile* original, CFile* newFile, CFile* patch, DWORD& originalSum,
+                                             DWORD& newSum) {
+    const ProgressReport progress = [this](LONG position) {
+        if (!Progress(position)) Report(MsgAborting);
+    };
+    std::vector<CMatchRecorder::Match> matches;
+    // The index and the list live in containers: their lack of memory leaves
+    // as the framework's memory exception, like that of the node pools.
+    try {
+        CByteSource originalBytes(original, true);
+        size_t delimiters = 0;
+        int delimiter = ChooseDelimiterOf(originalBytes, delimiters);
+        if (delimiter == -1) delimiter = FallbackDelimiter;
+        CSegmentIndex index(originalBytes, delimiter, delimiters);
+        BeginPhase(0, static_cast<LONG>(original->GetLength()), "Pass 2 of 3:");
+        IndexSegments(originalBytes, delimiter, originalSum, index, progress);
+        FinishPhase();
+        CByteSource newBytes(newFile, false);
+        BeginPhase(0, static_cast<LONG>(newFile->GetLength()), "Pass 3 of 3:");
+        matches = MatchSegments(index, originalBytes, newBytes, delimiter, newSum, progress);
+        FinishPhase();
+    } catch (const std::bad_alloc&) {
+        AfxThrowMemoryException();
+    }
+    MatchNode* list = nullptr;
+    try {
+        MatchNode** link = &list;
+        for (const CMatchRecorder::Match& m : matches) {
+            MatchNode* node = GetMatchNode();
+            node->length = m.length;
+            node->originalOffset = m.originalOffset;
+            node->newOffset = m.newOffset;
+            node->delta = static_cast<LONG>(m.originalOffset - static_cast<DWORD>(m.newOffset));
+            *link = node;
+            link = &node->next;
+        }
+        std::vector<CMatchRecorder::Match>().swap(matches);
+        EmitOperations(list, newFile, patch);
+    } catch (CException*) {
+        FreeMatchList(list);
+        throw;
+    }
+    FreeMatchList(list);
+}

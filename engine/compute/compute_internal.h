@@ -1,0 +1,25 @@
+#pragma once
+// What the files of the computation share and nothing else needs.
+#include "engine/format/messages.h"
+#include "platform/core/types.h"
+
+class CByteSource;
+struct ByteGapStats;
+
+namespace RorEdar {
+
+// Pass 1: the window of mean gaps widens by this step while below the limit.
+inline constexpr double DelimiterLowerBound = 20.0;
+inline constexpr double DelimiterUpperBound = 80.0;
+inline constexpr double DelimiterWindowStep = 50.0;
+inline constexpr double DelimiterWindowLimit = 500.0;
+inline constexpr int FallbackDelimiter = 0;
+// GatherGapStats for an original held whole, counted in stretches on several
+// threads: the same statistics, bit for bit.
+void GatherGapStatsOf(CByteSource& original, ByteGapStats stats[256]);
+
+// What a scan of a file reads before the first byte: no byte at all.
+inline constexpr int NoByte = -1;
+inline constexpr int EndOfData = -2;
+
+}  // namespace RorEdar

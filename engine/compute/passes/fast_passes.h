@@ -1,0 +1,37 @@
+#pragma once
+// Passes 2 and 3 over an index of the original's segments instead of the
+// tree, for computing whole patches: the same matches, in near-linear time.
+#include <functional>
+#include <vector>
+
+#include "engine/compute/byte_source.h"
+#include "engine/calculator.h"
+#include "engine/compute/index/match_recorder.h"
+#include "engine/compute/index/segment_index.h"
+
+namespace RorEdar {
+
+using ProgressReport = std::function<void(LONG position)>;
+
+// How passes 2 and 3 cut a file: windows taken one after the other (each
+// grows to hold its last segment), the parts of a window read on several
+// threads, and the runs of places that pass 3 searches on them. What the
+// passes find does not depend on it.
+struct ScanSplit {
+    LONG windowBytes = 2 << 20;  // a few of them are held at once
+    LONG partBytes = 64 << 10;  // at least; parts keep whole segments
+    size_t placesPerRun = 1024;  // at least, of pass 3's places searched together
+    CSegmentIndex::TaskSizes indexing;  // of the index, entering and finishing
+};
+
+// Enters the original's segments and runs into index, adding its bytes to
+// sum. The original is held whole.
+void IndexSegments(CByteSource& original, int delimiter, DWORD& sum, CSegmentIndex& index,
+                   const ProgressReport& progress, const ScanSplit& split = {});
+
+// The trimmed matches of the new file against the index.
+std::vector<CMatchRecorder::Match> MatchSegments(const CSegmentIndex& index, CByteSource& original,
+                                                 CByteSource& newFile, int delimiter, DWORD& sum,
+                                                 const ProgressReport& progress, const ScanSplit& split = {});
+
+}  // namespace RorEdar

@@ -1,0 +1,12 @@
+#include "engine/compute/segment_scan.h"
+
+#include "platform/file/file.h"
+
+using namespace RorEdar;
+
+void DADRorEdarCalculator::ScanSegments(CFile* file, int delimiter, DWORD& sum, SegmentVisitor& visitor) {
+    CByteSource source(file, false);
+    ScanSegmentsOf(source, delimiter, sum, visitor, [this](LONG pos) {
+        if (!Progress(pos)) Report(MsgAborting);
+    });
+}
