@@ -8,6 +8,7 @@ inline constexpr int WizardPictureHeight = 258;
 // The picture down the left edge of every page: a desktop computer with
 // compact discs, floppy disks and a globe on a dark cyan ground.
 PixelCanvas DrawWizardPicture();
-// The program's icon at `size` pixels square (32 or 16): the computer with
-// the globe on its screen, on a transparent ground.
+// The program's icon at `size` pixels square: the computer with the globe on
+// its screen, on a transparent ground. 16 pixels has a layout of its own; 32
+// and up are one layout, scaled.
 PixelCanvas DrawProgramIcon(int size);

@@ -62,8 +62,13 @@ int main(int argc, char** argv) {
     bool written = WriteFile(folder / "wizard.bmp", AsString(bitmap)) &&
                    WriteFile(folder / "gearloft-patch.ico", AsString(icon)) &&
                    WriteFile(folder / "gearloft-patch-32.png", AsString(EncodePng(icon32))) &&
-                   WriteFile(folder / "gearloft-patch-16.png", AsString(EncodePng(icon16))) &&
-                   WriteFile(folder / "wizard_images.cpp", RegistrationSource(bitmap, icon));
+                   WriteFile(folder / "gearloft-patch-16.png", AsString(EncodePng(icon16)));
+    // The desktop's theme sizes; the window icon keeps the two in the .ico.
+    for (int size : {48, 64, 128, 256}) {
+        std::string name = "gearloft-patch-" + std::to_string(size) + ".png";
+        written = written && WriteFile(folder / name, AsString(EncodePng(DrawProgramIcon(size))));
+    }
+    written = written && WriteFile(folder / "wizard_images.cpp", RegistrationSource(bitmap, icon));
     if (!written) {
         std::fprintf(stderr, "gearloft_paint: cannot write into %s\n", folder.c_str());
         return 1;

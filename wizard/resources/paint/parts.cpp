@@ -4,10 +4,10 @@
 #include <cmath>
 #include <numbers>
 
-void DrawRaisedBox(PixelCanvas& canvas, int x0, int y0, int x1, int y1, int face, int light, int dark) {
+void DrawRaisedBox(PixelCanvas& canvas, int x0, int y0, int x1, int y1, int face, int light, int dark, int edge) {
     canvas.FillRect(x0, y0, x1, y1, Solid(dark));
-    canvas.FillRect(x0, y0, x1 - 1, y1 - 1, Solid(light));
-    canvas.FillRect(x0 + 1, y0 + 1, x1 - 1, y1 - 1, Solid(face));
+    canvas.FillRect(x0, y0, x1 - edge, y1 - edge, Solid(light));
+    canvas.FillRect(x0 + edge, y0 + edge, x1 - edge, y1 - edge, Solid(face));
 }
 
 namespace {
