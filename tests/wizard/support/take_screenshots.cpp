@@ -8,7 +8,7 @@
 #include <QPixmap>
 #include <QPushButton>
 
-#include "tests/wizard/support/scripted_dialogs.h"
+#include "tests/support/scripted_dialogs.h"
 #include "wizard/patch_wizard.h"
 #include "wizard/resources/resource.h"
 

@@ -19,8 +19,8 @@
 #include "platform/ui/dialog_builder.h"
 #include "platform/ui/property_sheet.h"
 #include "platform/ui/widgets.h"
-#include "tests/wizard/support/qt_printers.h"
-#include "tests/wizard/support/scripted_dialogs.h"
+#include "tests/support/qt_printers.h"
+#include "tests/support/scripted_dialogs.h"
 
 namespace {
 constexpr int IdPath = 1020;
