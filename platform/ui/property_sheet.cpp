@@ -194,6 +194,8 @@ BOOL CPropertySheet::Activate(int index, int step) {
         if (CPropertyPage* previous = GetPage(before); previous && previous != page && previous->GetSafeHwnd())
             previous->GetSafeHwnd()->setEnabled(false);
         GetSafeHwnd()->setWindowTitle(AfxToQt(page->GetCaption()));
+        // Where the page put the focus is drawn, so that a keyboard user sees it.
+        GetSafeHwnd()->setAttribute(Qt::WA_KeyboardFocusChange);
         return TRUE;
     }
     return FALSE;
