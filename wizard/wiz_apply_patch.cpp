@@ -135,10 +135,11 @@ BOOL CWizApplyPatch::RunJob(CPatchJob& job, Failure& failure) {
 }
 
 void CWizApplyPatch::ShowFailure(const Failure& failure) {
-    MessageBox(Joined(failure.messages, failure.reason), BoxCaption, MB_OK | MB_ICONWARNING);
     // The first message explains; those after it are often its consequences
-    // (a wrong original makes the new file fail its check as well).
+    // (a wrong original makes the new file fail its check as well). Set
+    // before the box, so that the one that blames the patch never shows.
     m_status.SetWindowText(failure.messages.empty() ? CString() : failure.messages.front());
+    MessageBox(Joined(failure.messages, failure.reason), BoxCaption, MB_OK | MB_ICONWARNING);
     GetParent()->SendMessage(PSM_SETWIZBUTTONS, 0, PSWIZB_BACK | PSWIZB_FINISH);
     GetParent()->GetDlgItem(ID_WIZNEXT)->SetFocus();  // Finish again, not Cancel
 }

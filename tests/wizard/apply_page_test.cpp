@@ -116,7 +116,11 @@ TEST_P(ApplyFailureTest, KeepsTheWizardOpenAndListsTheMessages) {
     WalkToApplyPage(demo.original, demo.patch, demo.newFile);
     std::vector<std::string> filesBefore = Names();
     bool busyDuringBox = true;
-    m_dialogs.onMessageBox = [&] { busyDuringBox = QApplication::overrideCursor() != nullptr; };
+    QString statusDuringBox;
+    m_dialogs.onMessageBox = [&] {
+        busyDuringBox = QApplication::overrideCursor() != nullptr;
+        statusDuringBox = ControlText(m_apply, IDC_STATUS);
+    };
     Next();  // Finish
     ActiveFileSysCalls() = SystemFileSysCalls();
 
@@ -135,6 +139,7 @@ TEST_P(ApplyFailureTest, KeepsTheWizardOpenAndListsTheMessages) {
         EXPECT_TRUE(messages[static_cast<qsizetype>(i)].startsWith(QString::fromStdString(GetParam().messageStarts[i])))
             << messages[static_cast<qsizetype>(i)].toStdString();
     EXPECT_EQ(ControlText(m_apply, IDC_STATUS), messages.first());  // the one that explains
+    EXPECT_EQ(statusDuringBox, messages.first());
     EXPECT_FALSE(busyDuringBox);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_TRUE(Dialog()->isVisible());
