@@ -106,7 +106,7 @@ BOOL CWizApplyPatch::OnWizardFinish() {
 }
 
 BOOL CWizApplyPatch::RunJob(CPatchJob& job, Failure& failure) {
-    CString unreported;
+    CString thrown, reason, fileName;
     bool threw = false;
     {
         CWaitCursor busy;  // until the engine returns or throws
@@ -115,21 +115,27 @@ BOOL CWizApplyPatch::RunJob(CPatchJob& job, Failure& failure) {
         } catch (CException* e) {
             ExceptionGuard guard(e);
             threw = true;
-            unreported = e->GetErrorMessage();
-            failure.reason = SystemReason(*e);
+            thrown = e->GetErrorMessage();
+            reason = SystemReason(*e);
+            if (auto* file = dynamic_cast<CFileException*>(e)) fileName = file->m_strFileName;
         } catch (const std::exception& e) {
             threw = true;
-            unreported = e.what();
+            thrown = e.what();
         }
     }
     // The engine's count decides, not what the status line happens to show.
     if (!threw && job.GetFailureCount() == 0) return TRUE;
     failure.messages = job.GetReportedMessages();
-    // An exception the engine reported is explained by its messages; one it
-    // did not (a stream error) speaks for itself, reason included.
-    if (threw && job.GetFailureCount() == 0) {
-        failure.messages.push_back(unreported);
-        failure.reason = CString();
+    if (!threw) return FALSE;
+    if (failure.messages.empty()) {
+        failure.messages.push_back(thrown);  // a stream error speaks for itself
+    } else if (!reason.IsEmpty()) {
+        // The engine's refusal of a file (" Cannot open file X") gains the
+        // system's reason; a system failure after other messages is one more.
+        const std::string& last = failure.messages.back().str();
+        bool namesFile = !fileName.IsEmpty() && last.ends_with(fileName.str());
+        if (namesFile) failure.reason = reason;
+        else failure.messages.push_back(thrown);
     }
     return FALSE;
 }

@@ -176,6 +176,14 @@ const Failure failures[] = {
          };
      },
      {" Cannot open file "}, "Permission denied"},
+    {"PatchUnreadable",  // the engine's message, then the system's failure
+     [](DemoFiles&, const FileWriter&) {
+         ActiveFileSysCalls().pread = [](int, void*, size_t, off_t) -> ssize_t {
+             errno = EIO;
+             return -1;
+         };
+     },
+     {"Incorrect difference header", "Input/output error: "}},
     {"NewFileIsTheOriginal", [](DemoFiles& demo, const FileWriter&) { demo.newFile = demo.original; },
      {" Cannot open file "}, "It is the original file or the patch file."},
     {"PatchOfAnotherSignature",
