@@ -20,6 +20,9 @@ void CWizChooseFile::ShowButtons() {
 
 BOOL CWizChooseFile::OnSetActive() {
     ShowButtons();
+    // Every file page starts on its Browse button, so that the same keys do
+    // the same on each of them.
+    GetDlgItem(IDC_BROWSE)->SetFocus();
     return CPropertyPage::OnSetActive();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Page 5: shows the three chosen paths; Finish applies the patch. "Done!"
 // only after a run in which the engine counted no failure; otherwise the
-// messages are shown and the wizard stays open for Back, Finish or Cancel.
+// messages are shown, the status line keeps the first, and the wizard stays
+// open for Back, Finish or Cancel.
 #include <vector>
 
 #include "platform/ui/controls.h"
@@ -27,9 +28,13 @@ protected:
     void DoDataExchange(CDataExchange* pDX) override;
 
 private:
-    // Runs the job; FALSE, with every message of the run, when it failed.
-    BOOL RunJob(CPatchJob& job, std::vector<CString>& messages);
-    void ShowFailure(const std::vector<CString>& messages);
+    struct Failure {
+        std::vector<CString> messages;  // the engine's, in the order reported
+        CString reason;                 // the system's, for the last of them
+    };
+    // Runs the job; FALSE, with what the run reported, when it failed.
+    BOOL RunJob(CPatchJob& job, Failure& failure);
+    void ShowFailure(const Failure& failure);
 
     DECLARE_MESSAGE_MAP()
 };

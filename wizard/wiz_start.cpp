@@ -11,5 +11,6 @@ CWizStart::CWizStart() : CPropertyPage(IDD_WIZSTART) {}
 
 BOOL CWizStart::OnSetActive() {
     GetParent()->SendMessage(PSM_SETWIZBUTTONS, 0, PSWIZB_NEXT);
+    GetParent()->GetDlgItem(ID_WIZNEXT)->SetFocus();  // Space or Enter goes on
     return CPropertyPage::OnSetActive();
 }

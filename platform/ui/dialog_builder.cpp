@@ -57,6 +57,10 @@ QWidget* CreateEdit(QWidget* parent) {
     auto* edit = new QLineEdit(parent);
     edit->setReadOnly(true);  // selectable and copyable, never typed into
     edit->setFocusPolicy(Qt::StrongFocus);
+    // Drawn on the dialog's ground, not white, so that it does not look typeable.
+    QPalette palette = edit->palette();
+    palette.setBrush(QPalette::Base, palette.brush(QPalette::Window));
+    edit->setPalette(palette);
     return edit;
 }
 

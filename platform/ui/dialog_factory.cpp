@@ -1,6 +1,9 @@
 #include "platform/ui/dialog_factory.h"
 
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
 
 #include "platform/ui/afxmsg.h"
 #include "platform/ui/qt_text.h"
@@ -9,6 +12,21 @@ namespace {
 CDialogFactory*& InstalledFactory() {
     static CDialogFactory* factory = nullptr;
     return factory;
+}
+
+// Room beside a title for the window manager's icon and buttons.
+constexpr int TitleBarReserve = 160;
+
+// A message box sizes itself to its text; a short text ("Done!") would leave
+// too little room for the caption, which the title bar then cuts to "G...".
+void MakeRoomForCaption(QMessageBox& box, const QString& caption) {
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid) return;
+    QFont titleFont = box.font();
+    titleFont.setBold(true);  // title bars mostly use a bold face
+    int width = QFontMetrics(titleFont).horizontalAdvance(caption) + TitleBarReserve;
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                  grid->columnCount());
 }
 
 QMessageBox::Icon IconOf(UINT type) {
@@ -51,6 +69,7 @@ int CDialogFactory::RunMessageBox(QWidget* owner, const CString& text, const CSt
     QMessageBox::StandardButtons buttons;
     for (const Choice& choice : choices) buttons |= choice.button;
     QMessageBox box(IconOf(type), AfxToQt(caption), AfxToQt(text), buttons, owner);
+    MakeRoomForCaption(box, AfxToQt(caption));
     int answer = box.exec();
     for (const Choice& choice : choices)
         if (answer == choice.button) return choice.id;

@@ -51,9 +51,18 @@ void CPropertySheet::SetWizardButtons(DWORD flags) {
     m_dwWizButtons = flags;
     if (!m_back || !m_next) return;
     bool finish = flags & (PSWIZB_FINISH | PSWIZB_DISABLEDFINISH);
-    m_back->setEnabled(flags & PSWIZB_BACK);
+    bool backEnabled = flags & PSWIZB_BACK;
+    bool nextEnabled = finish ? (flags & PSWIZB_FINISH) != 0 : (flags & PSWIZB_NEXT) != 0;
+    // Qt would hand the focus of a button it disables to the next one, which
+    // can be Cancel: a second Space would then cancel. The page keeps it.
+    QWidget* focus = GetSafeHwnd()->focusWidget();
+    if ((focus == m_back && !backEnabled) || (focus == m_next && !nextEnabled)) {
+        if (CPropertyPage* page = GetActivePage(); page && page->GetSafeHwnd())
+            page->GetSafeHwnd()->setFocus(Qt::OtherFocusReason);
+    }
+    m_back->setEnabled(backEnabled);
     m_next->setText(finish ? QStringLiteral("Finish") : QStringLiteral("Next >"));
-    m_next->setEnabled(finish ? (flags & PSWIZB_FINISH) != 0 : (flags & PSWIZB_NEXT) != 0);
+    m_next->setEnabled(nextEnabled);
 }
 
 LRESULT CPropertySheet::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -141,7 +150,8 @@ void CPropertySheet::BuildButtonRow(QWidget* dialog) {
     m_next = makeButton("Next >", ID_WIZNEXT);
     m_next->setDefault(true);
     row->addSpacing(ButtonGap);
-    QPushButton* cancel = makeButton("Cancel", IDCANCEL);
+    m_cancel = makeButton("Cancel", IDCANCEL);
+    QPushButton* cancel = m_cancel;
     static_cast<QBoxLayout*>(dialog->layout())->addLayout(row);
     SetWizardButtons(m_dwWizButtons);
 
@@ -165,21 +175,42 @@ BOOL CPropertySheet::Activate(int index, int step) {
         if (!page->IsCreated()) {
             if (!page->CreatePage(this, m_stack, GetSafeHwnd()->font())) return FALSE;
             m_stack->addWidget(page->GetSafeHwnd());
+            PutButtonsAfter(page->GetSafeHwnd());
         }
         int before = m_nActive;
+        QWidget* shownBefore = m_stack->currentWidget();
+        // Shown before its activation runs, so that the page can place the focus.
         m_nActive = index;
+        page->GetSafeHwnd()->setEnabled(true);
+        m_stack->setCurrentWidget(page->GetSafeHwnd());
         if (!page->OnSetActive()) {
             m_nActive = before;
+            if (shownBefore && shownBefore != page->GetSafeHwnd()) {
+                m_stack->setCurrentWidget(shownBefore);
+                page->GetSafeHwnd()->setEnabled(false);
+            }
             continue;
         }
         if (CPropertyPage* previous = GetPage(before); previous && previous != page && previous->GetSafeHwnd())
             previous->GetSafeHwnd()->setEnabled(false);
-        page->GetSafeHwnd()->setEnabled(true);
-        m_stack->setCurrentWidget(page->GetSafeHwnd());
         GetSafeHwnd()->setWindowTitle(AfxToQt(page->GetCaption()));
+        // Where the page put the focus is drawn, so that a keyboard user sees it.
+        GetSafeHwnd()->setAttribute(Qt::WA_KeyboardFocusChange);
         return TRUE;
     }
     return FALSE;
+}
+
+// Tab goes through a page's controls in template order, then Back, Next
+// (or Finish) and Cancel, as the buttons read from left to right.
+void CPropertySheet::PutButtonsAfter(QWidget* page) {
+    QWidget* last = nullptr;
+    for (QWidget* child : page->findChildren<QWidget*>())
+        if (child->focusPolicy() & Qt::TabFocus) last = child;
+    if (!last || !m_back || !m_next || !m_cancel) return;
+    QWidget::setTabOrder(last, m_back);
+    QWidget::setTabOrder(m_back, m_next);
+    QWidget::setTabOrder(m_next, m_cancel);
 }
 
 int CPropertySheet::FindPage(UINT templateId) const {

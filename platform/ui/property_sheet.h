@@ -58,6 +58,7 @@ private:
     BOOL Build(QWidget* parent);
     void BuildButtonRow(QWidget* dialog);
     BOOL Activate(int index, int step);
+    void PutButtonsAfter(QWidget* page);
     int FindPage(UINT templateId) const;
     void Navigate(int step);
     void Finish();
@@ -70,4 +71,5 @@ private:
     QPointer<QStackedWidget> m_stack;
     QPointer<QPushButton> m_back;
     QPointer<QPushButton> m_next;
+    QPointer<QPushButton> m_cancel;
 };

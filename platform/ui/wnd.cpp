@@ -41,6 +41,10 @@ void CWnd::SetWindowText(LPCTSTR text) { AfxSetWidgetText(m_hWnd.data(), AfxToQt
 
 CString CWnd::GetWindowText() const { return AfxFromQt(AfxWidgetText(m_hWnd.data())); }
 
+void CWnd::SetFocus() {
+    if (m_hWnd) m_hWnd->setFocus(Qt::OtherFocusReason);
+}
+
 CWnd* CWnd::GetDlgItem(int nID) const {
     QWidget* child = AfxFindControl(m_hWnd.data(), nID);
     if (!child) return nullptr;

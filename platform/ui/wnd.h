@@ -32,6 +32,8 @@ public:
     void SetWindowText(LPCTSTR text);
     CString GetWindowText() const;
     CWnd* GetParent() const { return m_pParentWnd; }
+    // Keyboard focus to this window; kept for it while its window is inactive.
+    void SetFocus();
     // The child with control id nID: its permanent object, or a wrapper that
     // this window keeps; null when there is no such child.
     CWnd* GetDlgItem(int nID) const;

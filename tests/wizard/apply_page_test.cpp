@@ -1,5 +1,9 @@
-// The apply page: the paths it shows, and Finish with its outcomes.
+// The apply page: the paths it shows, and Finish with its outcomes, the
+// busy cursor while it runs and the state it is entered again in.
 #include <cerrno>
+#include <fcntl.h>
+
+#include <QApplication>
 
 #include <QProgressBar>
 #include <QTimer>
@@ -58,7 +62,14 @@ TEST_F(ApplyPageTest, TheBarAndStatusLineFollowTheRunAndInputWaits) {
     QString status;
     int barMaximum = 0;
     bool closeAccepted = true, openDuringRun = false, backDuringRun = true, finishDuringRun = true;
+    std::optional<Qt::CursorShape> cursorDuringRun, cursorDuringBox;
+    auto cursor = [] {
+        QCursor* shown = QApplication::overrideCursor();
+        return shown ? std::optional(shown->shape()) : std::nullopt;
+    };
+    m_dialogs.onMessageBox = [&] { cursorDuringBox = cursor(); };
     QTimer::singleShot(0, [&] {  // runs at the first repaint inside the run
+        cursorDuringRun = cursor();
         status = ControlText(m_apply, IDC_STATUS);
         backDuringRun = BackEnabled();
         finishDuringRun = NextEnabled();
@@ -70,6 +81,9 @@ TEST_F(ApplyPageTest, TheBarAndStatusLineFollowTheRunAndInputWaits) {
     });
     Next();  // Finish
     EXPECT_EQ(status, "Checking:");
+    EXPECT_EQ(cursorDuringRun, Qt::WaitCursor);
+    EXPECT_EQ(cursorDuringBox, std::nullopt);  // "Done!" waits for a click: the usual cursor
+    EXPECT_EQ(cursor(), std::nullopt);
     EXPECT_EQ(barMaximum, 300000);
     EXPECT_FALSE(backDuringRun);
     EXPECT_FALSE(finishDuringRun);
@@ -79,12 +93,14 @@ TEST_F(ApplyPageTest, TheBarAndStatusLineFollowTheRunAndInputWaits) {
     EXPECT_EQ(Read("gearloft-v2b.exe"), demo.expected);
 }
 
-// A failed run: no "Done!", the engine's last text stays, one warning lists
-// every message, and Back and Finish are enabled again for a retry.
+// A failed run: no "Done!", one warning lists every message (with the
+// system's reason after the engine's when a file was refused), the status
+// line then keeps the first, and Back and Finish are enabled again for a retry.
 struct Failure {
     const char* name;
     std::function<void(DemoFiles&, const FileWriter&)> prepare;
     std::vector<std::string> messageStarts;  // each message of the box begins so, in order
+    const char* reason = nullptr;            // the line that ends the box
 };
 
 void PrintTo(const Failure& failure, std::ostream* out) { *out << failure.name; }
@@ -99,6 +115,12 @@ TEST_P(ApplyFailureTest, KeepsTheWizardOpenAndListsTheMessages) {
     GetParam().prepare(demo, [this](const std::string& name, const Bytes& data) { return Write(name, data); });
     WalkToApplyPage(demo.original, demo.patch, demo.newFile);
     std::vector<std::string> filesBefore = Names();
+    bool busyDuringBox = true;
+    QString statusDuringBox;
+    m_dialogs.onMessageBox = [&] {
+        busyDuringBox = QApplication::overrideCursor() != nullptr;
+        statusDuringBox = ControlText(m_apply, IDC_STATUS);
+    };
     Next();  // Finish
     ActiveFileSysCalls() = SystemFileSysCalls();
 
@@ -107,11 +129,19 @@ TEST_P(ApplyFailureTest, KeepsTheWizardOpenAndListsTheMessages) {
     EXPECT_EQ(box.caption, "Gearloft Patch");
     EXPECT_EQ(box.type, MB_OK | MB_ICONWARNING);
     QStringList messages = Messages(box);
+    if (GetParam().reason) {
+        QString reasonLine = QString("\n") + GetParam().reason;
+        EXPECT_TRUE(messages.last().endsWith(reasonLine)) << box.text.str();
+        messages.last().chop(reasonLine.size());
+    }
     ASSERT_EQ(static_cast<size_t>(messages.size()), GetParam().messageStarts.size()) << box.text.str();
     for (size_t i = 0; i < GetParam().messageStarts.size(); ++i)
         EXPECT_TRUE(messages[static_cast<qsizetype>(i)].startsWith(QString::fromStdString(GetParam().messageStarts[i])))
             << messages[static_cast<qsizetype>(i)].toStdString();
-    EXPECT_EQ(ControlText(m_apply, IDC_STATUS), messages.last());  // the engine's last text
+    EXPECT_EQ(ControlText(m_apply, IDC_STATUS), messages.first());  // the one that explains
+    EXPECT_EQ(statusDuringBox, messages.first());
+    EXPECT_FALSE(busyDuringBox);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_TRUE(Dialog()->isVisible());
     EXPECT_TRUE(BackEnabled());
     EXPECT_TRUE(NextEnabled());
@@ -134,7 +164,28 @@ const Failure failures[] = {
      },
      {"CRC failure : New derived file is corrupt.\nPatch file could be invalid"}},
     {"MissingOriginal", [](DemoFiles& demo, const FileWriter&) { demo.original += ".missing"; },
-     {"Cannot open file "}},
+     {"Cannot open file "}, "No such file or directory"},
+    {"FolderRefusesTheNewFile",
+     [](DemoFiles&, const FileWriter&) {
+         ActiveFileSysCalls().open = [](const char* path, int flags, mode_t mode) {
+             if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) {
+                 errno = EACCES;
+                 return -1;
+             }
+             return SystemFileSysCalls().open(path, flags, mode);
+         };
+     },
+     {" Cannot open file "}, "Permission denied"},
+    {"PatchUnreadable",  // the engine's message, then the system's failure
+     [](DemoFiles&, const FileWriter&) {
+         ActiveFileSysCalls().pread = [](int, void*, size_t, off_t) -> ssize_t {
+             errno = EIO;
+             return -1;
+         };
+     },
+     {"Incorrect difference header", "Input/output error: "}},
+    {"NewFileIsTheOriginal", [](DemoFiles& demo, const FileWriter&) { demo.newFile = demo.original; },
+     {" Cannot open file "}, "It is the original file or the patch file."},
     {"PatchOfAnotherSignature",
      [](DemoFiles& demo, const FileWriter& write) {
          demo.patch = write("update.pat", PatchWriter::MakePatch(Bytes(10, 'a'), Bytes(10, 'b'), "RorEdar0001"));
@@ -153,11 +204,21 @@ const Failure failures[] = {
 INSTANTIATE_TEST_SUITE_P(Runs, ApplyFailureTest, ::testing::ValuesIn(failures),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// After a failure the page is entered again as new: an empty bar and the
+// first text, not a full bar beside an old message that reads as success.
 TEST_F(ApplyPageTest, AfterAFailureTheUserCanCorrectAChoiceAndRetry) {
     DemoFiles demo = WriteDemo();
     WalkToApplyPage(Write("wrong.exe", Bytes(100, 'w')), demo.patch, demo.newFile);
+    auto* bar = static_cast<QProgressBar*>(m_apply.m_progress.GetSafeHwnd());
     Next();  // Finish: fails
     ASSERT_EQ(m_dialogs.boxes.size(), 1u);
+    EXPECT_EQ(ControlText(m_apply, IDC_STATUS), "Original file is not the file the diff was created with.");
+    ASSERT_EQ(bar->value(), bar->maximum());  // the run's last phase ended full
+    Back();
+    Next();
+    EXPECT_EQ(ControlText(m_apply, IDC_STATUS), "Click on Finish to start...");
+    EXPECT_EQ(bar->value(), bar->minimum());
+    EXPECT_EQ(bar->minimum(), 0);
     Back();
     Back();
     Back();
@@ -165,7 +226,8 @@ TEST_F(ApplyPageTest, AfterAFailureTheUserCanCorrectAChoiceAndRetry) {
     Next();
     Next();
     Next();
-    EXPECT_EQ(ControlText(m_apply, IDC_STATUS), Messages(m_dialogs.boxes[0]).last());  // until the next run
+    EXPECT_EQ(ControlText(m_apply, IDC_STATUS), "Click on Finish to start...");
+    EXPECT_EQ(bar->value(), bar->minimum());
     Next();  // Finish again
     ASSERT_EQ(m_dialogs.boxes.size(), 2u);
     EXPECT_EQ(m_dialogs.boxes[1].text, "Done!");

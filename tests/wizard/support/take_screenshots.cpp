@@ -7,8 +7,9 @@
 #include <QApplication>
 #include <QPixmap>
 #include <QPushButton>
+#include <QThread>
 
-#include "tests/wizard/support/scripted_dialogs.h"
+#include "tests/support/scripted_dialogs.h"
 #include "wizard/patch_wizard.h"
 #include "wizard/resources/resource.h"
 
@@ -38,6 +39,12 @@ int main(int argc, char** argv) {
     CPatchWizard wizard;
     CPropertySheet& sheet = wizard.m_sheet;
     if (!sheet.Create()) return 1;
+    // Active, so that the focus each page places is drawn.
+    sheet.GetSafeHwnd()->activateWindow();
+    for (int i = 0; i < 50 && !sheet.GetSafeHwnd()->isActiveWindow(); ++i) {
+        QApplication::processEvents();
+        QThread::msleep(10);
+    }
 
     bool ok = Shoot(sheet, folder, "wizard-page1.png");
     const char* names[] = {"wizard-page2.png", "wizard-page3.png", "wizard-page4.png"};

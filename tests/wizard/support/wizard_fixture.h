@@ -14,8 +14,8 @@
 
 #include "tests/engine/apply_support.h"
 #include "tests/wizard/support/patch_writer.h"
-#include "tests/wizard/support/qt_printers.h"
-#include "tests/wizard/support/scripted_dialogs.h"
+#include "tests/support/qt_printers.h"
+#include "tests/support/scripted_dialogs.h"
 #include "wizard/patch_wizard.h"
 #include "wizard/resources/resource.h"
 

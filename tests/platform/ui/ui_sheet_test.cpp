@@ -19,8 +19,8 @@
 #include "platform/ui/dialog_builder.h"
 #include "platform/ui/property_sheet.h"
 #include "platform/ui/widgets.h"
-#include "tests/wizard/support/qt_printers.h"
-#include "tests/wizard/support/scripted_dialogs.h"
+#include "tests/support/qt_printers.h"
+#include "tests/support/scripted_dialogs.h"
 
 namespace {
 constexpr int IdPath = 1020;
@@ -182,7 +182,8 @@ TEST_F(SheetTest, PageIsLaidOutFromItsTemplateInDialogUnits) {
     EXPECT_EQ(Control(m_first, IdPath)->nextInFocusChain(), Control(m_first, IdBrowse));
     // The group box stays behind the controls it frames.
     EXPECT_EQ(page->children().indexOf(page->findChild<QGroupBox*>()), 0);
-    EXPECT_GE(page->height(), 6 + 258);
+    // 292 x 162 units, grown to the picture's bottom edge (4 + 159 units).
+    EXPECT_EQ(page->size(), QSize(438, 264));
 }
 
 TEST_F(SheetTest, ButtonClicksReachTheMessageMapAndDataExchangeBindsControls) {
@@ -255,11 +256,6 @@ TEST(Sheet, DoModalRunsUntilCancelAndRefusesWhatItCannotBuild) {
     missing.AddPage(&orphan);
     missing.SetWizardMode();
     EXPECT_EQ(missing.DoModal(), -1);
-}
-
-TEST(DialogUnits, MapOntoPixelsWithBaseUnitsSixByThirteen) {
-    EXPECT_EQ(DialogItemRect(PageItems[0]), QRect(0, 6, 118, 258));
-    EXPECT_EQ(DialogPixelSize(FirstTemplate), QSize(438, 264));
 }
 
 TEST(DialogFont, IsTheLargestWithWhichEveryTextFits) {

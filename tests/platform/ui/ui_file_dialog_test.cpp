@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/file_dialog.h"
-#include "tests/wizard/support/qt_printers.h"
-#include "tests/wizard/support/scripted_dialogs.h"
+#include "tests/support/qt_printers.h"
+#include "tests/support/scripted_dialogs.h"
 
 namespace {
 TEST(FileFilter, TranslatesIntoQtNameFilters) {

@@ -8,8 +8,8 @@
 #include "platform/core/exception.h"
 #include "platform/ui/winapp.h"
 #include "platform/ui/wnd.h"
-#include "tests/wizard/support/qt_printers.h"
-#include "tests/wizard/support/scripted_dialogs.h"
+#include "tests/support/qt_printers.h"
+#include "tests/support/scripted_dialogs.h"
 
 namespace {
 const AFX_STRINGINIT title(0xE000, "Test Patch Wizard");

@@ -1,0 +1,89 @@
+// The wizard walked with the keyboard alone: where each page puts the focus,
+// and that the same keys do the same on every page and never cancel.
+#include <QApplication>
+#include <QTest>
+
+#include "tests/wizard/support/wizard_fixture.h"
+
+namespace {
+class KeyboardWalkTest : public WizardFixture {
+protected:
+    void SetUp() override {
+        WizardFixture::SetUp();
+        Dialog()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Dialog()));
+    }
+    QWidget* Focus() { return QApplication::focusWidget(); }
+    QWidget* BrowseOf(CPropertyPage& page) { return page.GetDlgItem(IDC_BROWSE)->GetSafeHwnd(); }
+    void Press(Qt::Key key) { QTest::keyClick(Focus() ? Focus() : Dialog(), key); }
+    bool Cancelled() { return !Dialog()->isVisible() && Dialog()->result() == IDCANCEL; }
+};
+
+TEST_F(KeyboardWalkTest, EachPageStartsOnTheControlAUserGoesToFirst) {
+    DemoFiles demo = WriteDemo();
+    EXPECT_EQ(Focus(), Button(ID_WIZNEXT));
+    Press(Qt::Key_Space);
+    CPropertyPage* filePages[] = {&m_original, &m_patch, &m_newFile};
+    const std::string paths[] = {demo.original, demo.patch, demo.newFile};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i + 2);
+        ASSERT_EQ(m_sheet.GetActivePage(), filePages[i]);
+        EXPECT_EQ(Focus(), BrowseOf(*filePages[i]));
+        m_dialogs.AnswerFileDialog(CString(paths[i]));
+        Press(Qt::Key_Space);  // Browse
+        EXPECT_EQ(PathShown(*filePages[i]), QString::fromStdString(paths[i]));
+        EXPECT_EQ(Focus(), BrowseOf(*filePages[i]));
+        // The same three keys on every file page: Back, then Next, pressed.
+        Press(Qt::Key_Tab);
+        Press(Qt::Key_Tab);
+        EXPECT_EQ(Focus(), Button(ID_WIZNEXT));
+        Press(Qt::Key_Space);
+        ASSERT_FALSE(Cancelled());
+    }
+    ASSERT_EQ(m_sheet.GetActivePage(), &m_apply);
+    EXPECT_EQ(Focus(), Button(ID_WIZNEXT));
+    EXPECT_EQ(NextText(), "Finish");
+    Press(Qt::Key_Space);
+    ASSERT_EQ(m_dialogs.boxes.size(), 1u);
+    EXPECT_EQ(m_dialogs.boxes[0].text, "Done!");
+    EXPECT_EQ(Dialog()->result(), ID_WIZFINISH);
+    EXPECT_EQ(Read("gearloft-v2b.exe"), demo.expected);
+}
+
+TEST_F(KeyboardWalkTest, EnterGoesOnFromEveryPageWhateverHasTheFocus) {
+    DemoFiles demo = WriteDemo();
+    Press(Qt::Key_Return);
+    for (CPropertyPage* page : {static_cast<CPropertyPage*>(&m_original), static_cast<CPropertyPage*>(&m_patch),
+                                static_cast<CPropertyPage*>(&m_newFile)}) {
+        ASSERT_EQ(m_sheet.GetActivePage(), page);
+        Press(Qt::Key_Return);  // Next is disabled until a path is chosen
+        EXPECT_EQ(m_sheet.GetActivePage(), page);
+        m_dialogs.AnswerFileDialog(CString(page == &m_original ? demo.original : page == &m_patch ? demo.patch
+                                                                                                 : demo.newFile));
+        Press(Qt::Key_Space);
+        Press(Qt::Key_Return);
+    }
+    ASSERT_EQ(m_sheet.GetActivePage(), &m_apply);
+    Press(Qt::Key_Return);  // Finish
+    EXPECT_EQ(Dialog()->result(), ID_WIZFINISH);
+    EXPECT_EQ(Read("gearloft-v2b.exe"), demo.expected);
+}
+
+// A failed run disables Finish under the focus; when the box closes, the
+// focus is on Finish again, so another Space retries and does not cancel.
+TEST_F(KeyboardWalkTest, AfterAFailedRunTheFocusIsOnFinishNotCancel) {
+    DemoFiles demo = WriteDemo();
+    WalkToApplyPage(demo.original + ".missing", demo.patch, demo.newFile);
+    ASSERT_EQ(Focus(), Button(ID_WIZNEXT));
+    QWidget* focusDuringBox = nullptr;
+    m_dialogs.onMessageBox = [&] { focusDuringBox = Focus(); };
+    Press(Qt::Key_Space);  // Finish: fails
+    ASSERT_EQ(m_dialogs.boxes.size(), 1u);
+    EXPECT_NE(focusDuringBox, Button(IDCANCEL));
+    EXPECT_EQ(Focus(), Button(ID_WIZNEXT));
+    Press(Qt::Key_Space);  // a second try, not a Cancel
+    EXPECT_EQ(m_dialogs.boxes.size(), 2u);
+    EXPECT_FALSE(Cancelled());
+    EXPECT_TRUE(Dialog()->isVisible());
+}
+}  // namespace
