@@ -1,0 +1,89 @@
+#include "engine/compute/passes/search_ahead.h"
+
+#include <algorithm>
+
+#include "engine/compute/passes/windows.h"
+#include "platform/threads/parallel_tasks.h"
+
+namespace RorEdar::Passes {
+namespace {
+void Search(const CSegmentIndex& index, CRepeats& repeats, Probe& p) {
+    p.found = p.length == RunProbe ? index.FindLongestPrefix(repeats, p.offset, p.common)
+                                   : index.FindSegment(repeats, p.offset, p.length, p.common);
+}
+
+// Searches a run of places in file order, those that its own matches do not
+// pass over: most places that pass 3 passes over lie on a copy found just
+// before, so the search ahead of the recording is rarely wasted. The
+// extensions its matches found are those of the whole file where they end
+// inside the window.
+void SearchPlaces(Probe* first, Probe* last, const CSegmentIndex& index, CByteSource& original, CRepeats& window,
+                  const WindowBounds& bounds) {
+    CMatchRecorder recorder(original, window.Source());
+    CopyCheck check(index, recorder);
+    for (Probe* p = first; p != last; ++p) {
+        if (check.Passes(*p)) continue;
+        Search(index, window, *p);
+        if (p->found < 0) continue;
+        recorder.Record(p->found, p->offset, p->common, &p->extended);
+        const CMatchRecorder::Extension& e = p->extended;
+        if ((e.newOffset == bounds.first && bounds.first > 0) || (e.newOffset + e.length == bounds.end && !bounds.last))
+            p->extended.length = -1;
+    }
+}
+}  // namespace
+
+// A segment that lies with its delimiter inside a recorded match, where
+// the original holds the same bytes as a segment no other extends, is
+// found there, on the match's own diagonal.
+bool CopyCheck::OnRecordedCopy(LONG probe, LONG length) const {
+    LONG delta;
+    if (length == 0 || !m_recorder.CoveringDiagonal(probe, probe + length + 1, delta)) return false;
+    return m_index.IsAloneAt(static_cast<LONG>(static_cast<DWORD>(probe) + static_cast<DWORD>(delta)));
+}
+
+// The same for a run, whose segment's end the scan has not reached yet:
+// the original tells where it lies.
+bool CopyCheck::RunOnRecordedCopy(LONG probe) {
+    LONG delta;
+    if (!m_recorder.CoveringDiagonal(probe, probe + 1, delta)) return false;
+    const LONG there = static_cast<LONG>(static_cast<DWORD>(probe) + static_cast<DWORD>(delta));
+    if (!m_index.IsAloneAt(there)) return false;
+    const LONG length = m_index.ContentLength(there, m_ends);
+    return m_recorder.CoveringDiagonal(probe, probe + length + 1, delta) &&
+           static_cast<LONG>(static_cast<DWORD>(probe) + static_cast<DWORD>(delta)) == there;
+}
+
+// Runs rather than parts, as a window that is one long segment is one part.
+void SearchInRuns(NewWindow& window, const CSegmentIndex& index, CByteSource& original, size_t placesPerRun) {
+    size_t places = 0;
+    for (const PartResult<Probe>& part : window.parts) places += part.items.size();
+    const unsigned workers = WindowWorkers(window.bounds);
+    const size_t run = std::max(placesPerRun, places / (workers * PartsPerWorker) + 1);
+    CTaskQueue searches;
+    for (PartResult<Probe>& part : window.parts) {
+        for (size_t at = 0; at < part.items.size(); at += run) {
+            Probe* first = part.items.data() + at;
+            Probe* last = part.items.data() + std::min(part.items.size(), at + run);
+            searches.Add([&, first, last](CTaskQueue&) {
+                SearchPlaces(first, last, index, original, *window.repeats, window.bounds);
+            });
+        }
+    }
+    searches.Run(workers);
+}
+
+void MatchReplay::Take(std::vector<Probe>& probes, CRepeats& window) {
+    for (Probe& p : probes) {
+        if (p.length == RunProbe) m_progress.InNextSegment();
+        else m_progress.Segment(p.offset, p.length);
+        if (m_check.Passes(p)) continue;
+        if (p.found == NotSearched) Search(m_index, window, p);
+        if (p.found < 0) continue;
+        // The run's recorder extended most of the candidates already.
+        if (p.extended.length >= 0) m_recorder.Record(p.found, p.offset, p.extended);
+        else m_recorder.Record(p.found, p.offset, p.common);
+    }
+}
+
+}  // namespace RorEdar::Passes
