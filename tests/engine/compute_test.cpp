@@ -430,7 +430,7 @@ TEST_F(AgreementTest, BothWaysStopAtTheFirstDifferentByte) {
 TEST(AssignInParallel, FillsEveryElementOverAnyContents) {
     LargeArray<std::uint64_t> array(10, 7);
     for (size_t count : {size_t{0}, size_t{3}, (size_t{4} << 20) / 8 + 1, (size_t{9} << 20) / 8 - 1}) {
-        RorEdar::AssignInParallel(array, count, std::uint64_t{0});
+        AssignInParallel(array, count, std::uint64_t{0});
         ASSERT_EQ(array.size(), count);
         EXPECT_EQ(std::count(array.begin(), array.end(), 0u), static_cast<std::ptrdiff_t>(count)) << count;
         std::fill(array.begin(), array.end(), 5);
