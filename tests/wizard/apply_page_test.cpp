@@ -151,7 +151,7 @@ const Failure failures[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Runs, ApplyFailureTest, ::testing::ValuesIn(failures),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(ApplyPageTest, AfterAFailureTheUserCanCorrectAChoiceAndRetry) {
     DemoFiles demo = WriteDemo();
