@@ -12,7 +12,7 @@
 CByteSource::CByteSource(CFile* file, bool whole) : m_file(file), m_whole(whole) {
     if (!whole) return;
     m_data.resize(static_cast<size_t>(StatedLength()) + 1);
-    RorEdar::TouchPages(m_data.data(), m_data.size());
+    TouchPages(m_data.data(), m_data.size());
     // Reads until a read delivers nothing, as one-byte reads would.
     for (;;) {
         if (static_cast<size_t>(m_size) == m_data.size())

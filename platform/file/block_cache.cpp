@@ -1,29 +1,19 @@
 #include "platform/file/block_cache.h"
 
-#include <sys/mman.h>
-
-#include <cstdlib>
 #include <cstring>
-#include <new>
+
+#include "platform/memory/large_pages.h"
 
 namespace {
 constexpr std::size_t Sets = CBlockCache::Slots / CBlockCache::Ways;
 constexpr std::size_t StoreSize = CBlockCache::Slots * CBlockCache::BlockSize;
-constexpr std::size_t LargePage = 2 << 20;
 
 // A jump lands anywhere in the store: on small pages nearly every one would
 // miss the address translation cache.
-BYTE* AllocateStore() {
-    void* data = std::aligned_alloc(LargePage, StoreSize);
-    if (!data) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-    ::madvise(data, StoreSize, MADV_HUGEPAGE);  // a hint: without it the store merely uses small pages
-#endif
-    return static_cast<BYTE*>(data);
-}
+BYTE* AllocateStore() { return static_cast<BYTE*>(MapLargePages(StoreSize)); }
 }  // namespace
 
-void CBlockCache::FreeStore::operator()(BYTE* data) const { std::free(data); }
+void CBlockCache::FreeStore::operator()(BYTE* data) const { UnmapLargePages(data, StoreSize); }
 
 CBlockCache::CBlockCache() : m_data(AllocateStore()), m_tags(Slots, 0), m_used(Slots, 0) {}
 

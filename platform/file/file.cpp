@@ -195,7 +195,7 @@ size_t CFile::FillBuffer(std::uint64_t at) {
     if (jump) {
         size = JumpBlockSize;
         start -= at % JumpBlockSize;
-        if (m_keepsBlocks && !m_jumpCache) m_jumpCache = std::make_unique<CBlockCache>();
+        if (m_keepsBlocks && !m_jumpCache) m_jumpCache.reset(AfxNew<CBlockCache>());  // no memory: CMemoryException
     } else if (m_bufferLength >= JumpBlockSize) {
         size = std::min(size, 2 * m_bufferLength);
     }

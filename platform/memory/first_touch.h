@@ -10,8 +10,6 @@
 #include "platform/memory/large_array.h"
 #include "platform/threads/parallel_tasks.h"
 
-namespace RorEdar {
-
 // What one thread first writes at a time.
 inline constexpr std::size_t FirstTouchStretch = std::size_t{4} << 20;
 
@@ -29,5 +27,3 @@ void AssignInParallel(LargeArray<T>& array, std::size_t count, const T& value) {
                   value);
     });
 }
-
-}  // namespace RorEdar

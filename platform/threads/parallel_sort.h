@@ -10,8 +10,6 @@
 
 #include "platform/threads/parallel_tasks.h"
 
-namespace RorEdar {
-
 // Sorts [from, to) by less, a total order: a large range is split around the
 // median of a sample, and the two sides are sorted as tasks of their own. A
 // split that comes out lopsided leaves the range to one sort.
@@ -111,5 +109,3 @@ bool SortRuns(It from, It to, Less less, Each each) {
     }
     return true;
 }
-
-}  // namespace RorEdar

@@ -7,7 +7,8 @@
 #include <thread>
 #include <utility>
 
-namespace RorEdar {
+#include "platform/threads/syscalls.h"
+
 namespace {
 // Asked once: the library reads it from a file at every call.
 unsigned Processors() {
@@ -55,7 +56,8 @@ private:
     CWorkerPool() : m_limit(Processors() - 1) {}
 
     // Under m_lock. A thread that does not start leaves the asks to others,
-    // or to the run's own thread.
+    // or to the run's own thread: the work is the same on fewer threads, so
+    // that is no failure.
     void Start() {
         // Small stacks: the tasks recurse little, and a limit on the address
         // space (ulimit -v) counts a thread's whole stack.
@@ -64,7 +66,7 @@ private:
         pthread_attr_setstacksize(&small, StackBytes);
         pthread_attr_setdetachstate(&small, PTHREAD_CREATE_DETACHED);
         pthread_t thread;
-        const bool started = pthread_create(&thread, &small, &CWorkerPool::Serve, this) == 0;
+        const bool started = ActiveThreadSysCalls().pthread_create(&thread, &small, &CWorkerPool::Serve, this) == 0;
         pthread_attr_destroy(&small);
         if (!started) return;
         ++m_threads;
@@ -159,5 +161,3 @@ void CTaskQueue::Work(bool lent) {
         if (--m_running == 0 && m_tasks.empty()) m_changed.notify_all();
     }
 }
-
-}  // namespace RorEdar

@@ -11,8 +11,6 @@
 #include <mutex>
 #include <vector>
 
-namespace RorEdar {
-
 // Threads worth starting for work on this many items: one below the size at
 // which starting them costs more than they save, or one per perWorker items,
 // up to one per processor.
@@ -61,5 +59,3 @@ void ForEachChunkOnThreads(std::size_t count, std::size_t chunk, unsigned worker
         work(k, first, std::min(count, first + chunk));
     });
 }
-
-}  // namespace RorEdar

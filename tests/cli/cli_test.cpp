@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "tests/cli/run_roredar.h"
 #include "tests/engine/apply_support.h"
@@ -14,11 +18,6 @@ const Bytes Digits = "0123456789";
 const Bytes Lettered = "AB0123456789CD";
 const Bytes Ops = Hex({0x10, 'A', 'B', 0x93, 0x00, 0x00, 0x10, 'C', 'D', 0x0F, 0x0F});
 const Bytes Precious = "precious old contents";
-const char* const UsageText =
-    "usage: roredar diff  [--signature TEXT] [-q] [--no-verify] ORIGINAL NEW PATCH\n"
-    "       roredar apply [--signature TEXT] [-q] ORIGINAL PATCH NEW\n"
-    "       roredar info  [--signature TEXT] PATCH [ORIGINAL]\n"
-    "       roredar --help | --version\n";
 const char* const Corrupt = "CRC failure : New derived file is corrupt.\nPatch file could be invalid\n";
 
 // A phase as the console reporter draws it from start to end.
@@ -125,8 +124,6 @@ TEST_F(RoredarTest, DiffRefusals) {
         {"patch in a missing folder", {"diff", "o", "old", "none/n"}, 255, "",
          "Cannot open file none/n: No such file or directory\n", {}},
         {"patch is a folder", {"diff", "o", "old", "dir"}, 255, "", "Cannot open file dir: Is a directory\n", {}},
-        {"too few files", {"diff", "o", "old"}, 2, "",
-         "roredar: PATCH is required\n" + std::string(UsageText), {}},
     };
     for (const Golden& g : cases) Check(g);
 }
@@ -264,6 +261,7 @@ TEST_F(RoredarTest, UsageErrorsHelpAndVersion) {
         {"no subcommand", {}, 2, false},
         {"unknown subcommand", {"mend", "a", "b"}, 2, false, "roredar: unknown command: mend\n"},
         {"too few files", {"apply", "o", "p"}, 2, false, "roredar: NEW is required\n"},
+        {"too few files to diff", {"diff", "o", "old"}, 2, false, "roredar: PATCH is required\n"},
         {"too many files", {"apply", "o", "p", "n", "m"}, 2, false},
         {"unknown option", {"apply", "--fast", "o", "p", "n"}, 2, false},
         {"signature of 256 bytes", {"apply", "--signature", longSignature, "o", "p", "n"}, 2, false},
@@ -282,8 +280,8 @@ TEST_F(RoredarTest, UsageErrorsHelpAndVersion) {
             EXPECT_EQ(ran.out, "");
             EXPECT_EQ(ran.err.rfind("roredar: ", 0), 0u) << ran.err;
             EXPECT_EQ(ran.err.rfind(c.reason, 0), 0u) << ran.err;
-            EXPECT_NE(ran.err.find("\nusage: roredar diff"), std::string::npos);
-            EXPECT_NE(ran.err.find("roredar apply [--signature TEXT] [-q] ORIGINAL PATCH NEW\n"), std::string::npos);
+            // One line of reason, then the usage (whose contents UsageNamesWhatHelpOffers checks).
+            EXPECT_EQ(ran.err.find('\n') + 1, ran.err.find("usage: roredar ")) << ran.err;
         }
         EXPECT_FALSE(std::filesystem::exists(Path("n")));
     }
@@ -293,4 +291,98 @@ TEST_F(RoredarTest, UsageErrorsHelpAndVersion) {
     // 255 bytes is still a signature.
     Write("long", PatchFor(Digits, Lettered, Ops, Bytes(255, 's')));
     EXPECT_EQ(RunRoredar(m_dir, {"apply", "-q", "--signature", std::string(255, 's'), "o", "long", "n"}).status, 0);
+}
+
+namespace {
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The entries of a section of --help ("Options:", "Subcommands:"): the first
+// column of each indented line up to the blank line.
+std::vector<std::string> HelpSection(const std::string& help, const std::string& heading) {
+    std::vector<std::string> entries;
+    bool in = false;
+    for (const std::string& line : Lines(help)) {
+        if (line == heading) in = true;
+        else if (in && line.empty()) break;
+        else if (in) entries.push_back(line.substr(line.find_first_not_of(' '), line.find("  ", 2) - 2));
+    }
+    return entries;
+}
+
+// An option as --help lists it: its names ("-q", "--quiet") and whether it takes a value.
+struct HelpOption {
+    std::vector<std::string> names;
+    bool value = false;
+};
+
+std::vector<HelpOption> OptionsOf(const std::string& help) {
+    std::vector<HelpOption> options;
+    for (const std::string& entry : HelpSection(help, "Options:")) {
+        HelpOption option;
+        const std::string names = entry.substr(0, entry.find(' '));
+        option.value = entry.find(' ') != std::string::npos;
+        for (std::size_t from = 0; from < names.size();) {
+            const std::size_t comma = std::min(names.find(',', from), names.size());
+            option.names.push_back(names.substr(from, comma - from));
+            from = comma + 1;
+        }
+        if (option.names.front() != "-h") options.push_back(option);  // help is offered everywhere
+    }
+    return options;
+}
+
+// The options of a usage line, as "[-q]" or "[--signature TEXT]" name them.
+std::vector<std::string> UsageOptions(const std::string& line) {
+    std::vector<std::string> names;
+    for (std::size_t at = line.find("[-"); at != std::string::npos; at = line.find("[-", at + 1))
+        names.push_back(line.substr(at + 1, line.find_first_of(" ]", at) - at - 1));
+    return names;
+}
+}  // namespace
+
+// What a user meets: the usage that every usage error prints names each
+// subcommand and each of its options that --help offers, and nothing more;
+// each option so named is accepted by its subcommand, under every name.
+TEST_F(RoredarTest, UsageNamesWhatHelpOffers) {
+    const Ran top = RunRoredar(m_dir, {"--help"});
+    ASSERT_EQ(top.status, 0);
+    const std::vector<std::string> usage = Lines(RunRoredar(m_dir, {}).err);
+    ASSERT_GT(usage.size(), 1u);
+    const std::string globalLine = usage.back();
+    for (const HelpOption& option : OptionsOf(top.out))
+        EXPECT_NE(globalLine.find(option.names.back()), std::string::npos) << option.names.back() << " in " << globalLine;
+
+    const std::vector<std::string> subcommands = HelpSection(top.out, "Subcommands:");
+    ASSERT_FALSE(subcommands.empty());
+    for (const std::string& subcommand : subcommands) {
+        SCOPED_TRACE(subcommand);
+        const Ran help = RunRoredar(m_dir, {subcommand, "--help"});
+        ASSERT_EQ(help.status, 0);
+        std::string line;
+        for (const std::string& candidate : usage)
+            if (candidate.find("roredar " + subcommand + " ") != std::string::npos) line = candidate;
+        ASSERT_FALSE(line.empty()) << "no usage line";
+
+        const std::vector<HelpOption> offered = OptionsOf(help.out);
+        std::vector<std::string> named = UsageOptions(line);
+        for (const HelpOption& option : offered) {
+            const auto in = std::find_first_of(named.begin(), named.end(), option.names.begin(), option.names.end());
+            EXPECT_TRUE(in != named.end()) << option.names.back() << " is not in " << line;
+            if (in != named.end()) named.erase(in);
+            for (const std::string& name : option.names) {
+                std::vector<std::string> args{subcommand, name};
+                if (option.value) args.push_back("x");
+                const Ran ran = RunRoredar(m_dir, args);  // no files: refused, but not for the option
+                EXPECT_EQ(ran.status, 2);
+                const std::string reason = ran.err.substr(0, ran.err.find('\n'));
+                EXPECT_EQ(reason.find(name), std::string::npos) << reason;
+            }
+        }
+        EXPECT_TRUE(named.empty()) << "the usage names options --help does not: " << line;
+    }
 }

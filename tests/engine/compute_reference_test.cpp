@@ -1,5 +1,6 @@
 // The engine's patches against the literal reference, byte for byte, on
-// generated inputs of many kinds; a failure names its kind and seed.
+// generated inputs of many kinds; a failure names its kind and seed and the
+// first operation that differs, and ends the test.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "engine/compute/passes/fast_passes.h"
 #include "engine/compute/index/segment_index.h"
 #include "tests/engine/compute_support.h"
+#include "tests/support/patch_operations.h"
 #include "tests/reference/reference_diff.h"
 
 namespace {
@@ -157,6 +159,15 @@ GeneratedPair GeneratePair(unsigned seed, Random& rng) {
     return pair;
 }
 
+// Where two texts part, with a little of each from there, for a failure
+// message in place of both in full.
+std::string FirstTextDifference(const std::string& expected, const std::string& actual) {
+    std::size_t at = 0;
+    while (at < expected.size() && at < actual.size() && expected[at] == actual[at]) ++at;
+    return "from character " + std::to_string(at) + ": expected \"" + expected.substr(at, 60) + "\", got \"" +
+           actual.substr(at, 60) + "\"";
+}
+
 // The reference's tree as text, as ComputeTest::Shape writes the engine's.
 std::string ReferenceShape(const std::vector<Reference::TreeNode>& tree, int i) {
     if (i < 0) return "-";
@@ -172,12 +183,15 @@ protected:
         int delimiter = Reference::ChooseDelimiter(original);
         if (delimiter < 0) delimiter = 0;
         const std::vector<Reference::TreeNode> tree = Reference::BuildTree(original, delimiter);
-        EXPECT_EQ(BuiltShape(original, delimiter), ReferenceShape(tree, tree.empty() ? -1 : 0)) << what;
+        const std::string expected = ReferenceShape(tree, tree.empty() ? -1 : 0);
+        const std::string built = BuiltShape(original, delimiter);
+        EXPECT_TRUE(built == expected) << what << ": the trees differ " << FirstTextDifference(expected, built);
     }
 
     void ExpectSamePatch(const Bytes& original, const Bytes& newFile, const std::string& what) {
         const Bytes expected = Reference::ComputeDiff(original, newFile);
-        ASSERT_EQ(Diff(original, newFile), expected) << what;
+        const Bytes patch = Diff(original, newFile);
+        ASSERT_TRUE(patch == expected) << what << ": " << FirstDifference(expected, patch);
         ASSERT_EQ(m_engine.GetFailureCount(), 0) << what;
     }
 };
@@ -189,8 +203,9 @@ TEST_F(ReferenceTest, GeneratedInputs) {
         ExpectSamePatch(original, newFile, what);
         if (seed % 10 == 0) ExpectSameTree(original, what);
         if (seed % 50 == 0) {
-            EXPECT_EQ(Apply(original, Diff(original, newFile)), newFile) << what;
+            EXPECT_TRUE(Apply(original, Diff(original, newFile)) == newFile) << what << ": not rebuilt";
         }
+        if (HasFailure()) return;  // one seed tells; the rest would repeat it
     }
 }
 
@@ -213,6 +228,7 @@ TEST_F(ReferenceTest, LargeAndRepetitiveInputs) {
         }
         const Bytes newFile = Pick(rng, 0, 1) ? Edit(rng, original) : Edit(rng, original.substr(Pick(rng, 0, 500)));
         ExpectSamePatch(original, newFile, "seed " + std::to_string(seed));
+        if (HasFailure()) return;
     }
 }
 
@@ -247,6 +263,7 @@ TEST_F(ReferenceTest, RepeatingWithoutDelimiter) {
         ExpectSamePatch(original, newFile, "seed " + std::to_string(seed));
         // The segments sorted by comparing bytes, as the tree orders them.
         ExpectSameTree(original, "seed " + std::to_string(seed));
+        if (HasFailure()) return;
     }
     // Edits inside the repetition: in step, the suffixes before an edit and
     // those after it come in runs of their own.
@@ -255,6 +272,7 @@ TEST_F(ReferenceTest, RepeatingWithoutDelimiter) {
         const Bytes original = Edit(rng, Edit(rng, Repeating(rng, Pick(rng, 9000, 14000))));
         ExpectSamePatch(original, Edit(rng, original), "edited, seed " + std::to_string(seed));
         ExpectSameTree(original, "edited, seed " + std::to_string(seed));
+        if (HasFailure()) return;
     }
 }
 
@@ -331,6 +349,7 @@ TEST_F(ScanSplitTest, SmallWindowsAndParts) {
                                        {static_cast<size_t>(Pick(rng, 1, 200)), static_cast<size_t>(Pick(rng, 1, 40)),
                                         static_cast<unsigned>(Pick(rng, 1, 9)), static_cast<size_t>(Pick(rng, 1, 30))}};
         ExpectSameOutcome(original, newFile, split, what);
+        if (HasFailure()) return;
     }
     Random rng(5);
     const Bytes repeating = Repeating(rng, 12000);

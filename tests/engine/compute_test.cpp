@@ -89,11 +89,11 @@ TEST_F(DelimiterTest, ChoosesByMeanGapAndDeviation) {
 TEST_F(DelimiterTest, GapStatisticsAndProgress) {
     ByteGapStats stats[256];
     m_engine.GatherGapStats(Stream("f", EvenLines()), stats);
-    EXPECT_EQ(stats['\n'].count, 10);
-    EXPECT_EQ(stats['\n'].mean, 20.0);
-    EXPECT_EQ(stats['\n'].stdDev, 0.0);
-    EXPECT_EQ(stats['A'].mean, 200.0);  // absent: N + 2
-    EXPECT_EQ(stats[' '].gapSum, 200u);
+    EXPECT_EQ(stats[int{'\n'}].count, 10);
+    EXPECT_EQ(stats[int{'\n'}].mean, 20.0);
+    EXPECT_EQ(stats[int{'\n'}].stdDev, 0.0);
+    EXPECT_EQ(stats[int{'A'}].mean, 200.0);  // absent: N + 2
+    EXPECT_EQ(stats[int{' '}].gapSum, 200u);
 
     m_log.clear();
     EXPECT_EQ(m_engine.ChooseDelimiter(Stream("g", Repeat(4096, 'a')), 20.0, 80.0), -1);
@@ -124,7 +124,7 @@ TEST_F(DelimiterTest, SquareSumsPastExactDoublesRoundAsAddedInOrder) {
     };
     for (size_t i = 0; i < data.size(); ++i) add(static_cast<unsigned char>(data[i]), static_cast<std::int64_t>(i));
     for (int c = 0; c < 256; ++c) add(c, static_cast<std::int64_t>(data.size()) + 1);
-    ASSERT_NE(squares['X'], static_cast<double>(exact['X']));
+    ASSERT_NE(squares[int{'X'}], static_cast<double>(exact[int{'X'}]));
 
     ByteGapStats stats[256];
     m_engine.GatherGapStats(Stream("f", data), stats);
@@ -135,8 +135,8 @@ TEST_F(DelimiterTest, SquareSumsPastExactDoublesRoundAsAddedInOrder) {
         EXPECT_EQ(std::bit_cast<std::uint64_t>(stats[c].mean), std::bit_cast<std::uint64_t>(mean)) << c;
         EXPECT_EQ(std::bit_cast<std::uint64_t>(stats[c].stdDev), std::bit_cast<std::uint64_t>(deviation)) << c;
     }
-    EXPECT_EQ(stats['Y'].count, 3);
-    EXPECT_EQ(stats['a'].count + stats['b'].count + stats['X'].count + stats['Y'].count,
+    EXPECT_EQ(stats[int{'Y'}].count, 3);
+    EXPECT_EQ(stats[int{'a'}].count + stats[int{'b'}].count + stats[int{'X'}].count + stats[int{'Y'}].count,
               static_cast<LONG>(data.size()) + 4);
     ExpectSameInMemory(data, stats);
 }
@@ -430,7 +430,7 @@ TEST_F(AgreementTest, BothWaysStopAtTheFirstDifferentByte) {
 TEST(AssignInParallel, FillsEveryElementOverAnyContents) {
     LargeArray<std::uint64_t> array(10, 7);
     for (size_t count : {size_t{0}, size_t{3}, (size_t{4} << 20) / 8 + 1, (size_t{9} << 20) / 8 - 1}) {
-        RorEdar::AssignInParallel(array, count, std::uint64_t{0});
+        AssignInParallel(array, count, std::uint64_t{0});
         ASSERT_EQ(array.size(), count);
         EXPECT_EQ(std::count(array.begin(), array.end(), 0u), static_cast<std::ptrdiff_t>(count)) << count;
         std::fill(array.begin(), array.end(), 5);

@@ -195,8 +195,8 @@ TEST_P(HostilePatch, RoredarExitsWithTheFirstMessage) {
 #endif
 
 INSTANTIATE_TEST_SUITE_P(Manifest, HostilePatch, ::testing::ValuesIn(LoadManifest()),
-                         [](const ::testing::TestParamInfo<PatchCase>& info) {
-                             std::string name = info.param.patch + "_on_" + info.param.original;
+                         [](const ::testing::TestParamInfo<PatchCase>& test) {
+                             std::string name = test.param.patch + "_on_" + test.param.original;
                              for (char& ch : name)
                                  if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
                              return name;

@@ -6,7 +6,6 @@
 namespace Reference {
 namespace {
 
-const int KeyLength = 6;
 const int MinRun = 10;
 const int MinMatch = 6;
 

@@ -202,7 +202,7 @@ const Failure failures[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Runs, ApplyFailureTest, ::testing::ValuesIn(failures),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // After a failure the page is entered again as new: an empty bar and the
 // first text, not a full bar beside an old message that reads as success.

@@ -14,9 +14,7 @@
 #include "engine/compute/index/repeats.h"
 #include "platform/core/types.h"
 
-namespace RorEdar {
 class CTaskQueue;
-}
 
 class CSegmentIndex {
 public:
@@ -133,7 +131,7 @@ private:
         bool runsTried = false;  // the same entries, a key less deep, were not in few runs
     };
     static constexpr size_t RangeTaskMinimum = 4096;
-    void Refine(Range range, LargeArray<BYTE>& linkFlags, RorEdar::CTaskQueue& queue);
+    void Refine(Range range, LargeArray<BYTE>& linkFlags, CTaskQueue& queue);
     // Beyond this many shared symbols entries are sorted by comparing their bytes.
     static constexpr LONG KeyedDepth = 64;
     // Returns false, having moved nothing, when told to sort only entries in
@@ -144,7 +142,7 @@ private:
     void DropDuplicates(const LargeArray<BYTE>& linkFlags, size_t chunk, LargeArray<std::uint32_t>& hashes);
 
     // Adds the tasks that fill it.
-    void BuildContentTable(const LargeArray<std::uint32_t>& hashes, RorEdar::CTaskQueue& tasks);
+    void BuildContentTable(const LargeArray<std::uint32_t>& hashes, CTaskQueue& tasks);
     LONG CommonWith(CRepeats& probes, LONG probe, std::int64_t i) const;
     bool NarrowByNeighbour(std::int64_t& low, std::int64_t& high, LONG& below, LONG& above, std::int64_t bucketFirst,
                            std::int64_t bucketEnd) const;

@@ -11,7 +11,6 @@
 #include "platform/threads/parallel_tasks.h"
 
 namespace {
-using RorEdar::CTaskQueue;
 
 // Adds tasks that add tasks, down to depth 0, and runs an inner queue at the
 // bottom: one count per task run.

@@ -30,7 +30,7 @@ Values InPieces(std::mt19937& rng, int n, int pieces) {
 
 // Compares on the task queue's threads, in chunks of 100.
 const auto OnThreads = [](size_t count, const auto& compare) {
-    RorEdar::ForEachChunkOnThreads(count, 100, 4, [&](size_t, size_t first, size_t last) {
+    ForEachChunkOnThreads(count, 100, 4, [&](size_t, size_t first, size_t last) {
         for (size_t k = first; k < last; ++k) compare(k);
     });
 };
@@ -54,7 +54,7 @@ TEST(ParallelSortTest, RunsAreTurnedAndMergedOrLeftAlone) {
             const Values before = v;
             Values expected = v;
             std::sort(expected.begin(), expected.end());
-            const bool sorted = RorEdar::SortRuns(v.begin(), v.end(), std::less<int>(), OnThreads);
+            const bool sorted = SortRuns(v.begin(), v.end(), std::less<int>(), OnThreads);
             EXPECT_EQ(sorted, c.sorts) << what;
             EXPECT_EQ(v, sorted ? expected : before) << what;
         }
@@ -67,7 +67,7 @@ TEST(ParallelSortTest, SplitsSortLikeOneSort) {
         Values v = InPieces(rng, n, n / 10 + 1);
         Values expected = v;
         std::sort(expected.begin(), expected.end());
-        RorEdar::SortOnThreads(v.begin(), v.end(), 256, std::less<int>());
+        SortOnThreads(v.begin(), v.end(), 256, std::less<int>());
         EXPECT_EQ(v, expected) << n;
     }
 }
