@@ -36,7 +36,7 @@ const AFX_DIALOGINIT lastInit(&LastTemplate);
 // A page that sets its buttons and, when told, places the focus on activation.
 class KeyPage : public CPropertyPage {
 public:
-    KeyPage(UINT templateId, DWORD buttons) : CPropertyPage(templateId), buttons(buttons) {}
+    KeyPage(UINT templateId, DWORD pageButtons) : CPropertyPage(templateId), buttons(pageButtons) {}
 
     BOOL OnSetActive() override {
         GetParent()->SendMessage(PSM_SETWIZBUTTONS, 0, buttons);
