@@ -28,8 +28,9 @@ int RefuseUnnamed(int folder, const char* name, int flags, mode_t mode) {
     return ::openat(folder, name, flags, mode);
 }
 
-class ReplacementTest : public ScratchFolder, public ::testing::WithParamInterface<Temporary> {
+class ReplacementFixture : public ScratchFolder {
 protected:
+    explicit ReplacementFixture(Temporary temporary) : m_named(temporary == Temporary::Named) {}
     void SetUp() override {
         ScratchFolder::SetUp();
         dest = Write("dest", "old");
@@ -40,15 +41,31 @@ protected:
         EXPECT_EQ(PendingFiles::Count(), 0);
         ScratchFolder::TearDown();
     }
-    static bool Named() { return GetParam() == Temporary::Named; }
+    bool Named() const { return m_named; }
     // What the folder shows while a replacement is pending: the temporary
     // file's name only where it has one.
     size_t NamesWhilePending(size_t files) const { return files + (Named() ? 1 : 0); }
 
     std::string dest;
     static std::vector<std::string> events;
+
+private:
+    bool m_named;
 };
-std::vector<std::string> ReplacementTest::events;
+std::vector<std::string> ReplacementFixture::events;
+
+class ReplacementTest : public ReplacementFixture, public ::testing::WithParamInterface<Temporary> {
+protected:
+    ReplacementTest() : ReplacementFixture(GetParam()) {}
+};
+class NamedReplacementTest : public ReplacementFixture {
+protected:
+    NamedReplacementTest() : ReplacementFixture(Temporary::Named) {}
+};
+class UnnamedReplacementTest : public ReplacementFixture {
+protected:
+    UnnamedReplacementTest() : ReplacementFixture(Temporary::Unnamed) {}
+};
 
 std::string Bytes(int fd) {
     std::string text;
@@ -113,8 +130,7 @@ TEST_P(ReplacementTest, UncommittedReplacementsAreRemoved) {
     EXPECT_EQ(Names().size(), 1u);
 }
 
-TEST_P(ReplacementTest, TemporaryFilesAreCreatedExclusively) {
-    if (!Named()) GTEST_SKIP() << "an unnamed file has no name to take";
+TEST_F(NamedReplacementTest, TemporaryFilesAreCreatedExclusively) {
     static int exclusive;
     exclusive = 0;
     ActiveFileSysCalls().openat = [](int folder, const char* name, int flags, mode_t mode) {
@@ -160,8 +176,7 @@ TEST_P(ReplacementTest, DestinationPathNearTheLimit) {
 }
 
 // Naming the unnamed file fails: nothing replaced, nothing left.
-TEST_P(ReplacementTest, FailedLinkKeepsTheOldFile) {
-    if (Named()) GTEST_SKIP() << "a named file is not linked";
+TEST_F(UnnamedReplacementTest, FailedLinkKeepsTheOldFile) {
     ActiveFileSysCalls().linkat = [](int, const char*, int, const char*, int) {
         errno = EIO;
         return -1;
