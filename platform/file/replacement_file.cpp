@@ -281,12 +281,14 @@ void CReplacementFile::LinkUnnamed() {
         std::string name = TempName(stem);
         WithFatalSignalsHeld([&] {
             osError = 0;
-            if (ActiveFileSysCalls().linkat(AT_FDCWD, from.c_str(), m_folderFd, name.c_str(), AT_SYMLINK_FOLLOW) != 0)
+            if (ActiveFileSysCalls().linkat(AT_FDCWD, from.c_str(), m_folderFd, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
                 osError = errno;
-            else if (PendingFiles::Add(m_folderFd, name.c_str()))
+            } else if (PendingFiles::Add(m_folderFd, name.c_str())) {
                 m_strTempName = name.c_str();
-            else
-                Unlist(m_folderFd, name), osError = EMFILE;
+            } else {
+                Unlist(m_folderFd, name);
+                osError = EMFILE;
+            }
         });
     }
     if (osError != 0) AfxThrowFileException(CFileException::OsErrorToException(osError), osError, GetFilePath());
