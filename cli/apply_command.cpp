@@ -1,4 +1,6 @@
-// roredar apply: the engine's ApplyDiffByName with the console reporter.
+// roredar apply: the engine's ApplyDiffByName with roredar's reporter.
+#include "cli/apply_streams.h"
+#include "cli/cli_progress.h"
 #include "cli/commands.h"
 #include "cli/failure.h"
 #include "engine/calculator.h"
@@ -8,7 +10,9 @@ namespace Cli {
 
 int RunApply(const Options& options) {
     return RunGuarded([&] {
-        DADRorEdarCalculator engine;  // the console reporter ends the run on a failure
+        DADRorEdarCalculator engine;
+        UseReporter(engine, options);  // it ends the run on a failure
+        if (UsesStandardStreams(options)) return ApplyWithStreams(options, engine);
         DADDiffFileHeader header(options.signature.c_str());
         engine.ApplyDiffByName(options.original.c_str(), options.newFile.c_str(), options.patch.c_str(), &header);
         return engine.GetFailureCount() == 0 ? ExitSuccess : ExitFailure;

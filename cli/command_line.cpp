@@ -6,14 +6,16 @@
 #include <iostream>
 
 #include "cli/commands.h"
+#include "cli/failure.h"
+#include "cli/standard_streams.h"
 #include "engine/format/format.h"
 #include "platform/console/keyboard.h"
 
 namespace Cli {
 namespace {
 const char* const Usage =
-    "usage: roredar diff  [--signature TEXT] [-q] [--no-verify] ORIGINAL NEW PATCH\n"
-    "       roredar apply [--signature TEXT] [-q] ORIGINAL PATCH NEW\n"
+    "usage: roredar diff  [--signature TEXT] [-q] [--progress] [--no-progress] [--no-verify] ORIGINAL NEW PATCH\n"
+    "       roredar apply [--signature TEXT] [-q] [--progress] [--no-progress] ORIGINAL PATCH NEW\n"
     "       roredar info  [--signature TEXT] PATCH [ORIGINAL]\n"
     "       roredar --help | --version\n";
 
@@ -31,6 +33,29 @@ void AddSignature(CLI::App* command, Options& options) {
 
 void AddQuiet(CLI::App* command, Options& options) {
     command->add_flag("-q,--quiet", options.quiet, "Draw no progress bars (Ctrl-C still stops)");
+}
+
+// Bars only on a terminal, else a line per phase, unless told.
+void AddProgress(CLI::App* command, Options& options) {
+    CLI::Option* bars = command->add_flag("--progress", options.progress, "Draw progress bars even when standard "
+                                          "error is no terminal");
+    CLI::Option* lines = command->add_flag("--no-progress", options.noProgress,
+                                           "Write a line as each phase ends, even on a terminal");
+    bars->excludes(lines);  // -q draws nothing whatever these say
+}
+
+const char* const ExitStatuses =
+    "Exit status:\n"
+    "  0    done: the file was written; for info and apply --check, the patch is sound\n"
+    "       (and the original, when given, is the one)\n"
+    "  1    info with ORIGINAL, apply --check: the original is not the one the patch\n"
+    "       was made from (the patch itself is sound)\n"
+    "  2    usage error\n"
+    "  3    info, apply --check: the patch is damaged\n"
+    "  255  every other failure\n";
+
+CLI::Option* AddFile(CLI::App* command, const char* name, std::string& path, const char* help) {
+    return command->add_option(name, path, help)->type_name("");
 }
 
 // The parser calls an unknown command word a missing subcommand; name the word.
@@ -52,22 +77,29 @@ int RunCommandLine(int argc, char** argv) {
     CLI::App* diff = app.add_subcommand("diff", "Computes PATCH, which turns ORIGINAL into NEW");
     AddSignature(diff, options);
     AddQuiet(diff, options);
+    AddProgress(diff, options);
     diff->add_flag("--no-verify", options.noVerify, "Do not check that PATCH rebuilds NEW");
-    diff->add_option("ORIGINAL", options.original, "The original file")->required();
-    diff->add_option("NEW", options.newFile, "The new file")->required();
-    diff->add_option("PATCH", options.patch, "The patch file to write")->required();
+    AddFile(diff, "ORIGINAL", options.original, "The original file")->required();
+    AddFile(diff, "NEW", options.newFile, "The new file")->required();
+    AddFile(diff, "PATCH", options.patch, "The patch file to write; - for standard output, once verified")
+        ->required();
+    diff->footer(ExitStatuses);
 
     CLI::App* apply = app.add_subcommand("apply", "Applies PATCH to ORIGINAL and writes NEW");
     AddSignature(apply, options);
     AddQuiet(apply, options);
-    apply->add_option("ORIGINAL", options.original, "The original file")->required();
-    apply->add_option("PATCH", options.patch, "The patch file")->required();
-    apply->add_option("NEW", options.newFile, "The new file to write")->required();
+    AddProgress(apply, options);
+    AddFile(apply, "ORIGINAL", options.original, "The original file")->required();
+    AddFile(apply, "PATCH", options.patch, "The patch file; - for standard input")->required();
+    AddFile(apply, "NEW", options.newFile, "The new file to write; - for standard output, once checked")
+        ->required();
+    apply->footer(ExitStatuses);
 
     CLI::App* info = app.add_subcommand("info", "Shows what PATCH holds; with ORIGINAL, whether it fits");
     AddSignature(info, options);
-    info->add_option("PATCH", options.patch, "The patch file")->required();
-    info->add_option("ORIGINAL", options.original, "An original file to check against the patch");
+    AddFile(info, "PATCH", options.patch, "The patch file")->required();
+    AddFile(info, "ORIGINAL", options.original, "An original file to check against the patch");
+    info->footer(ExitStatuses);
 
     try {
         app.parse(argc, argv);
@@ -82,8 +114,13 @@ int RunCommandLine(int argc, char** argv) {
         return ExitUsage;
     }
 
+    const std::string refused = RefuseStreams(options, diff->parsed(), apply->parsed());
+    if (!refused.empty()) {
+        std::cerr << refused << "\n";
+        return ExitUsage;
+    }
+    NoteFiles(options);
     Console::HandleTerminationSignals();
-    Console::SetQuiet(options.quiet);
     if (diff->parsed()) return RunDiff(options);
     if (apply->parsed()) return RunApply(options);
     return RunInfo(options);

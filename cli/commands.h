@@ -12,6 +12,8 @@ inline constexpr int ExitFailure = 255;
 struct Options {
     std::string signature;
     bool quiet = false;
+    bool progress = false;    // bars even when standard error is no terminal
+    bool noProgress = false;  // a line per phase even on a terminal
     bool noVerify = false;
     std::string original;
     std::string newFile;

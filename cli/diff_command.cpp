@@ -1,11 +1,13 @@
 // roredar diff: computes a patch into a temporary file beside PATCH, checks
-// that applying it to ORIGINAL rebuilds NEW, and only then renames it into place.
-#include <cstring>
+// that applying it to ORIGINAL rebuilds NEW, and only then renames it into
+// place (or, for "-", copies it to standard output).
 #include <string>
 #include <utility>
 
+#include "cli/cli_progress.h"
 #include "cli/commands.h"
 #include "cli/failure.h"
+#include "cli/standard_streams.h"
 #include "cli/verify_stream.h"
 #include "engine/calculator.h"
 #include "engine/format/format.h"
@@ -19,7 +21,7 @@ namespace Cli {
 namespace {
 
 std::string OpenFailure(const std::string& path, const CFileException& error) {
-    return "Cannot open file " + path + ": " + std::strerror(static_cast<int>(error.m_lOsError));
+    return OpenFailureText + path + "\nroredar: " + ReasonText(error);
 }
 
 // Opens an input, refusing one the 32-bit engine cannot hold; empty when fine.
@@ -43,13 +45,14 @@ int Compute(const Options& options) {
     // compares it in order: keeping its blocks too would cost memory for nothing.
     newFile.KeepNoBlocks();
     CFileException error;
-    if (!patch.OpenReplacement(options.patch.c_str(), DefaultCreationMode(), {&original, &newFile}, &error)) {
+    if (!OpenOutput(patch, options.patch, DefaultCreationMode(), {&original, &newFile}, &error)) {
         if (error.m_cause == CFileException::sharingViolation)
             return Fail("The patch file must be neither ORIGINAL nor NEW: " + options.patch);
         return Fail(OpenFailure(options.patch, error));
     }
 
-    DADRorEdarCalculator engine;  // the console reporter ends the run on a failure
+    DADRorEdarCalculator engine;
+    UseReporter(engine, options);  // it ends the run on a failure
     DADDiffFileHeader header(options.signature.c_str());
     engine.ComputeDiff(&original, &newFile, &patch, &header);
     if (engine.GetFailureCount() != 0) return ExitFailure;

@@ -1,23 +1,80 @@
 #include "cli/failure.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
+#include "cli/cli_progress.h"
 #include "cli/commands.h"
 #include "platform/console/console.h"
 #include "platform/console/keyboard.h"
 #include "platform/core/exception.h"
 
 namespace Cli {
+namespace {
+Options g_files;
+
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat first, second;
+    return !a.empty() && !b.empty() && ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+std::string Reason(const CFileException& error) {
+    const std::string path = error.m_strFileName.str();
+    if (error.m_cause == CFileException::sharingViolation) {
+        if (SameFile(path, g_files.original)) return "it is the original file";
+        if (SameFile(path, g_files.patch)) return "it is the patch file";
+        if (SameFile(path, g_files.newFile)) return "it is the new file";
+        return "it is a file this run reads";
+    }
+    const int osError = static_cast<int>(error.m_lOsError);
+    if (osError <= 0) return error.m_cause == CFileException::endOfFile ? "Unexpected end of file" : "File error";
+    // The file layer's word for an input that is a device, FIFO or socket.
+    struct stat st;
+    if (osError == EINVAL && !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
+        !S_ISDIR(st.st_mode))
+        return "it is no regular file";
+    std::string reason = std::strerror(osError);
+    // The file could be written, so it was the temporary file beside it that
+    // could not be made.
+    if ((osError == EACCES || osError == EPERM) && !path.empty() &&
+        faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0)
+        reason += " (the file may be written, but its folder cannot take the temporary file)";
+    return reason;
+}
+}  // namespace
+
+void NoteFiles(const Options& options) { g_files = options; }
+
+void WriteFailure(const std::string& line) {
+    if (!Console::AtLineStart()) _cprintf("\r\n");  // not over a bar left open
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
 
 int Fail(const std::string& message) {
-    if (!Console::AtLineStart()) _cprintf("\r\n");  // not over a bar left open
-    std::fprintf(stderr, "%s\n", message.c_str());
+    WriteFailure(FailureLine(message));
     return ExitFailure;
+}
+
+std::string ReasonText(const CFileException& error) {
+    const std::string path = error.m_strFileName.str();
+    return (path.empty() ? std::string() : path + ": ") + Reason(error);
+}
+
+int FailWithReason(const std::string& message, const CFileException& error) {
+    WriteFailure(FailureLine(message));
+    return Fail(ReasonText(error));
 }
 
 std::string Describe(CException* e) {
     ExceptionGuard guard(e);
+    if (auto* file = dynamic_cast<CFileException*>(e)) return ReasonText(*file);
     return e->GetErrorMessage().str();
 }
 

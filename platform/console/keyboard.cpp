@@ -15,6 +15,7 @@ namespace {
 volatile std::sig_atomic_t g_interrupts = 0;  // Ctrl-C not yet read as a key
 volatile std::sig_atomic_t g_received = 0;    // Ctrl-C received in all
 bool g_started = false;
+bool g_interruptsCaught = false;
 bool g_quiet = false;
 bool g_atLineStart = true;
 volatile std::sig_atomic_t g_terminalSaved = 0;
@@ -61,10 +62,23 @@ void Catch(int sig, void (*handler)(int)) {
 }
 }  // namespace
 
+void StartInterrupts() {
+    if (g_interruptsCaught) return;
+    g_interruptsCaught = true;
+    Catch(SIGINT, OnInterrupt);
+}
+
+bool TakeInterrupt() {
+    StartInterrupts();
+    if (g_interrupts == 0) return false;
+    g_interrupts = g_interrupts - 1;
+    return true;
+}
+
 void Start() {
     if (g_started) return;
     g_started = true;
-    Catch(SIGINT, OnInterrupt);
+    StartInterrupts();
     if (isatty(STDIN_FILENO) && InForeground() && tcgetattr(STDIN_FILENO, &g_savedTerminal) == 0) {
         termios raw = g_savedTerminal;
         raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
@@ -80,7 +94,7 @@ void Start() {
 void HandleTerminationSignals() {
     for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) Catch(sig, OnTermination);
     std::signal(SIGPIPE, SIG_IGN);
-    Start();
+    StartInterrupts();
 }
 
 bool KeyWaiting() {

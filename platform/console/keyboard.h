@@ -7,9 +7,14 @@ namespace Console {
 
 // Installs the SIGINT handler and, on a terminal, the key mode; idempotent.
 void Start();
-// For programs run from a shell: Start, and SIGTERM, SIGHUP and SIGQUIT (and
-// a second Ctrl-C) remove pending temporary files, restore the terminal and
-// end the process with status 255. SIGPIPE is ignored.
+// Installs the SIGINT handler alone: the terminal is left as it is; idempotent.
+void StartInterrupts();
+// Whether a Ctrl-C arrived that no one took yet; takes it. Reads no key.
+bool TakeInterrupt();
+// For programs run from a shell: StartInterrupts, and SIGTERM, SIGHUP and
+// SIGQUIT (and a second Ctrl-C) remove pending temporary files, restore the
+// terminal if Start changed it, and end the process with status 255.
+// SIGPIPE is ignored.
 void HandleTerminationSignals();
 bool KeyWaiting();
 int ReadKey();  // -1 when no key can be read

@@ -1,5 +1,6 @@
 #include "platform/file/pending_files.h"
 
+#include <fcntl.h>
 #include <limits.h>
 
 #include <atomic>
@@ -16,6 +17,7 @@ namespace {
 constexpr int SlotCount = 16;
 struct Slot {
     volatile std::sig_atomic_t used;
+    int folderFd;
     char path[PATH_MAX];
 };
 Slot g_slots[SlotCount];
@@ -24,8 +26,10 @@ bool g_exitHandlerInstalled = false;
 void RemoveAtExit() { RemoveAll(); }
 }  // namespace
 
-bool Add(const char* path) {
-    size_t length = std::strlen(path);
+bool Add(const char* path) { return Add(AT_FDCWD, path); }
+
+bool Add(int folderFd, const char* name) {
+    size_t length = std::strlen(name);
     if (length >= PATH_MAX) return false;
     if (!g_exitHandlerInstalled) {
         if (std::atexit(RemoveAtExit) != 0) return false;
@@ -33,7 +37,8 @@ bool Add(const char* path) {
     }
     for (Slot& slot : g_slots) {
         if (slot.used) continue;
-        std::memcpy(slot.path, path, length + 1);
+        slot.folderFd = folderFd;
+        std::memcpy(slot.path, name, length + 1);
         std::atomic_signal_fence(std::memory_order_seq_cst);
         slot.used = 1;
         return true;
@@ -41,9 +46,11 @@ bool Add(const char* path) {
     return false;
 }
 
-void Forget(const char* path) {
+void Forget(const char* path) { Forget(AT_FDCWD, path); }
+
+void Forget(int folderFd, const char* name) {
     for (Slot& slot : g_slots)
-        if (slot.used && std::strcmp(slot.path, path) == 0) {
+        if (slot.used && slot.folderFd == folderFd && std::strcmp(slot.path, name) == 0) {
             slot.used = 0;
             return;
         }
@@ -52,7 +59,7 @@ void Forget(const char* path) {
 void RemoveAll() {
     for (Slot& slot : g_slots) {
         if (!slot.used) continue;
-        ActiveFileSysCalls().unlink(slot.path);
+        ActiveFileSysCalls().unlinkat(slot.folderFd, slot.path, 0);
         slot.used = 0;
     }
 }

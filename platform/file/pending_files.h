@@ -7,8 +7,11 @@ namespace PendingFiles {
 
 // Enters path; false when the list is full or the path too long.
 bool Add(const char* path);
-// Forgets path (it was renamed into place or removed).
+// Enters name in the open folder folderFd, which stays open while listed.
+bool Add(int folderFd, const char* name);
+// Forgets path or name (it was renamed into place or removed).
 void Forget(const char* path);
+void Forget(int folderFd, const char* name);
 // Removes every file still listed and forgets it. Async-signal-safe.
 void RemoveAll();
 // Number of files listed.

@@ -1,14 +1,17 @@
 #include "platform/file/replacement_file.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/file/pending_files.h"
 #include "platform/file/syscalls.h"
@@ -68,25 +71,92 @@ std::string RandomSuffix() {
     return text;
 }
 
-// Creates a new file exclusively and lists it as pending, with the fatal
-// signals held off so that no file can exist unlisted.
-int CreatePending(const std::string& path, int& fd) {
+// Runs body with the fatal signals held off, so that no file can exist
+// unlisted or listed after it is gone.
+template <typename Body>
+void WithFatalSignalsHeld(Body body) {
     sigset_t fatal, saved;
     sigemptyset(&fatal);
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&fatal, sig);
     sigprocmask(SIG_BLOCK, &fatal, &saved);
-    int osError = 0;
-    fd = OpenRetrying(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        osError = errno;
-    } else if (!PendingFiles::Add(path.c_str())) {
-        ActiveFileSysCalls().close(fd);
-        ActiveFileSysCalls().unlink(path.c_str());
-        fd = -1;
-        osError = EMFILE;
-    }
+    body();
     sigprocmask(SIG_SETMASK, &saved, nullptr);
+}
+
+// What a temporary name starts with: the destination's name, cut short at a
+// character boundary.
+std::string StemOf(const std::string& name) {
+    size_t length = std::min(name.size(), MaxNameStem);
+    while (length > 0 && length < name.size() && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80) --length;
+    return name.substr(0, length);
+}
+
+std::string TempName(const std::string& stem) { return "." + stem + "." + RandomSuffix() + ".tmp"; }
+
+std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// An unnamed file in folderFd, or -1 with osError set; osError 0 and -1
+// when the filesystem (or a system without /proc to name it later) has none.
+int CreateUnnamed(int folderFd, int& osError) {
+    osError = 0;
+    int fd = OpenAtRetrying(folderFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) osError = errno;
+        return -1;
+    }
+    struct stat st;
+    if (::stat(DescriptorPath(fd).c_str(), &st) != 0) {
+        ActiveFileSysCalls().close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Creates a new file exclusively under a fresh name and lists it as pending.
+int CreateNamed(int folderFd, const std::string& stem, std::string& name, int& fd) {
+    int osError = EEXIST;
+    for (int attempt = 0; attempt < MaxNameAttempts && osError == EEXIST; ++attempt) {
+        name = TempName(stem);
+        WithFatalSignalsHeld([&] {
+            osError = 0;
+            fd = OpenAtRetrying(folderFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd < 0) {
+                osError = errno;
+            } else if (!PendingFiles::Add(folderFd, name.c_str())) {
+                ActiveFileSysCalls().close(fd);
+                ActiveFileSysCalls().unlinkat(folderFd, name.c_str(), 0);
+                fd = -1;
+                osError = EMFILE;
+            }
+        });
+    }
     return osError;
+}
+
+void Unlist(int folderFd, const std::string& name) {
+    ActiveFileSysCalls().unlinkat(folderFd, name.c_str(), 0);
+    PendingFiles::Forget(folderFd, name.c_str());
+}
+
+// The folder, opened so that it can be synced where it can be read. -1 with errno.
+int OpenFolder(const std::string& folder, bool& syncs) {
+    syncs = true;
+    int fd = OpenRetrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0 && errno == EACCES) {
+        syncs = false;
+        fd = OpenRetrying(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+    }
+    return fd;
+}
+
+// A temporary file in the open folder: unnamed where possible, else named
+// (and listed as pending, name filled). 0 or an errno value.
+int CreateTemporary(int folderFd, const std::string& stem, std::string& name, int& fd) {
+    int osError;
+    name.clear();
+    fd = CreateUnnamed(folderFd, osError);
+    if (fd >= 0 || osError != 0) return osError;
+    return CreateNamed(folderFd, stem, name, fd);
 }
 
 // 0 when an existing destination could be replaced, else an errno value.
@@ -129,65 +199,176 @@ BOOL CReplacementFile::OpenReplacement(const char* destPath, mode_t mode, std::i
         else FailOs(error, osError, destPath);
         return FALSE;
     }
-    std::string stem = NameOf(target).substr(0, MaxNameStem);
-    int fd = -1;
-    std::string temp;
-    for (int attempt = 0; attempt < MaxNameAttempts; ++attempt) {
-        temp = FolderOf(target) + "/." + stem + "." + RandomSuffix() + ".tmp";
-        osError = CreatePending(temp, fd);
-        if (osError != EEXIST) break;
-    }
-    if (fd < 0) {
-        FailOs(error, osError, destPath);
+    const int folderFd = OpenFolder(FolderOf(target), m_folderSyncs);
+    if (folderFd < 0) {
+        FailOs(error, errno, destPath);
         return FALSE;
     }
-    if (ActiveFileSysCalls().fchmod(fd, mode & 0777) != 0) {
+    std::string name;
+    int fd = -1;
+    osError = CreateTemporary(folderFd, StemOf(NameOf(target)), name, fd);
+    if (osError == 0 && ActiveFileSysCalls().fchmod(fd, mode & 0777) != 0) {
         osError = errno;
         ActiveFileSysCalls().close(fd);
-        ActiveFileSysCalls().unlink(temp.c_str());
-        PendingFiles::Forget(temp.c_str());
+        if (!name.empty()) Unlist(folderFd, name);
+    }
+    if (osError != 0) {
+        ActiveFileSysCalls().close(folderFd);
         FailOs(error, osError, destPath);
         return FALSE;
     }
     // Named for the destination, so that errors name the file the user sees.
     Attach(fd, target.c_str(), modeReadWrite);
     StartWritebackEarly();
-    m_strTempPath = temp.c_str();
+    m_folderFd = folderFd;
+    m_strTargetName = NameOf(target).c_str();
+    m_strTempName = name.c_str();
+    if (!name.empty()) m_strTempPath = (FolderOf(target) + "/" + name).c_str();
+    return TRUE;
+}
+
+BOOL CReplacementFile::OpenForStream(int fd, const char* streamName, const char* folder, const char* displayName,
+                                     CFileException* error) {
+    Discard();
+    if (!OpenScratchFile(*this, folder, displayName, error)) return FALSE;
+    const int folderFd = OpenRetrying(folder, O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+    if (folderFd < 0) {
+        FailOs(error, errno, folder);
+        Abort();
+        return FALSE;
+    }
+    m_folderFd = folderFd;
+    m_folderSyncs = false;
+    m_streamFd = fd;
+    m_strStreamName = streamName;
     return TRUE;
 }
 
 void CReplacementFile::Commit() {
     if (!IsPending()) AfxThrowFileException(CFileException::invalidFile, EBADF, GetFilePath());
-    const FileSysCalls& sys = ActiveFileSysCalls();
-    std::string target = GetFilePath().str();
+    if (m_streamFd >= 0) {
+        try {
+            CopyToStream();
+        } catch (CException*) {
+            Discard();
+            throw;
+        }
+        Discard();
+        return;
+    }
     try {
         Sync();
+        if (m_strTempName.IsEmpty()) LinkUnnamed();
         Close();
-        if (sys.rename(m_strTempPath, target.c_str()) != 0)
-            AfxThrowFileException(CFileException::OsErrorToException(errno), errno, target.c_str());
+        RenameIntoPlace();
     } catch (CException*) {
         Discard();
         throw;
     }
-    PendingFiles::Forget(m_strTempPath);
-    m_strTempPath.Empty();
     // Make the rename itself survive a power cut.
-    std::string folder = FolderOf(target);
-    const int fd = OpenRetrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (fd < 0) AfxThrowFileException(CFileException::OsErrorToException(errno), errno, folder.c_str());
-    int result = sys.fsync(fd);
+    int result = m_folderSyncs ? ActiveFileSysCalls().fsync(m_folderFd) : 0;
     int osError = errno;
-    sys.close(fd);
+    CloseFolder();
     if (result != 0 && osError != EINVAL)
-        AfxThrowFileException(CFileException::OsErrorToException(osError), osError, folder.c_str());
+        AfxThrowFileException(CFileException::OsErrorToException(osError), osError, FolderOfPath(GetFilePath()));
+}
+
+void CReplacementFile::LinkUnnamed() {
+    const std::string from = DescriptorPath(GetHandle());
+    const std::string stem = StemOf(m_strTargetName.str());
+    int osError = EEXIST;
+    for (int attempt = 0; attempt < MaxNameAttempts && osError == EEXIST; ++attempt) {
+        std::string name = TempName(stem);
+        WithFatalSignalsHeld([&] {
+            osError = 0;
+            if (ActiveFileSysCalls().linkat(AT_FDCWD, from.c_str(), m_folderFd, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+                osError = errno;
+            } else if (PendingFiles::Add(m_folderFd, name.c_str())) {
+                m_strTempName = name.c_str();
+            } else {
+                Unlist(m_folderFd, name);
+                osError = EMFILE;
+            }
+        });
+    }
+    if (osError != 0) AfxThrowFileException(CFileException::OsErrorToException(osError), osError, GetFilePath());
+}
+
+void CReplacementFile::RenameIntoPlace() {
+    const FileSysCalls& sys = ActiveFileSysCalls();
+    const CString target = GetFilePath();
+    if (sys.renameat(m_folderFd, m_strTempName, m_folderFd, m_strTargetName) != 0)
+        AfxThrowFileException(CFileException::OsErrorToException(errno), errno, target);
+    PendingFiles::Forget(m_folderFd, m_strTempName);
+    m_strTempName.Empty();
+    m_strTempPath.Empty();
+}
+
+void CReplacementFile::CopyToStream() {
+    Flush();
+    const FileSysCalls& sys = ActiveFileSysCalls();
+    const std::uint64_t length = GetLength64();
+    std::vector<char> buffer(1 << 20);
+    for (std::uint64_t at = 0; at < length;) {
+        ssize_t got = sys.pread(GetHandle(), buffer.data(), std::min<std::uint64_t>(buffer.size(), length - at),
+                                static_cast<off_t>(at));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            int osError = got < 0 ? errno : EIO;
+            AfxThrowFileException(CFileException::OsErrorToException(osError), osError, GetFilePath());
+        }
+        for (ssize_t done = 0; done < got;) {
+            ssize_t put = ::write(m_streamFd, buffer.data() + done, static_cast<size_t>(got - done));
+            if (put < 0 && errno == EAGAIN) {
+                pollfd out = {m_streamFd, POLLOUT, 0};
+                ::poll(&out, 1, -1);
+                continue;
+            }
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) {
+                int osError = put < 0 ? errno : EIO;
+                AfxThrowFileException(CFileException::OsErrorToException(osError), osError, m_strStreamName);
+            }
+            done += put;
+        }
+        at += static_cast<std::uint64_t>(got);
+    }
+}
+
+void CReplacementFile::CloseFolder() {
+    if (m_folderFd >= 0) ActiveFileSysCalls().close(m_folderFd);
+    m_folderFd = -1;
 }
 
 void CReplacementFile::Discard() {
     Abort();
-    if (!IsPending()) return;
-    ActiveFileSysCalls().unlink(m_strTempPath);
-    PendingFiles::Forget(m_strTempPath);
+    if (!m_strTempName.IsEmpty()) Unlist(m_folderFd, m_strTempName.str());
+    CloseFolder();
+    m_strTempName.Empty();
     m_strTempPath.Empty();
+    m_strTargetName.Empty();
+    m_streamFd = -1;
+}
+
+BOOL OpenScratchFile(CFile& file, const char* folder, const char* displayName, CFileException* error) {
+    bool syncs;
+    const int folderFd = OpenFolder(folder, syncs);
+    if (folderFd < 0) {
+        FailOs(error, errno, folder);
+        return FALSE;
+    }
+    std::string name;
+    int fd = -1;
+    int osError = CreateTemporary(folderFd, "roredar", name, fd);
+    // Where it had to be named, the name goes at once: the open file stays.
+    if (osError == 0 && !name.empty()) WithFatalSignalsHeld([&] { Unlist(folderFd, name); });
+    ActiveFileSysCalls().close(folderFd);
+    if (osError != 0) {
+        FailOs(error, osError, folder);
+        return FALSE;
+    }
+    file.Attach(fd, displayName, CFile::modeReadWrite);
+    return TRUE;
 }
 
 mode_t DefaultCreationMode() {

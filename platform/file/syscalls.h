@@ -21,6 +21,12 @@ struct FileSysCalls {
     int (*fchmod)(int fd, mode_t mode);
     int (*fstatvfs)(int fd, struct statvfs* st);
     int (*sync_file_range)(int fd, off_t offset, off_t count, unsigned int flags);  // a hint: errors ignored
+    // Relative to an open folder, so that a name beside a long path never
+    // makes a path longer than the system takes.
+    int (*openat)(int folder, const char* name, int flags, mode_t mode);
+    int (*renameat)(int fromFolder, const char* from, int toFolder, const char* to);
+    int (*linkat)(int fromFolder, const char* from, int toFolder, const char* to, int flags);
+    int (*unlinkat)(int folder, const char* name, int flags);
 };
 
 // The calls in use; starts as the system's own.
@@ -30,3 +36,4 @@ const FileSysCalls& SystemFileSysCalls();
 
 // The active open, called again while a signal interrupts it.
 int OpenRetrying(const char* path, int flags, mode_t mode);
+int OpenAtRetrying(int folder, const char* name, int flags, mode_t mode);

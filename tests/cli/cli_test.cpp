@@ -1,5 +1,6 @@
 // roredar end to end, as golden cases: the files given, the command, and the
 // standard output, standard error, exit status and files expected.
+#include <cctype>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -18,13 +19,15 @@ const Bytes Digits = "0123456789";
 const Bytes Lettered = "AB0123456789CD";
 const Bytes Ops = Hex({0x10, 'A', 'B', 0x93, 0x00, 0x00, 0x10, 'C', 'D', 0x0F, 0x0F});
 const Bytes Precious = "precious old contents";
-const char* const Corrupt = "CRC failure : New derived file is corrupt.\nPatch file could be invalid\n";
+const char* const Corrupt = "roredar: CRC failure : New derived file is corrupt.\nPatch file could be invalid\n";
 
-// A phase as the console reporter draws it from start to end.
+// A phase as the bars draw it from start to end (on a terminal, or with --progress).
 std::string Bar(const std::string& caption, int marks = 40) {
     return caption + "\r\n" + std::string(40, '_') + "\r" + std::string(static_cast<size_t>(marks), '#');
 }
-std::string Phase(const std::string& caption) { return Bar(caption) + "\r\n"; }
+std::string BarPhase(const std::string& caption) { return Bar(caption) + "\r\n"; }
+// A phase as a log gets it: one line when it ends.
+std::string Phase(const std::string& caption) { return caption + " done\n"; }
 
 std::string Info(DWORD originalLength, DWORD originalSum, DWORD newLength, DWORD newSum, int inserts, int copies,
                  int literal, int copied, int reserved, bool end, const char* signature = "RorEdar0001") {
@@ -86,44 +89,57 @@ TEST_F(RoredarTest, Apply) {
         {"quiet draws nothing", {"apply", "-q", "o", "p", "n"}, 0, "", "", {{"n", Lettered}}},
         {"replaces an existing file", {"apply", "--quiet", "o", "p", "old"}, 0, "", "", {{"old", Lettered}}},
         {"wizard signature", {"apply", "--signature", "Quorlend", "-q", "o", "q", "n"}, 0, "", "", {{"n", Lettered}}},
-        {"another signature", {"apply", "o", "q", "old"}, 255, "", "Incorrect difference header\n",
+        {"bars when asked", {"apply", "--progress", "o", "p", "n"}, 0, "",
+         BarPhase("Checking:") + BarPhase("Apply diff:"), {{"n", Lettered}}},
+        {"no bars when asked", {"apply", "--no-progress", "o", "p", "n"}, 0, "", bars, {{"n", Lettered}}},
+        {"another signature", {"apply", "o", "q", "old"}, 255, "", "roredar: Incorrect difference header\n",
          {{"old", Precious}}},
-        {"missing patch", {"apply", "o", "nothing", "n"}, 255, "", "Cannot open file nothing\n", {{"n", std::nullopt}}},
-        {"missing original", {"apply", "nothing", "p", "n"}, 255, "", "Cannot open file nothing\n",
-         {{"n", std::nullopt}}},
-        {"new is the original", {"apply", "o", "p", "o"}, 255, "", " Cannot open file o\n", {{"o", Digits}}},
-        {"new is the patch", {"apply", "-q", "o", "p", "./p"}, 255, "", " Cannot open file ./p\n", {}},
-        {"new is a folder", {"apply", "o", "p", "dir"}, 255, "", " Cannot open file dir\n", {}},
+        {"missing patch", {"apply", "o", "nothing", "n"}, 255, "",
+         "roredar: Cannot open file nothing\nroredar: nothing: No such file or directory\n", {{"n", std::nullopt}}},
+        {"missing original", {"apply", "nothing", "p", "n"}, 255, "",
+         "roredar: Cannot open file nothing\nroredar: nothing: No such file or directory\n", {{"n", std::nullopt}}},
+        {"new is the original", {"apply", "o", "p", "o"}, 255, "",
+         "roredar: Cannot open file o\nroredar: o: it is the original file\n", {{"o", Digits}}},
+        {"new is the patch", {"apply", "-q", "o", "p", "./p"}, 255, "",
+         "roredar: Cannot open file ./p\nroredar: ./p: it is the patch file\n", {}},
+        {"new is a folder", {"apply", "o", "p", "dir"}, 255, "",
+         "roredar: Cannot open file dir\nroredar: dir: Is a directory\n", {}},
         {"truncated patch", {"apply", "o", "cut", "old"}, 255, "", bars + Corrupt, {{"old", Precious}}},
         {"reserved tag", {"apply", "-q", "o", "odd", "old"}, 255, "",
-         "Unknown tag in diff file - possibly created by a more recent RorEdar\n", {{"old", Precious}}},
+         "roredar: Unknown tag in diff file - possibly created by a more recent RorEdar\n", {{"old", Precious}}},
         {"wrong original", {"apply", "-q", "p", "p", "old"}, 255, "",
-         "Original file is not the file the diff was created with.\n", {{"old", Precious}}},
-        // An exception, not a report: one line, the system's words and the file.
-        {"offset the original cannot seek to", {"apply", "-q", "o", "far", "old"}, 255, "", "Invalid argument: o\n",
-         {{"old", Precious}}},
+         "roredar: Original file is not the file the diff was created with.\n", {{"old", Precious}}},
+        // An exception, not a report: one line, the file and the system's words.
+        {"offset the original cannot seek to", {"apply", "-q", "o", "far", "old"}, 255, "",
+         "roredar: o: Invalid argument\n", {{"old", Precious}}},
     };
     for (const Golden& g : cases) Check(g);
     // Reported on a line of its own, not over the bar it interrupts.
-    Check({"exception during a bar", {"apply", "o", "far", "old"}, 255, "",
-           Phase("Checking:") + "Apply diff:\r\n" + std::string(40, '_') + "\r\r\nInvalid argument: o\n",
+    Check({"exception during a bar", {"apply", "--progress", "o", "far", "old"}, 255, "",
+           BarPhase("Checking:") + "Apply diff:\r\n" + std::string(40, '_') + "\r\r\nroredar: o: Invalid argument\n",
            {{"old", Precious}}});
 }
 
 // Refusals that come before any computing: nothing is written.
 TEST_F(RoredarTest, DiffRefusals) {
+    // The usage as a usage error prints it, after its reason.
+    const std::string refused = RunRoredar(m_dir, {}).err;
+    const std::string usage = refused.substr(refused.find('\n') + 1);
     const Golden cases[] = {
         {"patch is the original", {"diff", "o", "p", "o"}, 255, "",
-         "The patch file must be neither ORIGINAL nor NEW: o\n", {{"o", Digits}}},
+         "roredar: The patch file must be neither ORIGINAL nor NEW: o\n", {{"o", Digits}}},
         {"patch is the new file by another name", {"diff", "-q", "o", "old", "dir/../old"}, 255, "",
-         "The patch file must be neither ORIGINAL nor NEW: dir/../old\n", {{"old", Precious}}},
+         "roredar: The patch file must be neither ORIGINAL nor NEW: dir/../old\n", {{"old", Precious}}},
         {"missing original", {"diff", "nothing", "o", "n"}, 255, "",
-         "Cannot open file nothing: No such file or directory\n", {{"n", std::nullopt}}},
+         "roredar: Cannot open file nothing\nroredar: nothing: No such file or directory\n", {{"n", std::nullopt}}},
         {"missing new file", {"diff", "o", "nothing", "n"}, 255, "",
-         "Cannot open file nothing: No such file or directory\n", {{"n", std::nullopt}}},
+         "roredar: Cannot open file nothing\nroredar: nothing: No such file or directory\n", {{"n", std::nullopt}}},
         {"patch in a missing folder", {"diff", "o", "old", "none/n"}, 255, "",
-         "Cannot open file none/n: No such file or directory\n", {}},
-        {"patch is a folder", {"diff", "o", "old", "dir"}, 255, "", "Cannot open file dir: Is a directory\n", {}},
+         "roredar: Cannot open file none/n\nroredar: none/n: No such file or directory\n", {}},
+        {"patch is a folder", {"diff", "o", "old", "dir"}, 255, "",
+         "roredar: Cannot open file dir\nroredar: dir: Is a directory\n", {}},
+        {"too few files", {"diff", "o", "old"}, 2, "",
+         "roredar: PATCH is required\n" + usage, {}},
     };
     for (const Golden& g : cases) Check(g);
 }
@@ -196,7 +212,7 @@ TEST_F(RoredarTest, InputsOf2GiBAreRefused) {
                              std::vector<std::string>{"diff", "o", "big", "n"}}) {
         Ran ran = RunRoredar(m_dir, args);
         EXPECT_EQ(ran.status, 255);
-        EXPECT_EQ(ran.err, "File is too large (2 GiB or more): big\n");
+        EXPECT_EQ(ran.err, "roredar: File is too large (2 GiB or more): big\n");
         EXPECT_FALSE(std::filesystem::exists(Path("n")));
     }
 }
@@ -221,9 +237,9 @@ TEST_F(RoredarTest, Info) {
          Info(10, 525, 14, 791, 2, 1, 4, 10, 0, true, "Quorlend"), "", {}},
         {"reserved tags, no end byte", {"info", "odd"}, 0, Info(10, 525, 2, 131, 1, 0, 2, 0, 2, false), "", {}},
         {"truncated", {"info", "cut"}, 0, Info(10, 525, 14, 791, 1, 1, 2, 10, 0, false), "", {}},
-        {"another signature", {"info", "q"}, 255, "", "Incorrect difference header\n", {}},
-        {"missing patch", {"info", "nothing"}, 255, "", "Cannot open file nothing\n", {}},
-        {"missing original", {"info", "p", "nothing"}, 255, worked, "Cannot open file nothing\n", {}},
+        {"another signature", {"info", "q"}, 255, "", "roredar: Incorrect difference header\n", {}},
+        {"missing patch", {"info", "nothing"}, 255, "", "roredar: Cannot open file nothing\n", {}},
+        {"missing original", {"info", "p", "nothing"}, 255, worked, "roredar: Cannot open file nothing\n", {}},
     };
     for (const Golden& g : cases) Check(g);
 }
@@ -237,7 +253,7 @@ TEST_F(RoredarTest, InfoOutputThatCannotBeWritten) {
     Ran ran = RunRoredar(m_dir, {"info", "p"}, -1, Terminal::None, full);
     close(full);
     EXPECT_EQ(ran.status, 255);
-    EXPECT_EQ(ran.err, "Cannot write standard output: No space left on device\n");
+    EXPECT_EQ(ran.err, "roredar: Cannot write standard output: No space left on device\n");
 
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
@@ -309,7 +325,9 @@ std::vector<std::string> HelpSection(const std::string& help, const std::string&
     for (const std::string& line : Lines(help)) {
         if (line == heading) in = true;
         else if (in && line.empty()) break;
-        else if (in) entries.push_back(line.substr(line.find_first_not_of(' '), line.find("  ", 2) - 2));
+        // An entry stands two blanks in; a deeper line continues the one before.
+        else if (in && line.size() > 2 && line.compare(0, 2, "  ") == 0 && line[2] != ' ')
+            entries.push_back(line.substr(2, line.find("  ", 2) - 2));
     }
     return entries;
 }
@@ -325,7 +343,9 @@ std::vector<HelpOption> OptionsOf(const std::string& help) {
     for (const std::string& entry : HelpSection(help, "Options:")) {
         HelpOption option;
         const std::string names = entry.substr(0, entry.find(' '));
-        option.value = entry.find(' ') != std::string::npos;
+        // A value is named in capitals ("--signature TEXT"); "Excludes: ..." is no value.
+        const std::size_t blank = entry.find(' ');
+        option.value = blank != std::string::npos && std::isupper(static_cast<unsigned char>(entry[blank + 1]));
         for (std::size_t from = 0; from < names.size();) {
             const std::size_t comma = std::min(names.find(',', from), names.size());
             option.names.push_back(names.substr(from, comma - from));
@@ -385,4 +405,23 @@ TEST_F(RoredarTest, UsageNamesWhatHelpOffers) {
         }
         EXPECT_TRUE(named.empty()) << "the usage names options --help does not: " << line;
     }
+}
+
+// Each subcommand's help names its files as the usage line does and gives
+// the exit statuses.
+TEST_F(RoredarTest, HelpNamesTheFilesAndTheExitStatuses) {
+    const std::vector<std::string> files[] = {{"diff", "ORIGINAL", "NEW", "PATCH"},
+                                              {"apply", "ORIGINAL", "PATCH", "NEW"},
+                                              {"info", "PATCH", "ORIGINAL"}};
+    for (const auto& command : files) {
+        SCOPED_TRACE(command[0]);
+        Ran ran = RunRoredar(m_dir, {command[0], "--help"});
+        EXPECT_EQ(ran.status, 0);
+        for (size_t i = 1; i < command.size(); ++i)
+            EXPECT_NE(ran.out.find("\n  " + command[i] + " "), std::string::npos) << command[i];
+        EXPECT_EQ(ran.out.find(" TEXT REQUIRED"), std::string::npos) << ran.out;
+        for (const char* status : {"\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  255 "})
+            EXPECT_NE(ran.out.find(status), std::string::npos) << status;
+    }
+    EXPECT_NE(RunRoredar(m_dir, {"apply", "--help"}).out.find("- for standard input"), std::string::npos);
 }

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,12 +27,14 @@ inline std::string Slurp(const std::filesystem::path& path) {
 enum class Terminal { None, Foreground, Background };
 
 // Runs roredar with args in folder; standard input is inputFd, or /dev/null;
-// standard output is outputFd, or a file that out then holds.
+// standard output is outputFd, or a file that out then holds; inChild runs
+// in the child just before roredar starts.
 // With a terminal, roredar runs in a session of its own that the terminal
 // controls, in the foreground process group or in another one; a run that
 // the terminal stops is killed and reports status -2.
 inline Ran RunRoredar(const std::filesystem::path& folder, const std::vector<std::string>& args, int inputFd = -1,
-                      Terminal terminal = Terminal::None, int outputFd = -1) {
+                      Terminal terminal = Terminal::None, int outputFd = -1,
+                      const std::function<void()>& inChild = {}) {
     const std::filesystem::path out = folder / ".stdout";
     const std::filesystem::path err = folder / ".stderr";
     pid_t child = fork();
@@ -61,6 +64,7 @@ inline Ran RunRoredar(const std::filesystem::path& folder, const std::vector<std
         std::vector<char*> argv{const_cast<char*>(ROREDAR_PATH)};
         for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
+        if (inChild) inChild();
         execv(ROREDAR_PATH, argv.data());
         _exit(127);
     }
@@ -75,4 +79,19 @@ inline Ran RunRoredar(const std::filesystem::path& folder, const std::vector<std
     std::filesystem::remove(out);
     std::filesystem::remove(err);
     return ran;
+}
+
+// Runs a bash command line in folder, with "roredar" the built program;
+// the exit status (with pipefail: the first failure of a pipeline).
+inline int RunShell(const std::filesystem::path& folder, const std::string& command) {
+    const std::string line = "cd '" + folder.string() + "' && roredar() { '" + ROREDAR_PATH +
+                             "' \"$@\"; } && set -o pipefail && " + command;
+    pid_t child = fork();
+    if (child == 0) {
+        execl("/bin/bash", "bash", "-c", line.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int wstatus = 0;
+    waitpid(child, &wstatus, 0);
+    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
 }

@@ -1,32 +1,35 @@
-// roredar on a terminal: Ctrl-C typed during a run arrives as character 3,
-// the run ends with "Aborting" and status 255, the terminal's settings come
-// back and nothing is left behind.
+// roredar on a terminal: bars are drawn there, the terminal's settings are
+// never touched and nothing typed is read, so what the user typed ahead
+// reaches the shell after the run. (Ctrl-C arrives as SIGINT: see the
+// interrupted runs of tests/faults.)
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <termios.h>
+
+#include <cstring>
 
 #include "tests/cli/run_roredar.h"
 #include "tests/engine/apply_support.h"
 
 namespace {
+bool SameSettings(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag && a.c_cflag == b.c_cflag &&
+           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
 class TerminalTest : public ScratchFolder {
 protected:
     void SetUp() override {
         ScratchFolder::SetUp();
-        // Large enough for marks, and so key looks, inside the checking pass.
+        // Large enough for marks inside the checking pass.
         Bytes original(1 << 20, '\0');
         for (size_t i = 0; i < original.size(); ++i) original[i] = static_cast<char>(i * 31 + (i >> 9));
         Write("o", original);
         Write("p", PatchFor(original, "x", Hex({0x00, 'x', 0x0F})));
         Write("old", "precious");
         ASSERT_EQ(openpty(&m_master, &m_slave, nullptr, nullptr, nullptr), 0);
-        // Keys typed stay characters (no signal, no echo), so they wait in
-        // the input queue until roredar reads them.
-        termios settings;
-        tcgetattr(m_slave, &settings);
-        settings.c_lflag &= static_cast<tcflag_t>(~(ISIG | ECHO));
-        settings.c_lflag |= ICANON;
-        tcsetattr(m_slave, TCSANOW, &settings);
         tcgetattr(m_slave, &m_before);
     }
     void TearDown() override {
@@ -34,16 +37,50 @@ protected:
         if (m_slave >= 0) close(m_slave);
         ScratchFolder::TearDown();
     }
-    // Types keys, runs roredar with the terminal as standard input and
-    // returns what it wrote to standard error.
-    Ran TypeAndRun(const std::string& keys, const std::vector<std::string>& args) {
+    // Types keys, then runs roredar with the terminal as its standard input
+    // and error, as a shell's foreground job; what the terminal showed.
+    std::string TypeAndRun(const std::string& keys, const std::vector<std::string>& args, int& status) {
         EXPECT_EQ(write(m_master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-        return RunRoredar(m_dir, args, m_slave, Terminal::Foreground);
+        pid_t child = fork();
+        if (child == 0) {
+            if (chdir(m_dir.c_str()) != 0) _exit(126);
+            setsid();
+            ioctl(m_slave, TIOCSCTTY, 0);
+            dup2(m_slave, 0);
+            dup2(open("/dev/null", O_WRONLY), 1);
+            dup2(m_slave, 2);
+            std::vector<char*> argv{const_cast<char*>(ROREDAR_PATH)};
+            for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+            argv.push_back(nullptr);
+            execv(ROREDAR_PATH, argv.data());
+            _exit(127);
+        }
+        std::string shown;
+        int wstatus = 0;
+        for (bool ended = false; !ended;) {
+            ended = waitpid(child, &wstatus, WNOHANG) == child;
+            for (pollfd pfd{m_master, POLLIN, 0}; poll(&pfd, 1, ended ? 0 : 20) > 0;) {
+                char chunk[4096];
+                ssize_t got = read(m_master, chunk, sizeof chunk);
+                if (got <= 0) break;
+                shown.append(chunk, static_cast<size_t>(got));
+            }
+        }
+        status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+        return shown;
     }
-    bool TerminalRestored() {
-        termios after;
-        tcgetattr(m_slave, &after);
-        return after.c_lflag == m_before.c_lflag && after.c_cc[VMIN] == m_before.c_cc[VMIN];
+    // What a shell reading the terminal after the run gets.
+    std::string Unread() {
+        termios settings;
+        tcgetattr(m_slave, &settings);
+        settings.c_lflag &= static_cast<tcflag_t>(~ICANON);
+        settings.c_cc[VMIN] = 0;
+        settings.c_cc[VTIME] = 0;
+        tcsetattr(m_slave, TCSANOW, &settings);
+        std::string text;
+        char chunk[256];
+        for (ssize_t got; (got = read(m_slave, chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<size_t>(got));
+        return text;
     }
 
     int m_master = -1;
@@ -52,43 +89,95 @@ protected:
 };
 }  // namespace
 
-TEST_F(TerminalTest, CtrlCStopsTheRunAndRestoresTheTerminal) {
+TEST_F(TerminalTest, TypedAheadTextReachesTheShellAfterTheRun) {
     struct Case {
         const char* name;
         std::string keys;
         std::vector<std::string> args;
-        std::string err;
     };
-    const std::string bar = "Checking:\r\n" + std::string(40, '_') + "\r";
     const Case cases[] = {
-        {"Ctrl-C at the first mark", "\x03", {"apply", "o", "p", "old"}, bar + "#Aborting\n"},
-        {"another key is dropped", "x\x03", {"apply", "o", "p", "old"}, bar + "##Aborting\n"},
-        {"quiet still looks at the keyboard", "\x03", {"apply", "-q", "o", "p", "old"}, "Aborting\n"},
+        {"a command line", "ls -l\n", {"apply", "o", "p", "old"}},
+        {"keys that once stopped a run", "x\x03y", {"apply", "-q", "o", "p", "old"}},
+        {"a diff", "make\n", {"diff", "o", "old", "d"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        tcflush(m_slave, TCIFLUSH);
-        Ran ran = TypeAndRun(c.keys, c.args);
-        EXPECT_EQ(ran.status, 255);
-        EXPECT_EQ(ran.err, c.err);
-        EXPECT_TRUE(TerminalRestored());
-        EXPECT_EQ(Read("old"), "precious");
-        EXPECT_EQ(Names(), (std::vector<std::string>{"o", "old", "p"}));
+        // Keys typed as characters: no signal from the terminal for them.
+        termios settings = m_before;
+        settings.c_lflag &= static_cast<tcflag_t>(~(ISIG | ECHO));
+        tcsetattr(m_slave, TCSANOW, &settings);
+        tcgetattr(m_slave, &settings);
+        Write("old", "precious");
+        int status = -1;
+        TypeAndRun(c.keys, c.args, status);
+        EXPECT_EQ(status, 0);
+        termios after;
+        tcgetattr(m_slave, &after);
+        EXPECT_TRUE(SameSettings(after, settings)) << "the terminal's settings were changed";
+        EXPECT_EQ(Unread(), c.keys);
+        if (c.args[0] == "apply") EXPECT_EQ(Read("old"), "x");
+        tcsetattr(m_slave, TCSANOW, &m_before);
     }
 }
 
-TEST_F(TerminalTest, WithoutKeysTheRunCompletes) {
-    Ran ran = TypeAndRun("", {"apply", "-q", "o", "p", "old"});
-    EXPECT_EQ(ran.status, 0);
+TEST_F(TerminalTest, BarsAreDrawnOnATerminalOnly) {
+    int status = -1;
+    std::string shown = TypeAndRun("", {"apply", "o", "p", "old"}, status);
+    EXPECT_EQ(status, 0);
+    // The terminal shows "\r\n" as "\r\r\n" (it adds a carriage return to each line feed).
+    const std::string bar = std::string(40, '_') + "\r" + std::string(40, '#') + "\r\r\n";
+    EXPECT_EQ(shown, "Checking:\r\r\n" + bar + "Apply diff:\r\r\n" + bar);
     EXPECT_EQ(Read("old"), "x");
-    EXPECT_TRUE(TerminalRestored());
+
+    shown = TypeAndRun("", {"apply", "--no-progress", "o", "p", "old"}, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(shown, "Checking: done\r\nApply diff: done\r\n");
+    shown = TypeAndRun("", {"apply", "-q", "o", "p", "old"}, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(shown, "");
 }
 
-// Started in the background (a shell's "&"), roredar leaves the terminal
-// alone instead of being stopped for touching it.
+// Binary data never goes to a terminal, nor is a patch read from one: both
+// are refused before anything is read or written.
+TEST_F(TerminalTest, BinaryDataToOrFromATerminalIsRefused) {
+    Write("b", "another new file");
+    struct Case {
+        std::vector<std::string> args;
+        int outputFd;  // -1: a file
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"diff", "o", "b", "-"}, m_slave, "roredar: refusing to write binary data to a terminal\n"},
+        {{"diff", "o", "b", "/dev/stdout"}, m_slave, "roredar: refusing to write binary data to a terminal\n"},
+        {{"apply", "o", "p", "-"}, m_slave, "roredar: refusing to write binary data to a terminal\n"},
+        {{"apply", "o", "-", "n"}, -1, "roredar: refusing to read binary data from a terminal\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        Ran ran = RunRoredar(m_dir, c.args, m_slave, Terminal::Foreground, c.outputFd);
+        EXPECT_EQ(ran.status, 2);
+        EXPECT_EQ(ran.err, c.err);
+        EXPECT_EQ(Names(), (std::vector<std::string>{"b", "o", "old", "p"}));
+    }
+    EXPECT_EQ(Unread(), "");
+}
+
+TEST_F(TerminalTest, WithoutKeysTheRunCompletes) {
+    Ran ran = RunRoredar(m_dir, {"apply", "-q", "o", "p", "old"}, m_slave, Terminal::Foreground);
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_EQ(Read("old"), "x");
+    termios after;
+    tcgetattr(m_slave, &after);
+    EXPECT_TRUE(SameSettings(after, m_before));
+}
+
+// Started in the background (a shell's "&"), roredar is not stopped for
+// touching the terminal: it never does.
 TEST_F(TerminalTest, InTheBackgroundTheTerminalIsLeftAlone) {
     Ran ran = RunRoredar(m_dir, {"apply", "-q", "o", "p", "old"}, m_slave, Terminal::Background);
     EXPECT_EQ(ran.status, 0);
     EXPECT_EQ(Read("old"), "x");
-    EXPECT_TRUE(TerminalRestored());
+    termios after;
+    tcgetattr(m_slave, &after);
+    EXPECT_TRUE(SameSettings(after, m_before));
 }

@@ -152,11 +152,16 @@ TEST_F(ApplyByNameTest, UnwritableDestinationsAreRefused) {
             errno = EACCES;
             return -1;
         }
-        if (std::strstr(path, "/.new.") && std::strstr(refused.c_str(), "folder")) {
+        return ::open(path, flags, mode);
+    };
+    // The temporary file, named or not, is made relative to its folder.
+    ActiveFileSysCalls().openat = [](int folder, const char* name, int flags, mode_t mode) {
+        const bool creates = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE;
+        if (creates && std::strstr(refused.c_str(), "folder")) {
             errno = EACCES;  // the folder is write-protected
             return -1;
         }
-        return ::open(path, flags, mode);
+        return ::openat(folder, name, flags, mode);
     };
     for (const std::string& target : {Path("new"), Path("folder")}) {
         refused = target;
@@ -245,7 +250,7 @@ TEST_F(ApplyByNameTest, FailedSyncOrRenameKeepsTheOldFile) {
     EXPECT_TRUE(run.threw);
     EXPECT_EQ(run.cause, CFileException::hardIO);
     ActiveFileSysCalls() = SystemFileSysCalls();
-    ActiveFileSysCalls().rename = [](const char*, const char*) {
+    ActiveFileSysCalls().renameat = [](int, const char*, int, const char*) {
         errno = EBUSY;
         return -1;
     };

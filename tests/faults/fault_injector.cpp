@@ -1,6 +1,7 @@
 #include "tests/faults/fault_injector.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -55,6 +56,22 @@ int FaultyOpen(const char* path, int flags, mode_t mode) {
     return fd;
 }
 
+// The path of an open folder, to compare with the plan's.
+std::string PathOf(int folder) {
+    char path[4096];
+    ssize_t length = readlink(("/proc/self/fd/" + std::to_string(folder)).c_str(), path, sizeof path);
+    return length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string();
+}
+
+// Files are created relative to their folder, with a name or without one.
+int FaultyOpenat(int folder, const char* name, int flags, mode_t mode) {
+    if (Interrupt()) return -1;
+    const FaultPlan& plan = g_state->plan;
+    const bool creates = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE;
+    if (creates && !plan.unwritableFolder.empty() && PathOf(folder) == plan.unwritableFolder) return Failure(EACCES);
+    return Real().openat(folder, name, flags, mode);
+}
+
 int FaultyClose(int fd) {
     g_state->unreadableFds.erase(fd);
     return Real().close(fd);
@@ -85,6 +102,9 @@ int FaultyFsync(int fd) { return g_state->plan.failSync ? Failure(EIO) : Real().
 int FaultyRename(const char* from, const char* to) {
     return g_state->plan.failRename ? Failure(EIO) : Real().rename(from, to);
 }
+int FaultyRenameat(int fromFolder, const char* from, int toFolder, const char* to) {
+    return g_state->plan.failRename ? Failure(EIO) : Real().renameat(fromFolder, from, toFolder, to);
+}
 int FaultyFstatvfs(int fd, struct statvfs* st) {
     int result = Real().fstatvfs(fd, st);
     if (result == 0 && g_state->plan.freeBytes >= 0) {
@@ -102,11 +122,13 @@ CFaultInjector::CFaultInjector(const FaultPlan& plan) {
     FileSysCalls& calls = ActiveFileSysCalls();
     calls = Real();
     calls.open = FaultyOpen;
+    calls.openat = FaultyOpenat;
     calls.close = FaultyClose;
     calls.pread = FaultyPread;
     calls.pwrite = FaultyPwrite;
     calls.fsync = FaultyFsync;
     calls.rename = FaultyRename;
+    calls.renameat = FaultyRenameat;
     calls.fstatvfs = FaultyFstatvfs;
 }
 

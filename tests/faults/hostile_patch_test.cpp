@@ -178,15 +178,18 @@ TEST_P(HostilePatch, RoredarExitsWithTheFirstMessage) {
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(ReadBytes(target), ReadBytes(DataPath(c.newFile)));
     } else {
-        // The console reporter ends the process at the first failure; an
-        // exception is reported the same way, on one line.
+        // roredar's reporter ends the process at the first failure, on a line
+        // of its own after "roredar: "; an exception is reported the same
+        // way, on one line.
         EXPECT_EQ(run.status, 255);
         ASSERT_FALSE(run.err.empty());
         EXPECT_EQ(run.err.back(), '\n');
+        ASSERT_EQ(run.err.rfind("roredar: ", 0), 0u) << run.err;
+        const std::string said = run.err.substr(9, run.err.size() - 10);
         if (expected.empty()) {
             EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         } else {
-            EXPECT_TRUE(MessageMatches(expected.front(), run.err.substr(0, run.err.size() - 1))) << run.err;
+            EXPECT_TRUE(MessageMatches(expected.front(), said)) << run.err;
         }
         EXPECT_EQ(ReadBytes(target), kPrecious);
     }

@@ -132,7 +132,7 @@ TEST_F(RuntimeFault, RefusedMappingIsTheMemoryExceptionAndLosesNothing) {
         const ProgramRun run = Roredar();
         EXPECT_GT(injector.FailedMappings(), 0);
         EXPECT_EQ(run.status, Cli::ExitFailure);
-        EXPECT_EQ(run.err, "Out of memory\n");
+        EXPECT_EQ(run.err, "roredar: Out of memory\n");
         EXPECT_EQ(ReadBytes(scratch.Path("patch")), kPrecious);
         EXPECT_EQ(scratch.Entries(), (std::vector<std::string>{"new", "original", "patch"})) << "a file was left";
     }

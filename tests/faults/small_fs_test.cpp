@@ -66,10 +66,11 @@ protected:
         for (char& byte : bytes) byte = static_cast<char>(generator());
         return bytes;
     }
-    // One line on standard error, the exit status 255, and nothing lost.
-    void ExpectRefused(const ProgramRun& run, const std::string& target) const {
+    // A line on standard error (and the system's reason on a second one),
+    // the exit status 255, and nothing lost.
+    void ExpectRefused(const ProgramRun& run, const std::string& target, int lines = 1) const {
         EXPECT_EQ(run.status, 255) << run.err;
-        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), lines) << run.err;
         EXPECT_EQ(ReadBytes(target), kPrecious);
         EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{std::filesystem::path(target).filename().string()});
     }
@@ -111,7 +112,8 @@ TEST_F(SmallFilesystem, ReadOnlyFolderIsRefusedNamingTheNewFile) {
     WriteBytes(target, kPrecious);
     ASSERT_EQ(::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << strerror(errno);
     ProgramRun run = RunProgram({GEARLOFT_ROREDAR, "apply", "-q", DataPath("digits.txt"), DataPath("example.pat"), target});
-    ExpectRefused(run, target);
-    EXPECT_EQ(run.err, " Cannot open file " + target + "\n");
+    ExpectRefused(run, target, 2);
+    EXPECT_EQ(run.err,
+              "roredar: Cannot open file " + target + "\nroredar: " + target + ": Read-only file system\n");
 }
 #endif

@@ -1,6 +1,7 @@
 // Inputs that are no regular files: a device whose data never ends, a FIFO
 // that no one writes, a folder. Each is refused at once with the open failure
-// of its path, by every command that reads it; nothing is written.
+// of its path (and the reason, where given, on a second line), by every
+// command that reads it; nothing is written.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -37,8 +38,11 @@ TEST(SpecialFile, EveryReaderRefusesInputsThatAreNoRegularFiles) {
         SCOPED_TRACE(c.args[0] + " " + c.refused);
         ProgramRun run = RunProgram(argv);
         EXPECT_EQ(run.status, 255) << run.err;
-        EXPECT_NE(run.err.find(c.refused), std::string::npos) << run.err;
-        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(run.err.rfind("roredar: Cannot open file " + c.refused + "\n", 0), 0u) << run.err;
+        const std::string reason = run.err.substr(run.err.find('\n') + 1);
+        EXPECT_TRUE(reason.empty() || reason == "roredar: " + c.refused + ": it is no regular file\n" ||
+                    reason == "roredar: " + c.refused + ": Is a directory\n")
+            << run.err;
         EXPECT_EQ(ReadBytes(target), kPrecious);
         EXPECT_EQ(scratch.Entries(), (std::vector<std::string>{"fifo", "new.bin"}));
     }

@@ -174,6 +174,14 @@ const Failure failures[] = {
              }
              return SystemFileSysCalls().open(path, flags, mode);
          };
+         // New files are made relative to their folder.
+         ActiveFileSysCalls().openat = [](int folder, const char* name, int flags, mode_t mode) {
+             if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) {
+                 errno = EACCES;
+                 return -1;
+             }
+             return SystemFileSysCalls().openat(folder, name, flags, mode);
+         };
      },
      {" Cannot open file "}, "Permission denied"},
     {"PatchUnreadable",  // the engine's message, then the system's failure

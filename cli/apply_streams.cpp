@@ -1,0 +1,45 @@
+// roredar apply with "-" for PATCH or NEW: the engine's opens by name, made
+// here because one of the files is a stream's temporary copy.
+#include "cli/apply_streams.h"
+
+#include "cli/commands.h"
+#include "cli/failure.h"
+#include "cli/standard_streams.h"
+#include "engine/calculator.h"
+#include "engine/format/header.h"
+#include "platform/core/exception.h"
+#include "platform/file/file.h"
+#include "platform/file/replacement_file.h"
+
+namespace Cli {
+
+bool UsesStandardStreams(const Options& options) {
+    return IsStandardInputName(options.patch) || IsStandardOutputName(options.newFile);
+}
+
+int ApplyWithStreams(const Options& options, DADRorEdarCalculator& engine) {
+    // Destroyed in reverse: the patch first, then the new file, then the original.
+    CStdioFile original;
+    CReplacementFile newFile;
+    CFile patch;
+    CFileException error;
+    const bool patchStreamed = IsStandardInputName(options.patch);
+    if (!patchStreamed && !patch.Open(options.patch.c_str(), ReadOnlySharedFlags, &error))
+        return FailWithReason(OpenFailureText + options.patch, error);
+    if (!original.Open(options.original.c_str(), ReadOnlySharedFlags, &error))
+        return FailWithReason(OpenFailureText + options.original, error);
+    // An upgraded program must stay runnable: the original's permission bits.
+    if (!OpenOutput(newFile, options.newFile, original.GetPermissionBits(), {&original, &patch}, &error))
+        return FailWithReason(OpenFailureText + options.newFile, error);
+    if (patchStreamed) {
+        if (int status = ReadStandardInput(patch); status != ExitSuccess) return status;
+    }
+
+    DADDiffFileHeader header(options.signature.c_str());
+    engine.ApplyDiff(&original, &newFile, &patch, &header);
+    if (engine.GetFailureCount() != 0) return ExitFailure;
+    newFile.Commit();
+    return ExitSuccess;
+}
+
+}  // namespace Cli

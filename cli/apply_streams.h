@@ -1,0 +1,13 @@
+#pragma once
+class DADRorEdarCalculator;
+
+namespace Cli {
+
+struct Options;
+
+// Whether apply reads PATCH from standard input or writes NEW to standard output.
+bool UsesStandardStreams(const Options& options);
+// Applies with engine, whose reporter ends the run on a failure; the exit status.
+int ApplyWithStreams(const Options& options, DADRorEdarCalculator& engine);
+
+}  // namespace Cli

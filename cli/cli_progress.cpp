@@ -1,0 +1,76 @@
+#include "cli/cli_progress.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "cli/commands.h"
+#include "cli/failure.h"
+#include "engine/calculator.h"
+#include "platform/console/console.h"
+#include "platform/console/keyboard.h"
+
+namespace Cli {
+namespace {
+constexpr int BarWidth = 40;
+
+// The engine follows these with the file exception that tells why, which
+// the command reports on a line of its own: the run must not end before.
+bool FollowedByReason(const std::string& text) { return text.rfind(OpenFailureText, 0) == 0; }
+}  // namespace
+
+ProgressStyle StyleForStandardError() { return isatty(STDERR_FILENO) ? ProgressStyle::Bars : ProgressStyle::Lines; }
+
+void UseReporter(DADRorEdarCalculator& engine, const Options& options) {
+    ProgressStyle style = options.quiet        ? ProgressStyle::Quiet
+                          : options.progress   ? ProgressStyle::Bars
+                          : options.noProgress ? ProgressStyle::Lines
+                                               : StyleForStandardError();
+    engine.SetReporter(new CCliProgress(style));
+}
+
+std::string FailureLine(const std::string& message) {
+    size_t start = message.find_first_not_of(' ');
+    return "roredar: " + (start == std::string::npos ? std::string() : message.substr(start));
+}
+
+void CCliProgress::StartPhase(LONG minimum, LONG maximum, const char* caption) {
+    if (m_style == ProgressStyle::Bars) {
+        DADDiffProgress::StartPhase(minimum, maximum, caption);
+    } else {
+        m_minimum = minimum;
+        m_marksDrawn = 0;
+        m_maximum = maximum == minimum ? minimum + 1 : maximum;
+    }
+    m_caption = caption;
+}
+
+BOOL CCliProgress::SetProgress(LONG position) {
+    long long span = static_cast<long long>(m_maximum) - m_minimum;
+    if (span == 0) return TRUE;
+    long long due = (static_cast<long long>(position) - m_minimum) * BarWidth / span;
+    while (m_marksDrawn < due) {
+        if (m_style == ProgressStyle::Bars) _cprintf("#");
+        ++m_marksDrawn;
+        if (Console::TakeInterrupt()) return FALSE;
+    }
+    return TRUE;
+}
+
+void CCliProgress::ReportError(const char* message) {
+    WriteFailure(FailureLine(message));
+    if (m_endsRun && !FollowedByReason(message + std::strspn(message, " "))) std::exit(ExitFailure);
+}
+
+void CCliProgress::EndPhase() {
+    SetProgress(m_maximum);
+    if (m_style == ProgressStyle::Bars) _cprintf("\r\n");
+    if (m_style == ProgressStyle::Lines) std::fprintf(stderr, "%s done\n", m_caption.c_str());
+    m_minimum = 0;
+    m_maximum = 0;
+    m_marksDrawn = 0;
+}
+
+}  // namespace Cli

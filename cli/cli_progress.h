@@ -1,0 +1,50 @@
+#pragma once
+// roredar's reporter. Bars are drawn only on a terminal; elsewhere (a log, a
+// pipe) each phase gives one line when it ends, so that a log holds no
+// carriage returns. The terminal's settings are left alone and no key is
+// read: Ctrl-C arrives as SIGINT and stops the run at the next mark. Every
+// failure line starts with "roredar: ".
+#include <string>
+
+#include "progress/diff_progress.h"
+
+class DADRorEdarCalculator;
+
+namespace Cli {
+
+struct Options;
+
+enum class ProgressStyle {
+    Bars,   // the 40-column bars
+    Lines,  // "Pass 2 of 3: done" when a phase ends
+    Quiet,  // nothing but failures
+};
+
+// Bars when standard error is a terminal, else lines.
+ProgressStyle StyleForStandardError();
+
+class CCliProgress : public DADDiffProgress {
+public:
+    // endsRun: a failure ends the process with status 255, as the engine's
+    // console reporter does; otherwise it is written and the engine goes on.
+    explicit CCliProgress(ProgressStyle style, bool endsRun = true) : m_style(style), m_endsRun(endsRun) {}
+
+    void StartPhase(LONG minimum, LONG maximum, const char* caption) override;
+    BOOL SetProgress(LONG position) override;
+    void ReportError(const char* message) override;
+    void EndPhase() override;
+
+private:
+    ProgressStyle m_style;
+    bool m_endsRun;
+    std::string m_caption;
+};
+
+// Installs the reporter that options ask for in engine, one that ends the run on a failure.
+void UseReporter(DADRorEdarCalculator& engine, const Options& options);
+
+// The line a failure text of the engine gives: "roredar: " and the text
+// without its leading blanks; a second line stays as it is.
+std::string FailureLine(const std::string& message);
+
+}  // namespace Cli

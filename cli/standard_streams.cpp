@@ -1,0 +1,103 @@
+#include "cli/standard_streams.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/failure.h"
+#include "platform/console/keyboard.h"
+#include "platform/core/exception.h"
+#include "platform/file/file.h"
+#include "platform/file/replacement_file.h"
+
+namespace Cli {
+namespace {
+// A patch longer than the engine's 32-bit lengths can state is no patch; a
+// stream that never ends must not fill the disk.
+constexpr std::uint64_t MaxStreamedPatch = 0xFFFFFFFFull;
+
+bool IsAnyOf(const std::string& path, std::initializer_list<const char*> names) {
+    for (const char* name : names)
+        if (path == name) return true;
+    return false;
+}
+}  // namespace
+
+bool IsStandardInputName(const std::string& path) {
+    return IsAnyOf(path, {"-", "/dev/stdin", "/dev/fd/0", "/proc/self/fd/0"});
+}
+
+bool IsStandardOutputName(const std::string& path) {
+    return IsAnyOf(path, {"-", "/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"});
+}
+
+std::string TempFolder() {
+    const char* folder = std::getenv("TMPDIR");
+    return folder && *folder ? folder : "/tmp";
+}
+
+bool OpenOutput(CReplacementFile& file, const std::string& path, mode_t mode,
+                std::initializer_list<const CFile*> keep, CFileException* error) {
+    if (!IsStandardOutputName(path)) return file.OpenReplacement(path.c_str(), mode, keep, error);
+    const std::string folder = TempFolder();
+    return file.OpenForStream(STDOUT_FILENO, "standard output", folder.c_str(), (folder + "/(standard output)").c_str(),
+                              error);
+}
+
+int ReadStandardInput(CFile& file) {
+    const std::string folder = TempFolder();
+    CFileException error;
+    if (!OpenScratchFile(file, folder.c_str(), (folder + "/(standard input)").c_str(), &error))
+        return FailWithReason("Cannot make a temporary file for standard input", error);
+    std::vector<char> buffer(1 << 20);
+    std::uint64_t total = 0;
+    for (;;) {
+        if (Console::TakeInterrupt()) return Fail("Aborting");
+        ssize_t got = ::read(STDIN_FILENO, buffer.data(), buffer.size());
+        if (got == 0) break;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN) {
+                pollfd in = {STDIN_FILENO, POLLIN, 0};
+                ::poll(&in, 1, -1);
+                continue;
+            }
+            return Fail(ReasonText(CFileException(CFileException::OsErrorToException(errno), errno, "standard input")));
+        }
+        total += static_cast<std::uint64_t>(got);
+        if (total > MaxStreamedPatch) return Fail("The patch on standard input is longer than 4 GiB");
+        file.Write(buffer.data(), static_cast<UINT>(got));
+    }
+    file.Seek(0, CFile::begin);
+    return ExitSuccess;
+}
+
+std::string RefuseStreams(const Options& options, bool isDiff, bool isApply) {
+    struct Argument {
+        const char* name;
+        const std::string& path;
+        bool stream;  // may be a stream
+    };
+    const Argument arguments[] = {
+        {"ORIGINAL", options.original, false},
+        {"NEW", options.newFile, isApply},
+        {"PATCH", options.patch, isDiff || isApply},
+    };
+    for (const Argument& argument : arguments)
+        if (!argument.stream && argument.path == "-")
+            return std::string("roredar: ") + argument.name +
+                   " cannot be standard input or output here (./- names a file called \"-\")";
+    const std::string& output = isDiff ? options.patch : options.newFile;
+    if ((isDiff || isApply) && IsStandardOutputName(output) && isatty(STDOUT_FILENO))
+        return "roredar: refusing to write binary data to a terminal";
+    if (isApply && IsStandardInputName(options.patch) && isatty(STDIN_FILENO))
+        return "roredar: refusing to read binary data from a terminal";
+    return {};
+}
+
+}  // namespace Cli

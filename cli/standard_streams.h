@@ -1,0 +1,41 @@
+#pragma once
+// "-" for standard input or output. Nothing unchecked leaves: a patch or new
+// file for standard output is made in a temporary file first and copied out
+// only once complete and checked, and a patch from standard input is read
+// whole into a temporary file before it is applied.
+#include <sys/types.h>
+
+#include <initializer_list>
+#include <string>
+
+class CFile;
+class CFileException;
+class CReplacementFile;
+
+namespace Cli {
+
+struct Options;
+
+// "-" or a name of the descriptor itself (/dev/stdin, /dev/fd/0, ...);
+// "./-" is a file called "-".
+bool IsStandardInputName(const std::string& path);
+bool IsStandardOutputName(const std::string& path);
+
+// Where temporary copies of the streams go: $TMPDIR, else /tmp.
+std::string TempFolder();
+
+// Opens file to make path: a replacement of the file at path, or, for
+// standard output, a temporary file that Commit copies out.
+bool OpenOutput(CReplacementFile& file, const std::string& path, mode_t mode,
+                std::initializer_list<const CFile*> keep, CFileException* error);
+
+// Reads all of standard input into a temporary file that file then reads
+// from its start. ExitSuccess, or the status of the failure it reported.
+int ReadStandardInput(CFile& file);
+
+// What the command line refuses about the streams before anything runs: a
+// stream where only a file will do, binary data to or from a terminal.
+// Empty when none; else the error line, for status 2.
+std::string RefuseStreams(const Options& options, bool isDiff, bool isApply);
+
+}  // namespace Cli

@@ -1,0 +1,131 @@
+// "-" for standard input and output: patches and new files pass through
+// pipes, only once complete and checked; "./-" is a file called "-".
+#include <gtest/gtest.h>
+
+#include "tests/cli/run_roredar.h"
+#include "tests/engine/apply_support.h"
+
+namespace {
+const Bytes Digits = "0123456789";
+const Bytes Lettered = "AB0123456789CD";
+const Bytes Ops = Hex({0x10, 'A', 'B', 0x93, 0x00, 0x00, 0x10, 'C', 'D', 0x0F, 0x0F});
+const std::string Corrupt = "roredar: CRC failure : New derived file is corrupt.\nPatch file could be invalid\n";
+
+class StreamsTest : public ScratchFolder {
+protected:
+    void SetUp() override {
+        ScratchFolder::SetUp();
+        Bytes lines;
+        for (int i = 0; i < 3000; ++i) lines += "line " + std::to_string(i * 13) + "\n";
+        Write("a", lines);
+        Write("b", lines.substr(0, 9000) + "an inserted line\n" + lines.substr(9500));
+        Write("o", Digits);
+        Write("p", PatchFor(Digits, Lettered, Ops));
+        Write("cut", PatchFor(Digits, Lettered, Ops).substr(0, 33));
+        std::filesystem::create_directory(Path("tmp"));
+        setenv("TMPDIR", Path("tmp").c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("TMPDIR");
+        ScratchFolder::TearDown();
+    }
+    bool TmpIsEmpty() const { return std::filesystem::is_empty(m_dir / "tmp"); }
+};
+}  // namespace
+
+TEST_F(StreamsTest, PipelinesRebuildTheFile) {
+    EXPECT_EQ(RunShell(m_dir, "roredar diff a b - 2>difflog | roredar apply a - c 2>log"), 0);
+    EXPECT_EQ(Read("c"), Read("b"));
+    // A log holds a line per phase, no bars and no carriage returns.
+    EXPECT_EQ(Read("difflog"), "Pass 1 of 3: done\nPass 2 of 3: done\nPass 3 of 3: done\nChecking: done\n"
+                               "Apply diff: done\n");
+    EXPECT_EQ(Read("log"), "Checking: done\nApply diff: done\n");
+    // Both ends at once, and the same patch as a file gets.
+    EXPECT_EQ(RunShell(m_dir, "roredar diff -q a b d && roredar diff -q a b - >piped"), 0);
+    EXPECT_EQ(Read("piped"), Read("d"));
+    EXPECT_EQ(RunShell(m_dir, "roredar apply -q a - - <d | cat >c2"), 0);
+    EXPECT_EQ(Read("c2"), Read("b"));
+    // The names of the descriptors themselves mean the same.
+    EXPECT_EQ(RunShell(m_dir, "roredar apply -q a /dev/stdin /dev/stdout <d | cat >c3"), 0);
+    EXPECT_EQ(Read("c3"), Read("b"));
+    EXPECT_EQ(RunShell(m_dir, "roredar diff -q a b /dev/stdout | cmp - d"), 0);
+    EXPECT_TRUE(TmpIsEmpty());
+}
+
+// A failed run sends nothing: the new file or patch is checked before a byte leaves.
+TEST_F(StreamsTest, NothingUncheckedLeaves) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"truncated patch", {"apply", "-q", "o", "cut", "-"}, Corrupt},
+        {"wrong original", {"apply", "-q", "a", "p", "-"},
+         "roredar: Original file is not the file the diff was created with.\n"},
+        {"missing original", {"diff", "-q", "nothing", "b", "-"},
+         "roredar: Cannot open file nothing\nroredar: nothing: No such file or directory\n"},
+        {"missing patch", {"apply", "-q", "o", "nothing", "-"},
+         "roredar: Cannot open file nothing\nroredar: nothing: No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ran ran = RunRoredar(m_dir, c.args);
+        EXPECT_EQ(ran.status, 255);
+        EXPECT_EQ(ran.out, "");
+        EXPECT_EQ(ran.err, c.err);
+        EXPECT_TRUE(TmpIsEmpty());
+    }
+    // A truncated patch on standard input, checked whole like a file.
+    EXPECT_EQ(RunShell(m_dir, "roredar apply -q o - n <cut 2>err"), 255);
+    EXPECT_EQ(Read("err"), Corrupt);
+    EXPECT_FALSE(std::filesystem::exists(Path("n")));
+}
+
+TEST_F(StreamsTest, AReaderThatLeftIsAFailure) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    close(ends[0]);
+    Ran ran = RunRoredar(m_dir, {"apply", "-q", "o", "p", "-"}, -1, Terminal::None, ends[1]);
+    close(ends[1]);
+    EXPECT_EQ(ran.status, 255);
+    EXPECT_EQ(ran.err, "roredar: standard output: Broken pipe\n");
+    EXPECT_TRUE(TmpIsEmpty());
+}
+
+TEST_F(StreamsTest, TemporaryCopiesNeedAFolder) {
+    setenv("TMPDIR", Path("missing").c_str(), 1);
+    Ran ran = RunRoredar(m_dir, {"apply", "-q", "o", "p", "-"});
+    EXPECT_EQ(ran.status, 255);
+    EXPECT_EQ(ran.err, "roredar: Cannot open file -\nroredar: " + Path("missing") + ": No such file or directory\n");
+    EXPECT_EQ(RunShell(m_dir, "roredar apply -q o - n <p 2>err"), 255);
+    EXPECT_EQ(Read("err"), "roredar: Cannot make a temporary file for standard input\nroredar: " + Path("missing") +
+                               ": No such file or directory\n");
+    EXPECT_FALSE(std::filesystem::exists(Path("n")));
+}
+
+TEST_F(StreamsTest, DotSlashDashIsAFileCalledDash) {
+    EXPECT_EQ(RunRoredar(m_dir, {"diff", "-q", "a", "b", "./-"}).status, 0);
+    EXPECT_TRUE(std::filesystem::is_regular_file(Path("-")));
+    EXPECT_EQ(RunRoredar(m_dir, {"apply", "-q", "a", "./-", "c"}).status, 0);
+    EXPECT_EQ(Read("c"), Read("b"));
+    std::filesystem::rename(Path("c"), Path("-"));
+    EXPECT_EQ(RunRoredar(m_dir, {"info", "p", "./-"}).status, 1);  // "-" is now another original
+}
+
+// "-" where a file must be read at will (an original, info's patch) is a
+// usage error, before anything is read.
+TEST_F(StreamsTest, DashWhereOnlyAFileWillDo) {
+    const std::vector<std::string> cases[] = {
+        {"diff", "-", "b", "p2"}, {"diff", "a", "-", "p2"}, {"apply", "-", "p", "p2"}, {"info", "-"},
+        {"info", "p", "-"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args[0] + " " + args[1] + " " + args[2 % args.size()]);
+        Ran ran = RunRoredar(m_dir, args);
+        EXPECT_EQ(ran.status, 2);
+        EXPECT_EQ(ran.err.rfind("roredar: ", 0), 0u) << ran.err;
+        EXPECT_NE(ran.err.find("./-"), std::string::npos) << ran.err;
+        EXPECT_FALSE(std::filesystem::exists(Path("p2")));
+    }
+}
