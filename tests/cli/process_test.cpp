@@ -148,8 +148,9 @@ TEST_F(ProcessTest, StoppedRunLeavesNothing) {
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << err;
         }
         const std::string aborted = "\r\nroredar: Aborting\n";  // on a line of its own after the bar
-        if (signal == SIGINT)
+        if (signal == SIGINT) {
             EXPECT_TRUE(err.size() > aborted.size() && err.substr(err.size() - aborted.size()) == aborted) << err;
+        }
         EXPECT_EQ(Read("old"), Precious);
         EXPECT_EQ(Names(), (std::vector<std::string>{"a", "b", "huge", "nothing.pat", "old", "p"}));
     }

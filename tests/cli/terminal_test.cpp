@@ -115,7 +115,9 @@ TEST_F(TerminalTest, TypedAheadTextReachesTheShellAfterTheRun) {
         tcgetattr(m_slave, &after);
         EXPECT_TRUE(SameSettings(after, settings)) << "the terminal's settings were changed";
         EXPECT_EQ(Unread(), c.keys);
-        if (c.args[0] == "apply") EXPECT_EQ(Read("old"), "x");
+        if (c.args[0] == "apply") {
+            EXPECT_EQ(Read("old"), "x");
+        }
         tcsetattr(m_slave, TCSANOW, &m_before);
     }
 }

@@ -76,7 +76,7 @@ std::string Bytes(int fd) {
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(Filesystems, ReplacementTest, ::testing::Values(Temporary::Unnamed, Temporary::Named),
-                         [](const auto& info) { return info.param == Temporary::Named ? "Named" : "Unnamed"; });
+                         [](const auto& test) { return test.param == Temporary::Named ? "Named" : "Unnamed"; });
 
 // The data reaches the disk before the rename, and the rename before Commit returns.
 TEST_P(ReplacementTest, CommitSyncsRenamesThenSyncsTheFolder) {
@@ -123,9 +123,13 @@ TEST_P(ReplacementTest, UncommittedReplacementsAreRemoved) {
         EXPECT_EQ(Names().size(), NamesWhilePending(1) + (Named() ? 1 : 0));
         a.Write("x", 1);
         a.Discard();
-        if (Named()) EXPECT_FALSE(fs::exists(first));
+        if (Named()) {
+            EXPECT_FALSE(fs::exists(first));
+        }
     }
-    if (Named()) EXPECT_FALSE(fs::exists(second));
+    if (Named()) {
+        EXPECT_FALSE(fs::exists(second));
+    }
     EXPECT_EQ(Read("dest"), "old");
     EXPECT_EQ(Names().size(), 1u);
 }
