@@ -112,8 +112,9 @@ TEST_F(RuntimeFault, RefusedMappingIsTheMemoryExceptionAndLosesNothing) {
         mappings = counting.Mappings();
     }
     ASSERT_GT(mappings, 2) << "too small to be held in mapped memory";
-    // The first mapping, and later ones, which tasks on the pool's threads make.
-    for (const int allowed : {0, 1, mappings / 2, mappings - 1}) {
+    // Each mapping in turn: the original held in memory, the index's entries,
+    // the new file's windows, the block caches of the file layer.
+    for (int allowed = 0; allowed < mappings; ++allowed) {
         SCOPED_TRACE("mappings allowed: " + std::to_string(allowed));
         RuntimeFaultPlan plan;
         plan.mappingsBeforeFailure = allowed;
