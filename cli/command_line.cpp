@@ -12,10 +12,24 @@
 namespace Cli {
 namespace {
 const char* const Usage =
-    "usage: roredar diff  [--signature TEXT] [-q] [--no-verify] ORIGINAL NEW PATCH\n"
-    "       roredar apply [--signature TEXT] [-q] ORIGINAL PATCH NEW\n"
-    "       roredar info  [--signature TEXT] PATCH [ORIGINAL]\n"
+    "usage: roredar diff  [--signature TEXT] [-q] [--no-verify] [--no-seal] ORIGINAL NEW PATCH\n"
+    "       roredar apply [--signature TEXT] [-q] [--require-seal] ORIGINAL PATCH NEW\n"
+    "       roredar apply [--signature TEXT] [-q] [--require-seal] --check ORIGINAL PATCH\n"
+    "       roredar info  [--signature TEXT] [--json] PATCH [ORIGINAL]\n"
     "       roredar --help | --version\n";
+
+const char* const ExitStatuses =
+    "Exit status: 0 done (info, apply --check: the patch is sound and ORIGINAL, when given, is its\n"
+    "original); 1 info with ORIGINAL, apply --check: ORIGINAL is not the patch's original; 2 usage\n"
+    "error; 3 info, apply --check: the patch is damaged; 255 any other failure.\n";
+
+const char* const JsonFields =
+    "--json prints one object: patch, signature, totalsComplete, originalLength, originalByteSum,\n"
+    "newLength, newByteSum (null where the patch ends before them), inserts, copies, literalBytes,\n"
+    "copiedBytes, reservedTags, endByte, sealed, sealMatches (null when not sealed), newSha256 and\n"
+    "originalSha256 (from the seal, null when not sealed), damaged, problems (texts), original (null\n"
+    "without ORIGINAL, else path, length, byteSum, sha256, matches), verdict (\"sound\", \"damaged\"\n"
+    "or \"other original\").\n";
 
 std::string CheckSignature(const std::string& text) {
     if (text.size() > static_cast<size_t>(RorEdar::MaxSignatureLength))
@@ -48,11 +62,13 @@ int RunCommandLine(int argc, char** argv) {
     CLI::App app("Computes, applies and inspects Gearloft patch files.", "roredar");
     app.set_version_flag("--version", std::string("roredar ") + GEARLOFT_VERSION);
     app.require_subcommand(1);
+    app.footer(ExitStatuses);
 
     CLI::App* diff = app.add_subcommand("diff", "Computes PATCH, which turns ORIGINAL into NEW");
     AddSignature(diff, options);
     AddQuiet(diff, options);
     diff->add_flag("--no-verify", options.noVerify, "Do not check that PATCH rebuilds NEW");
+    diff->add_flag("--no-seal", options.noSeal, "Write the engine's bytes alone, without the SHA-256 seal");
     diff->add_option("ORIGINAL", options.original, "The original file")->required();
     diff->add_option("NEW", options.newFile, "The new file")->required();
     diff->add_option("PATCH", options.patch, "The patch file to write")->required();
@@ -62,15 +78,23 @@ int RunCommandLine(int argc, char** argv) {
     AddQuiet(apply, options);
     apply->add_option("ORIGINAL", options.original, "The original file")->required();
     apply->add_option("PATCH", options.patch, "The patch file")->required();
-    apply->add_option("NEW", options.newFile, "The new file to write")->required();
+    apply->add_flag("--require-seal", options.requireSeal, "Refuse a patch that carries no SHA-256 seal");
+    apply->add_flag("--check", options.check, "Do everything but write: no NEW is given");
+    apply->add_option("NEW", options.newFile, "The new file to write");
 
     CLI::App* info = app.add_subcommand("info", "Shows what PATCH holds; with ORIGINAL, whether it fits");
     AddSignature(info, options);
     info->add_option("PATCH", options.patch, "The patch file")->required();
     info->add_option("ORIGINAL", options.original, "An original file to check against the patch");
+    info->add_flag("--json", options.json, "Print the facts as one JSON object");
+    info->footer(JsonFields);
 
     try {
         app.parse(argc, argv);
+        // NEW goes with writing only.
+        if (apply->parsed() && !options.check && options.newFile.empty()) throw CLI::RequiredError("NEW");
+        if (apply->parsed() && options.check && !options.newFile.empty())
+            throw CLI::ValidationError("NEW", "--check writes no NEW");
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e, std::cout, std::cerr);
     } catch (const CLI::CallForAllHelp& e) {

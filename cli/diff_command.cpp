@@ -1,5 +1,6 @@
-// roredar diff: computes a patch into a temporary file beside PATCH, checks
-// that applying it to ORIGINAL rebuilds NEW, and only then renames it into place.
+// roredar diff: computes a patch into a temporary file beside PATCH, seals it,
+// checks that applying it to ORIGINAL rebuilds NEW, and only then renames it
+// into place.
 #include <cstring>
 #include <string>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "engine/format/format.h"
 #include "engine/format/header.h"
 #include "engine/format/messages.h"
+#include "engine/format/seal.h"
 #include "platform/core/exception.h"
 #include "platform/file/file.h"
 #include "platform/file/replacement_file.h"
@@ -53,6 +55,8 @@ int Compute(const Options& options) {
     DADDiffFileHeader header(options.signature.c_str());
     engine.ComputeDiff(&original, &newFile, &patch, &header);
     if (engine.GetFailureCount() != 0) return ExitFailure;
+    // After the engine's bytes, which stay as they are; the check below reads it too.
+    if (!options.noSeal) RorEdar::AppendSeal(&original, &newFile, &patch);
 
     if (!options.noVerify) {
         original.Seek(0, CFile::begin);

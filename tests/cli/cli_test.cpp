@@ -15,9 +15,10 @@ const Bytes Lettered = "AB0123456789CD";
 const Bytes Ops = Hex({0x10, 'A', 'B', 0x93, 0x00, 0x00, 0x10, 'C', 'D', 0x0F, 0x0F});
 const Bytes Precious = "precious old contents";
 const char* const UsageText =
-    "usage: roredar diff  [--signature TEXT] [-q] [--no-verify] ORIGINAL NEW PATCH\n"
-    "       roredar apply [--signature TEXT] [-q] ORIGINAL PATCH NEW\n"
-    "       roredar info  [--signature TEXT] PATCH [ORIGINAL]\n"
+    "usage: roredar diff  [--signature TEXT] [-q] [--no-verify] [--no-seal] ORIGINAL NEW PATCH\n"
+    "       roredar apply [--signature TEXT] [-q] [--require-seal] ORIGINAL PATCH NEW\n"
+    "       roredar apply [--signature TEXT] [-q] [--require-seal] --check ORIGINAL PATCH\n"
+    "       roredar info  [--signature TEXT] [--json] PATCH [ORIGINAL]\n"
     "       roredar --help | --version\n";
 const char* const Corrupt = "CRC failure : New derived file is corrupt.\nPatch file could be invalid\n";
 
@@ -283,7 +284,8 @@ TEST_F(RoredarTest, UsageErrorsHelpAndVersion) {
             EXPECT_EQ(ran.err.rfind("roredar: ", 0), 0u) << ran.err;
             EXPECT_EQ(ran.err.rfind(c.reason, 0), 0u) << ran.err;
             EXPECT_NE(ran.err.find("\nusage: roredar diff"), std::string::npos);
-            EXPECT_NE(ran.err.find("roredar apply [--signature TEXT] [-q] ORIGINAL PATCH NEW\n"), std::string::npos);
+            EXPECT_NE(ran.err.find("roredar apply [--signature TEXT] [-q] [--require-seal] ORIGINAL PATCH NEW\n"),
+                      std::string::npos);
         }
         EXPECT_FALSE(std::filesystem::exists(Path("n")));
     }
