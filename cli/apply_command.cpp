@@ -2,6 +2,7 @@
 // --check, ApplyDiff to a stream that keeps nothing, with a reporter that
 // lets the run go on, and a status told from what was reported.
 #include <algorithm>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -19,10 +20,11 @@ namespace Cli {
 namespace {
 
 // Draws as the console reporter does; a failure is printed and kept, and the
-// run goes on.
+// run goes on. A stop the user asked for ends it as ever.
 class CCheckReporter : public DADDiffProgress {
 public:
     void ReportError(const char* message) override {
+        if (std::strcmp(message, RorEdar::MsgAborting) == 0) DADDiffProgress::ReportError(message);
         Fail(message);
         m_messages.emplace_back(message);
     }
