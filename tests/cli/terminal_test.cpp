@@ -65,7 +65,7 @@ TEST_F(TerminalTest, CtrlCStopsTheRunAndRestoresTheTerminal) {
         {"another key is dropped", "x\x03", {"apply", "o", "p", "old"}, bar + "##Aborting\n"},
         {"quiet still looks at the keyboard", "\x03", {"apply", "-q", "o", "p", "old"}, "Aborting\n"},
         // The dry run's reporter goes on after a failure, but not after a stop.
-        {"a dry run stops too", "\x03", {"apply", "-q", "--check", "o", "p"}, "Aborting\n"},
+        {"a dry run stops too", "\x03", {"apply", "--check", "o", "p"}, bar + "#Aborting\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
