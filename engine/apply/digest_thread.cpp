@@ -22,7 +22,6 @@ CDigestThread::CDigestThread() {
     }
     m_current = std::move(m_free.back());
     m_free.pop_back();
-    m_thread = std::thread([this] { Work(); });
 }
 
 CDigestThread::~CDigestThread() {
@@ -31,7 +30,7 @@ CDigestThread::~CDigestThread() {
         m_stopping = true;
     }
     m_changed.notify_all();
-    m_thread.join();
+    if (m_thread.joinable()) m_thread.join();
 }
 
 void CDigestThread::Add(const void* data, size_t count) {
@@ -57,6 +56,21 @@ void CDigestThread::Filled(size_t count) {
 }
 
 void CDigestThread::AddFilePart(int fd, unsigned long long offset, unsigned long long count, const char* path) {
+    if (!m_thread.joinable() && count <= BlockSize) {
+        // Small enough to read here, after what is pending, with no thread.
+        m_sha.Add(m_current->bytes.data(), m_current->used);
+        m_current->used = 0;
+        m_current->fd = fd;
+        m_current->offset = offset;
+        m_current->count = count;
+        const int error = HashFilePart(*m_current);
+        m_current->fd = -1;
+        if (error != 0 && m_readError == 0) {
+            m_readError = error;
+            m_readPath = path;
+        }
+        return;
+    }
     if (m_current->used > 0) Hand(false);
     m_current->fd = fd;
     m_current->offset = offset;
@@ -82,6 +96,19 @@ RorEdar::Digest CDigestThread::Finish() {
 
 void CDigestThread::Hand(bool last) {
     m_current->last = last;
+    if (!m_thread.joinable()) {
+        // A message of one block is hashed here: a thread would cost more
+        // than it saves.
+        if (last) {
+            m_sha.Add(m_current->bytes.data(), m_current->used);
+            m_current->used = 0;
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_digest = m_sha.Finish();
+            m_finished = true;
+            return;
+        }
+        m_thread = std::thread([this] { Work(); });
+    }
     std::unique_lock<std::mutex> hold(m_lock);
     m_full.push_back(std::move(m_current));
     m_changed.notify_all();

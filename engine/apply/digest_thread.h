@@ -2,7 +2,8 @@
 // SHA-256 on a thread of its own, so that applying a sealed patch does not
 // wait for the hash: bytes given to it are copied into blocks that the thread
 // hashes in order while the caller reads and writes on; a part of an open
-// file the thread reads itself.
+// file the thread reads itself. The thread starts with the second block: a
+// message of one block is hashed by the caller.
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -53,11 +54,11 @@ private:
     std::deque<std::unique_ptr<Block>> m_full;  // for the thread, in order
     std::vector<std::unique_ptr<Block>> m_free;
     std::unique_ptr<Block> m_current;           // being filled by the caller
-    RorEdar::CSha256 m_sha;                     // used by the thread only
+    RorEdar::CSha256 m_sha;                     // the thread's once it runs
     RorEdar::Digest m_digest{};
     bool m_finished = false;  // m_digest holds the message's digest
     int m_readError = 0;      // of the message's file parts
     std::string m_readPath;
     bool m_stopping = false;
-    std::thread m_thread;     // last: starts when the rest is ready
+    std::thread m_thread;
 };

@@ -1,5 +1,6 @@
 #include "engine/format/seal.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -15,7 +16,11 @@ namespace {
 constexpr size_t HashBufferSize = 256 * 1024;
 }  // namespace
 
-CSha256::CSha256() : m_context(EVP_MD_CTX_new()) {
+CSha256::CSha256() : m_context(nullptr) {
+    // The digest needs no configuration: the system's is not read.
+    static const bool initialised = OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) == 1;
+    (void)initialised;
+    m_context = EVP_MD_CTX_new();
     if (!m_context || EVP_DigestInit_ex(m_context, EVP_sha256(), nullptr) != 1) {
         EVP_MD_CTX_free(m_context);
         throw std::bad_alloc();

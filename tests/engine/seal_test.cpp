@@ -226,14 +226,17 @@ TEST_F(SealTest, RequiredSeal) {
     EXPECT_EQ(outcome.failures, 0);
 }
 
-// Larger than the hashing threads' blocks, with every kind of fault, so that
-// the blocks' hand-over is met; and an empty original and new file.
+// Larger than the hashing threads' blocks, so that the threads run and hand
+// blocks over, with the faults each digest catches; and empty files.
 TEST_F(SealTest, LargeAndEmptyFiles) {
     Bytes original(3 * 1024 * 1024 + 17, '\0');
     for (size_t i = 0; i < original.size(); ++i) original[i] = static_cast<char>((i * 131) ^ (i >> 9));
-    const Bytes result = "head" + original.substr(1000, 1052688) + original.substr(0, 1052688) + "tail";
+    // A literal of the longest insert, so that the patch too is hashed on a thread.
+    const Bytes literal = original.substr(7, 1052688);
+    const Bytes result = "head" + original.substr(1000, 1052688) + literal + original.substr(0, 1052688) + "tail";
     const Bytes ops = Hex({0x30, 'h', 'e', 'a', 'd'}) + Hex({0xFB, 0xFF, 0xFF}) + BigEndian(1000) +
-                      Hex({0xFB, 0xFF, 0xFF}) + BigEndian(0) + Hex({0x30, 't', 'a', 'i', 'l', 0x0F, 0x0F});
+                      Hex({0xF2, 0xFF, 0xFF}) + literal + Hex({0xFB, 0xFF, 0xFF}) + BigEndian(0) +
+                      Hex({0x30, 't', 'a', 'i', 'l', 0x0F, 0x0F});
     const Bytes classic = PatchFor(original, result, ops);
     ASSERT_TRUE(Apply(original, classic).output == result);
     const Bytes sealed = WithSeal(classic, original, result);
