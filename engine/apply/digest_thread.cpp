@@ -17,7 +17,7 @@ constexpr int BlockCount = 4;
 CDigestThread::CDigestThread() {
     for (int i = 0; i < BlockCount; ++i) {
         auto block = std::make_unique<Block>();
-        block->bytes.resize(BlockSize);
+        block->bytes = std::make_unique_for_overwrite<BYTE[]>(BlockSize);
         m_free.push_back(std::move(block));
     }
     m_current = std::move(m_free.back());
@@ -37,7 +37,7 @@ void CDigestThread::Add(const void* data, size_t count) {
     const auto* bytes = static_cast<const BYTE*>(data);
     while (count > 0) {
         const size_t room = std::min(count, BlockSize - m_current->used);
-        std::memcpy(m_current->bytes.data() + m_current->used, bytes, room);
+        std::memcpy(m_current->bytes.get() + m_current->used, bytes, room);
         m_current->used += room;
         bytes += room;
         count -= room;
@@ -47,7 +47,7 @@ void CDigestThread::Add(const void* data, size_t count) {
 
 BYTE* CDigestThread::Room(size_t count) {
     if (BlockSize - m_current->used < count) Hand(false);
-    return m_current->bytes.data() + m_current->used;
+    return m_current->bytes.get() + m_current->used;
 }
 
 void CDigestThread::Filled(size_t count) {
@@ -58,7 +58,7 @@ void CDigestThread::Filled(size_t count) {
 void CDigestThread::AddFilePart(int fd, unsigned long long offset, unsigned long long count, const char* path) {
     if (!m_thread.joinable() && count <= BlockSize) {
         // Small enough to read here, after what is pending, with no thread.
-        m_sha.Add(m_current->bytes.data(), m_current->used);
+        m_sha.Add(m_current->bytes.get(), m_current->used);
         m_current->used = 0;
         m_current->fd = fd;
         m_current->offset = offset;
@@ -100,7 +100,7 @@ void CDigestThread::Hand(bool last) {
         // A message of one block is hashed here: a thread would cost more
         // than it saves.
         if (last) {
-            m_sha.Add(m_current->bytes.data(), m_current->used);
+            m_sha.Add(m_current->bytes.get(), m_current->used);
             m_current->used = 0;
             std::lock_guard<std::mutex> hold(m_lock);
             m_digest = m_sha.Finish();
@@ -123,11 +123,11 @@ int CDigestThread::HashFilePart(Block& block) {
     const FileSysCalls& sys = ActiveFileSysCalls();
     while (block.count > 0) {
         const size_t want = static_cast<size_t>(std::min<unsigned long long>(block.count, BlockSize));
-        const ssize_t got = sys.pread(block.fd, block.bytes.data(), want, static_cast<off_t>(block.offset));
+        const ssize_t got = sys.pread(block.fd, block.bytes.get(), want, static_cast<off_t>(block.offset));
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return errno;
         if (got == 0) break;  // the file is shorter: the digest will not match
-        m_sha.Add(block.bytes.data(), static_cast<size_t>(got));
+        m_sha.Add(block.bytes.get(), static_cast<size_t>(got));
         block.offset += static_cast<unsigned long long>(got);
         block.count -= static_cast<unsigned long long>(got);
     }
@@ -144,7 +144,7 @@ void CDigestThread::Work() {
         hold.unlock();
         int error = 0;
         if (block->fd >= 0) error = HashFilePart(*block);
-        else m_sha.Add(block->bytes.data(), block->used);
+        else m_sha.Add(block->bytes.get(), block->used);
         const bool last = block->last;
         RorEdar::Digest digest{};
         if (last) digest = m_sha.Finish();

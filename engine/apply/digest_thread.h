@@ -36,7 +36,7 @@ public:
 
 private:
     struct Block {
-        std::vector<BYTE> bytes;
+        std::unique_ptr<BYTE[]> bytes;  // left unset: pages cost only once written
         size_t used = 0;
         bool last = false;  // the message ends with it
         // A part of a file to read in place of the bytes.
