@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
 #include <new>
 #include <vector>
 
@@ -93,13 +94,18 @@ Digest DigestToEnd(CFile* stream) {
 }
 
 void AppendSeal(CFile* original, CFile* newFile, CFile* patch) {
+    // Three streams of their own: the inputs are hashed on threads while this
+    // one hashes the patch.
+    auto digestOf = [](CFile* stream) {
+        stream->Seek(0, CFile::begin);
+        return DigestToEnd(stream);
+    };
+    std::future<Digest> originalDigest = std::async(std::launch::async, digestOf, original);
+    std::future<Digest> newDigest = std::async(std::launch::async, digestOf, newFile);
     Seal seal;
-    patch->Seek(0, CFile::begin);
-    seal.patch = DigestToEnd(patch);
-    original->Seek(0, CFile::begin);
-    seal.original = DigestToEnd(original);
-    newFile->Seek(0, CFile::begin);
-    seal.newFile = DigestToEnd(newFile);
+    seal.patch = digestOf(patch);
+    seal.original = originalDigest.get();
+    seal.newFile = newDigest.get();
     BYTE bytes[SealLength];
     EncodeSeal(seal, bytes);
     patch->Seek(0, CFile::end);

@@ -63,7 +63,8 @@ bool FindSeal(CFile* patch, Seal& seal, unsigned long long& sealAt);
 Digest DigestToEnd(CFile* stream);
 
 // Appends the seal to a patch that holds the engine's bytes from position 0,
-// hashing original and newFile from their starts; positions are left at the ends.
+// hashing original and newFile from their starts, on threads of their own;
+// positions are left at the ends.
 void AppendSeal(CFile* original, CFile* newFile, CFile* patch);
 
 }  // namespace RorEdar
