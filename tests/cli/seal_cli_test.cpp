@@ -163,7 +163,9 @@ TEST_F(SealCliTest, VerdictsAndExitStatuses) {
         EXPECT_EQ(ran.err, c.checkErr);
         ran = RunRoredar(m_dir, {"apply", "-q", "o", "t.pat", "x"});
         EXPECT_EQ(ran.status, c.check == 0 ? 0 : 255);
-        if (c.check == 0) EXPECT_TRUE(Read("x") == m_new);
+        if (c.check == 0) {
+            EXPECT_TRUE(Read("x") == m_new);
+        }
         std::filesystem::remove(Path("x"));
         EXPECT_EQ(Extra(), std::vector<std::string>{});
     }
