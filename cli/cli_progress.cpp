@@ -23,12 +23,15 @@ bool FollowedByReason(const std::string& text) { return text.rfind(OpenFailureTe
 
 ProgressStyle StyleForStandardError() { return isatty(STDERR_FILENO) ? ProgressStyle::Bars : ProgressStyle::Lines; }
 
+ProgressStyle StyleFor(const Options& options) {
+    return options.quiet        ? ProgressStyle::Quiet
+           : options.progress   ? ProgressStyle::Bars
+           : options.noProgress ? ProgressStyle::Lines
+                                : StyleForStandardError();
+}
+
 void UseReporter(DADRorEdarCalculator& engine, const Options& options) {
-    ProgressStyle style = options.quiet        ? ProgressStyle::Quiet
-                          : options.progress   ? ProgressStyle::Bars
-                          : options.noProgress ? ProgressStyle::Lines
-                                               : StyleForStandardError();
-    engine.SetReporter(new CCliProgress(style));
+    engine.SetReporter(new CCliProgress(StyleFor(options)));
 }
 
 std::string FailureLine(const std::string& message) {

@@ -40,6 +40,9 @@ private:
     std::string m_caption;
 };
 
+// The style that options ask for: -q, --progress, --no-progress, else by standard error.
+ProgressStyle StyleFor(const Options& options);
+
 // Installs the reporter that options ask for in engine, one that ends the run on a failure.
 void UseReporter(DADRorEdarCalculator& engine, const Options& options);
 

@@ -14,10 +14,20 @@
 namespace Cli {
 namespace {
 const char* const Usage =
-    "usage: roredar diff  [--signature TEXT] [-q] [--progress] [--no-progress] [--no-verify] ORIGINAL NEW PATCH\n"
-    "       roredar apply [--signature TEXT] [-q] [--progress] [--no-progress] ORIGINAL PATCH NEW\n"
-    "       roredar info  [--signature TEXT] PATCH [ORIGINAL]\n"
+    "usage: roredar diff  [--signature TEXT] [-q] [--progress] [--no-progress] [--no-verify] [--no-seal]\n"
+    "                     ORIGINAL NEW PATCH\n"
+    "       roredar apply [--signature TEXT] [-q] [--progress] [--no-progress] [--require-seal] [--check]\n"
+    "                     ORIGINAL PATCH NEW   (no NEW with --check)\n"
+    "       roredar info  [--signature TEXT] [--json] PATCH [ORIGINAL]\n"
     "       roredar --help | --version\n";
+
+const char* const JsonFields =
+    "--json prints one object: patch, signature, totalsComplete, originalLength, originalByteSum,\n"
+    "newLength, newByteSum (null where the patch ends before them), inserts, copies, literalBytes,\n"
+    "copiedBytes, reservedTags, endByte, sealed, sealMatches (null when not sealed), newSha256 and\n"
+    "originalSha256 (from the seal, null when not sealed), damaged, problems (texts), original (null\n"
+    "without ORIGINAL, else path, length, byteSum, sha256, matches), verdict (\"sound\", \"damaged\"\n"
+    "or \"other original\").\n";
 
 std::string CheckSignature(const std::string& text) {
     if (text.size() > static_cast<size_t>(RorEdar::MaxSignatureLength))
@@ -73,12 +83,14 @@ int RunCommandLine(int argc, char** argv) {
     CLI::App app("Computes, applies and inspects Gearloft patch files.", "roredar");
     app.set_version_flag("--version", std::string("roredar ") + GEARLOFT_VERSION);
     app.require_subcommand(1);
+    app.footer(ExitStatuses);
 
     CLI::App* diff = app.add_subcommand("diff", "Computes PATCH, which turns ORIGINAL into NEW");
     AddSignature(diff, options);
     AddQuiet(diff, options);
     AddProgress(diff, options);
     diff->add_flag("--no-verify", options.noVerify, "Do not check that PATCH rebuilds NEW");
+    diff->add_flag("--no-seal", options.noSeal, "Write the engine's bytes alone, without the SHA-256 seal");
     AddFile(diff, "ORIGINAL", options.original, "The original file")->required();
     AddFile(diff, "NEW", options.newFile, "The new file")->required();
     AddFile(diff, "PATCH", options.patch, "The patch file to write; - for standard output, once verified")
@@ -91,18 +103,24 @@ int RunCommandLine(int argc, char** argv) {
     AddProgress(apply, options);
     AddFile(apply, "ORIGINAL", options.original, "The original file")->required();
     AddFile(apply, "PATCH", options.patch, "The patch file; - for standard input")->required();
-    AddFile(apply, "NEW", options.newFile, "The new file to write; - for standard output, once checked")
-        ->required();
+    apply->add_flag("--require-seal", options.requireSeal, "Refuse a patch that carries no SHA-256 seal");
+    apply->add_flag("--check", options.check, "Do everything but write: no NEW is given");
+    AddFile(apply, "NEW", options.newFile, "The new file to write; - for standard output, once checked");
     apply->footer(ExitStatuses);
 
     CLI::App* info = app.add_subcommand("info", "Shows what PATCH holds; with ORIGINAL, whether it fits");
     AddSignature(info, options);
     AddFile(info, "PATCH", options.patch, "The patch file")->required();
     AddFile(info, "ORIGINAL", options.original, "An original file to check against the patch");
-    info->footer(ExitStatuses);
+    info->add_flag("--json", options.json, "Print the facts as one JSON object");
+    info->footer(std::string(JsonFields) + "\n" + ExitStatuses);
 
     try {
         app.parse(argc, argv);
+        // NEW goes with writing only.
+        if (apply->parsed() && !options.check && options.newFile.empty()) throw CLI::RequiredError("NEW");
+        if (apply->parsed() && options.check && !options.newFile.empty())
+            throw CLI::ValidationError("NEW", "--check writes no NEW");
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e, std::cout, std::cerr);
     } catch (const CLI::CallForAllHelp& e) {

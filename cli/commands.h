@@ -5,8 +5,9 @@
 namespace Cli {
 
 inline constexpr int ExitSuccess = 0;
-inline constexpr int ExitMismatch = 1;  // info: ORIGINAL is not the patch's original
+inline constexpr int ExitMismatch = 1;  // info, apply --check: ORIGINAL is not the patch's original
 inline constexpr int ExitUsage = 2;
+inline constexpr int ExitDamaged = 3;   // info, apply --check: the patch is damaged (wins over 1)
 inline constexpr int ExitFailure = 255;
 
 struct Options {
@@ -15,6 +16,10 @@ struct Options {
     bool progress = false;    // bars even when standard error is no terminal
     bool noProgress = false;  // a line per phase even on a terminal
     bool noVerify = false;
+    bool noSeal = false;       // diff: the engine's bytes alone
+    bool requireSeal = false;  // apply: refuse an unsealed patch
+    bool check = false;        // apply: everything but writing
+    bool json = false;         // info: one JSON object
     std::string original;
     std::string newFile;
     std::string patch;

@@ -1,6 +1,7 @@
-// roredar diff: computes a patch into a temporary file beside PATCH, checks
-// that applying it to ORIGINAL rebuilds NEW, and only then renames it into
-// place (or, for "-", copies it to standard output).
+// roredar diff: computes a patch into a temporary file beside PATCH, seals it,
+// checks that applying it to ORIGINAL rebuilds NEW, and only then renames it
+// into place (or, for "-", copies it to standard output).
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -13,6 +14,7 @@
 #include "engine/format/format.h"
 #include "engine/format/header.h"
 #include "engine/format/messages.h"
+#include "engine/format/seal.h"
 #include "platform/core/exception.h"
 #include "platform/file/file.h"
 #include "platform/file/replacement_file.h"
@@ -56,6 +58,8 @@ int Compute(const Options& options) {
     DADDiffFileHeader header(options.signature.c_str());
     engine.ComputeDiff(&original, &newFile, &patch, &header);
     if (engine.GetFailureCount() != 0) return ExitFailure;
+    // After the engine's bytes, which stay as they are; the check below reads it too.
+    if (!options.noSeal) RorEdar::AppendSeal(&original, &newFile, &patch);
 
     if (!options.noVerify) {
         original.Seek(0, CFile::begin);

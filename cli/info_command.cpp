@@ -1,61 +1,117 @@
-// roredar info: what a patch file holds, read without the original; with an
-// original, whether it is the file the patch was made from. Writes nothing.
+// roredar info: what a patch file holds, read to its end without the
+// original, and a verdict on it; with an original, whether it is the file the
+// patch was made from. Writes nothing.
+#include <nlohmann/json.hpp>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
+#include <optional>
 #include <string>
 
 #include "cli/commands.h"
 #include "cli/failure.h"
-#include "engine/format/byte_sum.h"
+#include "cli/patch_survey.h"
 #include "engine/calculator.h"
+#include "engine/format/byte_sum.h"
 #include "engine/format/header.h"
+#include "engine/format/messages.h"
+#include "engine/format/seal.h"
 #include "platform/core/exception.h"
 #include "platform/file/file.h"
 
 namespace Cli {
 namespace {
 
-struct StreamSummary {
-    long long inserts = 0;
-    long long copies = 0;
-    long long literalBytes = 0;
-    long long copiedBytes = 0;
-    long long reservedTags = 0;
-    bool endByte = false;
+// An original file as the patch knows it: length, byte sum, SHA-256.
+struct OriginalFacts {
+    unsigned long long length = 0;
+    DWORD sum = 0;
+    RorEdar::Digest digest{};
+    bool matches = false;
 };
 
-// Walks the operation stream, skipping literals, as applying would read it.
-StreamSummary Summarise(DADRorEdarCalculator& engine, CFile& patch) {
-    StreamSummary summary;
-    BYTE operation;
-    while (patch.Read(&operation, 1) == 1) {
-        const DiffOperation op = engine.ReadOperation(operation, &patch);
-        if (op.kind == DiffOperation::End) {
-            summary.endByte = true;
-            break;
-        }
-        if (op.kind == DiffOperation::Reserved) ++summary.reservedTags;
-        if (op.kind == DiffOperation::Insert) {
-            ++summary.inserts;
-            summary.literalBytes += op.length;
-            patch.Seek(op.length, CFile::current);
-        }
-        if (op.kind == DiffOperation::Copy) {
-            ++summary.copies;
-            summary.copiedBytes += op.length;
-        }
+OriginalFacts ReadOriginal(CFile& file, const PatchSurvey& survey) {
+    OriginalFacts facts;
+    RorEdar::CSha256 sha;
+    std::vector<BYTE> buffer(256 * 1024);
+    for (UINT got; (got = file.Read(buffer.data(), static_cast<UINT>(buffer.size()))) > 0; facts.length += got) {
+        facts.sum = RorEdar::AddByteValues(facts.sum, buffer.data(), got);
+        sha.Add(buffer.data(), got);
     }
-    return summary;
+    facts.digest = sha.Finish();
+    facts.matches = facts.length == survey.originalLength && facts.sum == survey.originalSum &&
+                    (!survey.sealed || facts.digest == survey.seal.original);
+    return facts;
 }
 
-// Length and byte sum of a whole file.
-void SumFile(CFile& file, unsigned long long& length, DWORD& sum) {
-    BYTE buffer[64 * 1024];
-    length = 0;
-    sum = 0;
-    for (UINT got; (got = file.Read(buffer, sizeof buffer)) > 0; length += got)
-        sum = RorEdar::AddByteValues(sum, buffer, got);
+std::string Total(const PatchSurvey& survey, int index, DWORD value) {
+    return survey.totalsRead > index ? std::to_string(value) : "missing (the patch ends before it)";
+}
+
+void PrintText(const Options& options, const PatchSurvey& s, const std::optional<OriginalFacts>& original) {
+    std::printf("Signature:          %s\n", options.signature.c_str());
+    std::printf("Original length:    %s\n", Total(s, 0, s.originalLength).c_str());
+    std::printf("Original byte sum:  %s\n", Total(s, 1, s.originalSum).c_str());
+    std::printf("New length:         %s\n", Total(s, 2, s.newLength).c_str());
+    std::printf("New byte sum:       %s\n", Total(s, 3, s.newSum).c_str());
+    std::printf("Insert operations:  %lld\n", s.inserts);
+    std::printf("Copy operations:    %lld\n", s.copies);
+    std::printf("Literal bytes:      %lld\n", s.literalBytes);
+    std::printf("Copied bytes:       %lld\n", s.copiedBytes);
+    std::printf("Reserved tags:      %lld\n", s.reservedTags);
+    std::printf("End byte:           %s\n", s.endByte ? "yes" : "no");
+    std::printf("Sealed:             %s\n", !s.sealed ? "no" : s.sealMatches ? "yes" : "yes, but it does not match");
+    if (s.sealed) std::printf("New file SHA-256:   %s\n", RorEdar::DigestText(s.seal.newFile).c_str());
+    else std::printf("New file SHA-256:   unknown (not sealed)\n");
+    if (original) {
+        if (original->matches)
+            std::printf("Original file:      matches%s\n", s.sealed ? " (length, byte sum and SHA-256)" : "");
+        else
+            std::printf("Original file:      does not match (length %llu, byte sum %u%s)\n", original->length,
+                        original->sum,
+                        s.sealed ? (", SHA-256 " + RorEdar::DigestText(original->digest)).c_str() : "");
+    }
+    std::string verdict = s.Damaged() ? "damaged: " : "sound";
+    for (size_t i = 0; i < s.problems.size(); ++i) verdict += (i ? "; " : "") + s.problems[i];
+    std::printf("Verdict:            %s\n", verdict.c_str());
+}
+
+void PrintJson(const Options& options, const PatchSurvey& s, const std::optional<OriginalFacts>& original) {
+    using json = nlohmann::ordered_json;
+    auto total = [&](int index, DWORD value) { return s.totalsRead > index ? json(value) : json(nullptr); };
+    auto digest = [&](const RorEdar::Digest& d) { return s.sealed ? json(RorEdar::DigestText(d)) : json(nullptr); };
+    json facts = {
+        {"patch", options.patch},
+        {"signature", options.signature},
+        {"totalsComplete", s.totalsRead == 4},
+        {"originalLength", total(0, s.originalLength)},
+        {"originalByteSum", total(1, s.originalSum)},
+        {"newLength", total(2, s.newLength)},
+        {"newByteSum", total(3, s.newSum)},
+        {"inserts", s.inserts},
+        {"copies", s.copies},
+        {"literalBytes", s.literalBytes},
+        {"copiedBytes", s.copiedBytes},
+        {"reservedTags", s.reservedTags},
+        {"endByte", s.endByte},
+        {"sealed", s.sealed},
+        {"sealMatches", s.sealed ? json(s.sealMatches) : json(nullptr)},
+        {"newSha256", digest(s.seal.newFile)},
+        {"originalSha256", digest(s.seal.original)},
+        {"damaged", s.Damaged()},
+        {"problems", s.problems},
+        {"original", nullptr},
+    };
+    if (original)
+        facts["original"] = {{"path", options.original},
+                             {"length", original->length},
+                             {"byteSum", original->sum},
+                             {"sha256", RorEdar::DigestText(original->digest)},
+                             {"matches", original->matches}};
+    facts["verdict"] = s.Damaged() ? "damaged" : original && !original->matches ? "other original" : "sound";
+    std::cout << facts.dump(2) << std::endl;
 }
 
 int Inspect(const Options& options) {
@@ -68,41 +124,24 @@ int Inspect(const Options& options) {
         header.LoadFrom(&patch);
     } catch (CException* e) {
         ExceptionGuard guard(e);
-        return Fail("Incorrect difference header");
+        const std::string carried = CarriedSignature(options.patch, options.signature);
+        Fail(RorEdar::MsgBadHeader);
+        if (!carried.empty()) Fail("The patch carries the signature " + carried + " (--signature " + carried + ")");
+        return ExitFailure;
     }
-    const DWORD originalLength = engine.ReadBigEndian(&patch, 4);
-    const DWORD originalSum = engine.ReadBigEndian(&patch, 4);
-    const DWORD newLength = engine.ReadBigEndian(&patch, 4);
-    const DWORD newSum = engine.ReadBigEndian(&patch, 4);
-    const StreamSummary summary = Summarise(engine, patch);
+    const PatchSurvey survey = SurveyPatch(engine, patch);
 
-    std::printf("Signature:          %s\n", options.signature.c_str());
-    std::printf("Original length:    %u\n", originalLength);
-    std::printf("Original byte sum:  %u\n", originalSum);
-    std::printf("New length:         %u\n", newLength);
-    std::printf("New byte sum:       %u\n", newSum);
-    std::printf("Insert operations:  %lld\n", summary.inserts);
-    std::printf("Copy operations:    %lld\n", summary.copies);
-    std::printf("Literal bytes:      %lld\n", summary.literalBytes);
-    std::printf("Copied bytes:       %lld\n", summary.copiedBytes);
-    std::printf("Reserved tags:      %lld\n", summary.reservedTags);
-    std::printf("End byte:           %s\n", summary.endByte ? "yes" : "no");
-    if (options.original.empty()) return ExitSuccess;
-
-    CFile original;
-    if (!original.Open(options.original.c_str(), ReadOnlySharedFlags)) {
-        std::fflush(stdout);
-        return Fail("Cannot open file " + options.original);
+    std::optional<OriginalFacts> original;
+    if (!options.original.empty()) {
+        CFile file;
+        if (!file.Open(options.original.c_str(), ReadOnlySharedFlags))
+            return Fail("Cannot open file " + options.original);
+        original = ReadOriginal(file, survey);
     }
-    unsigned long long length;
-    DWORD sum;
-    SumFile(original, length, sum);
-    if (length == originalLength && sum == originalSum) {
-        std::printf("Original file:      matches\n");
-        return ExitSuccess;
-    }
-    std::printf("Original file:      does not match (length %llu, byte sum %u)\n", length, sum);
-    return ExitMismatch;
+    if (options.json) PrintJson(options, survey, original);
+    else PrintText(options, survey, original);
+    if (survey.Damaged()) return ExitDamaged;
+    return original && !original->matches ? ExitMismatch : ExitSuccess;
 }
 }  // namespace
 

@@ -7,7 +7,9 @@
 #include "platform/core/cstring.h"
 
 class CByteSource;
+class CDigestThread;
 class CFile;
+class CSealCheck;
 class DADDiffFileHeader;
 class DADDiffProgress;
 
@@ -69,6 +71,9 @@ public:
     // when the run reported no failure.
     void ApplyDiffByName(const char* originalPath, const char* newPath, const char* diffPath,
                          DADDiffFileHeader* header);
+
+    // Whether ApplyDiff refuses a patch that carries no seal.
+    void RequireSeal(BOOL required) { m_sealRequired = required; }
 
     // Takes ownership of reporter (null: report nothing, never stop).
     void SetReporter(DADDiffProgress* reporter);
@@ -139,9 +144,12 @@ private:
     // Steps of applying (apply.cpp).
     struct ApplyTotals;
     DADDiffFileHeader* LoadDiffHeader(CFile* diff, DADDiffFileHeader* header);
+    bool ReadTotals(CFile* diff, ApplyTotals& expected);
     BOOL RefuseOutOfRange(const ApplyTotals& expected, CFile* original, CFile* newFile, CFile* diff);
     BOOL RefuseTooLarge(CFile* input);
-    void SumOriginal(CFile* original, ApplyTotals& seen);
+    BOOL RefuseSeal(const CSealCheck& seal, CFile* diff);
+    void SumOriginal(CFile* original, ApplyTotals& seen, CDigestThread* digest);
+    BOOL RefuseBeforeWriting(CSealCheck& seal, const ApplyTotals& expected, const ApplyTotals& seen);
     void RunOperations(CFile* original, CFile* newFile, CFile* diff, DWORD bound, ApplyTotals& seen);
     LONG CopyCounted(LONG count, CFile* source, CFile* destination, DWORD& sum);
 
@@ -174,4 +182,5 @@ private:
 
     int m_failureCount = 0;
     int m_operationDepth = 0;
+    BOOL m_sealRequired = FALSE;
 };

@@ -1,12 +1,13 @@
 // Checks that any bytes applied as a patch to a small original, through the
 // real file layer, give exactly the new file and the messages that a plain
 // model of the format gives: never a byte past the declared new length, and
-// success only when the result is what the totals say.
+// success only when the result is what the totals (and a seal) say.
 #include <algorithm>
 #include <cstring>
 
 #include "engine/calculator.h"
 #include "engine/format/format.h"
+#include "engine/format/seal.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/core/exception.h"
 #include "platform/file/file.h"
@@ -25,6 +26,8 @@ constexpr size_t kOriginalLength = 4096;
 const char* const kUnknownTag = "Unknown tag in diff file - possibly created by a more recent RorEdar";
 const char* const kWrongOriginal = "Original file is not the file the diff was created with.";
 const char* const kCorrupt = "CRC failure : New derived file is corrupt.\nPatch file could be invalid";
+const char* const kSealMismatch = "Patch file is damaged (its seal does not match)";
+const char* const kSealMisplaced = "Patch file is damaged (its seal does not follow the end bytes)";
 
 DWORD ReadTotal(const std::uint8_t* at) {
     return (DWORD(at[0]) << 24) | (DWORD(at[1]) << 16) | (DWORD(at[2]) << 8) | DWORD(at[3]);
@@ -66,6 +69,13 @@ DWORD Sum(const Bytes& bytes) {
     return sum;
 }
 
+bool DigestIs(const std::uint8_t* data, size_t count, const std::uint8_t* digest) {
+    RorEdar::CSha256 sha;
+    sha.Add(data, count);
+    const RorEdar::Digest got = sha.Finish();
+    return std::memcmp(got.data(), digest, RorEdar::DigestLength) == 0;
+}
+
 Outcome Model(const Bytes& patch, const Bytes& original) {
     Outcome outcome;
     const size_t signatureLength = std::strlen(DefaultSignature);
@@ -93,6 +103,27 @@ Outcome Model(const Bytes& patch, const Bytes& original) {
         outcome.messages.push_back("Patch file declares a file too large (2 GiB or more): " +
                                    Fuzz::ScratchPath("patch"));
         return outcome;
+    }
+    // Sealed: the last SealLength bytes begin with the magic. The patch and
+    // the original are judged before anything is written.
+    const bool sealed = patch.size() >= static_cast<size_t>(SealLength) &&
+                        std::memcmp(&patch[patch.size() - SealLength], SealMagic, SealMagicLength) == 0;
+    const size_t sealAt = sealed ? patch.size() - SealLength : 0;
+    const std::uint8_t* seal = sealed ? &patch[sealAt + SealMagicLength] : nullptr;
+    if (sealed) {
+        if (sealAt < at + 2) {
+            outcome.messages.push_back(kSealMisplaced);
+            return outcome;
+        }
+        if (!DigestIs(patch.data(), sealAt, seal)) {
+            outcome.messages.push_back(kSealMismatch);
+            return outcome;
+        }
+        if (totals[0] != original.size() || totals[1] != Sum(original) ||
+            !DigestIs(original.data(), original.size(), seal + DigestLength)) {
+            outcome.messages.push_back(kWrongOriginal);
+            return outcome;
+        }
     }
     const size_t bound = totals[2];
     long long asked = 0;
@@ -128,8 +159,13 @@ Outcome Model(const Bytes& patch, const Bytes& original) {
             outcome.written.insert(outcome.written.end(), original.begin() + from, original.begin() + from + got);
         }
     }
+    if (sealed && (at + 1 != sealAt || patch[at] != EndByte)) {
+        outcome.messages.push_back(kSealMisplaced);
+        return outcome;
+    }
     if (totals[0] != original.size() || totals[1] != Sum(original)) outcome.messages.push_back(kWrongOriginal);
-    if (!complete || asked != totals[2] || outcome.written.size() != totals[2] || Sum(outcome.written) != totals[3])
+    if (!complete || asked != totals[2] || outcome.written.size() != totals[2] || Sum(outcome.written) != totals[3] ||
+        (sealed && !DigestIs(outcome.written.data(), outcome.written.size(), seal + 2 * DigestLength)))
         outcome.messages.push_back(kCorrupt);
     return outcome;
 }

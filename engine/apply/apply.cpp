@@ -3,8 +3,10 @@
 #include <memory>
 #include <string>
 
-#include "engine/format/byte_sum.h"
 #include "engine/calculator.h"
+#include "engine/apply/digest_thread.h"
+#include "engine/apply/seal_check.h"
+#include "engine/format/byte_sum.h"
 #include "engine/format/header.h"
 #include "engine/format/messages.h"
 #include "platform/core/exception.h"
@@ -25,32 +27,35 @@ struct DADRorEdarCalculator::ApplyTotals {
 
 void DADRorEdarCalculator::ApplyDiff(CFile* original, CFile* newFile, CFile* diff, DADDiffFileHeader* header) {
     OperationScope scope(*this);
+    const DWORD patchStart = diff->GetPosition();
     std::unique_ptr<DADDiffFileHeader> ownHeader(LoadDiffHeader(diff, header));
 
     ApplyTotals expected;
-    const DWORD totalsAt = diff->GetPosition();
-    expected.originalLength = ReadBigEndian(diff, 4);
-    expected.originalSum = ReadBigEndian(diff, 4);
-    expected.newLength = ReadBigEndian(diff, 4);
-    expected.newSum = ReadBigEndian(diff, 4);
-    // A patch cut off inside its totals block must not pass where the missing
-    // values happen to match (zeros against an empty new file).
-    const bool totalsComplete = diff->GetPosition() - totalsAt == static_cast<DWORD>(TotalsBlockLength);
+    const bool totalsComplete = ReadTotals(diff, expected);
     if (RefuseOutOfRange(expected, original, newFile, diff)) return;
+    CSealCheck seal(diff, patchStart);
+    if (RefuseSeal(seal, diff)) return;
+    seal.StartPatchDigest(diff);
 
     ApplyTotals seen;
-    SumOriginal(original, seen);
+    SumOriginal(original, seen, seal.OriginalDigest());
+    if (RefuseBeforeWriting(seal, expected, seen)) return;
+    // The operation stream, read from right after the totals.
     // Output stops at the declared length: a small patch must not fill the disk.
     DWORD bound = static_cast<DWORD>(std::min<long long>(expected.newLength, MaxFileLength));
-    RunOperations(original, newFile, diff, bound, seen);
+    RunOperations(original, seal.NewFileStream(newFile), diff, bound, seen);
     ownHeader.reset();
 
+    if (!seal.EndsAtSeal(diff)) {
+        Report(MsgSealMisplaced);
+        return;
+    }
     if (seen.originalLength != expected.originalLength || seen.originalSum != expected.originalSum)
         Report(MsgWrongOriginal);
     // The bytes written count as well as the lengths asked for: a patch cut off
     // inside trailing zero bytes must not pass.
     if (!totalsComplete || seen.declaredNewLength != expected.newLength ||
-        seen.writtenNewLength != expected.newLength || seen.newSum != expected.newSum)
+        seen.writtenNewLength != expected.newLength || seen.newSum != expected.newSum || !seal.NewFileMatches())
         Report(MsgCorrupt);
 }
 
@@ -70,6 +75,49 @@ DADDiffFileHeader* DADRorEdarCalculator::LoadDiffHeader(CFile* diff, DADDiffFile
         throw guard.release();
     }
     return own.release();
+}
+
+// The four totals; false when the patch ends inside them.
+bool DADRorEdarCalculator::ReadTotals(CFile* diff, ApplyTotals& expected) {
+    const DWORD totalsAt = diff->GetPosition();
+    expected.originalLength = ReadBigEndian(diff, 4);
+    expected.originalSum = ReadBigEndian(diff, 4);
+    expected.newLength = ReadBigEndian(diff, 4);
+    expected.newSum = ReadBigEndian(diff, 4);
+    // A patch cut off inside its totals block must not pass where the missing
+    // values happen to match (zeros against an empty new file).
+    return diff->GetPosition() - totalsAt == static_cast<DWORD>(TotalsBlockLength);
+}
+
+// An unsealed patch where a seal is required, and a seal with no room for
+// operations before it, are refused before anything is read further.
+BOOL DADRorEdarCalculator::RefuseSeal(const CSealCheck& seal, CFile* diff) {
+    if (!seal.IsSealed() && m_sealRequired) {
+        Report(MsgNotSealed);
+        return TRUE;
+    }
+    if (!seal.StandsAfter(diff->GetPosition())) {
+        Report(MsgSealMisplaced);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+// A sealed patch names its damage and a wrong original before a byte of the
+// new file is written.
+BOOL DADRorEdarCalculator::RefuseBeforeWriting(CSealCheck& seal, const ApplyTotals& expected,
+                                               const ApplyTotals& seen) {
+    if (!seal.IsSealed()) return FALSE;
+    if (!seal.PatchMatches()) {
+        Report(MsgSealMismatch);
+        return TRUE;
+    }
+    const bool sameOriginal = seal.OriginalMatches();
+    if (!sameOriginal || seen.originalLength != expected.originalLength || seen.originalSum != expected.originalSum) {
+        Report(MsgWrongOriginal);
+        return TRUE;
+    }
+    return FALSE;
 }
 
 // Sizes the 32-bit engine cannot hold, and a disk too small for the declared
@@ -92,16 +140,23 @@ BOOL DADRorEdarCalculator::RefuseOutOfRange(const ApplyTotals& expected, CFile* 
 }
 
 // The checking pass: the original's length and byte sum.
-void DADRorEdarCalculator::SumOriginal(CFile* original, ApplyTotals& seen) {
+// A sealed patch's digest of the original is taken from the same bytes.
+void DADRorEdarCalculator::SumOriginal(CFile* original, ApplyTotals& seen, CDigestThread* digest) {
     seen.originalLength = original->GetLength();
     BeginPhase(0, static_cast<LONG>(seen.originalLength), "Checking:");
-    // A step's bytes at a time, progress at the first of each as before.
+    // A step's bytes at a time, progress at the first of each as before; a
+    // sealed patch's digest gets them in place.
     BYTE step[CheckProgressStep];
     long long index = 0;
     DWORD sum = 0;
-    for (UINT got; (got = original->ReadBytes(step, CheckProgressStep)) > 0; index += got) {
+    for (;;) {
+        BYTE* into = digest ? digest->Room(CheckProgressStep) : step;
+        const UINT got = original->ReadBytes(into, CheckProgressStep);
+        if (got == 0) break;
         if (!Progress(static_cast<LONG>(index))) Report(MsgAborting);
-        sum = AddByteValues(sum, step, got);
+        sum = AddByteValues(sum, into, got);
+        if (digest) digest->Filled(got);
+        index += got;
     }
     seen.originalSum = sum;
     original->Seek(0, CFile::begin);

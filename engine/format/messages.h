@@ -11,4 +11,9 @@ inline constexpr const char* MsgCorrupt = "CRC failure : New derived file is cor
 inline constexpr const char* MsgTooLarge = "File is too large (2 GiB or more): ";
 inline constexpr const char* MsgDeclaresTooLarge = "Patch file declares a file too large (2 GiB or more): ";
 
+// A sealed patch.
+inline constexpr const char* MsgSealMismatch = "Patch file is damaged (its seal does not match)";
+inline constexpr const char* MsgSealMisplaced = "Patch file is damaged (its seal does not follow the end bytes)";
+inline constexpr const char* MsgNotSealed = "Patch file is not sealed";
+
 }  // namespace RorEdar

@@ -41,6 +41,8 @@ std::string Info(DWORD originalLength, DWORD originalSum, DWORD newLength, DWORD
     return text;
 }
 
+const char* const Unsealed = "Sealed:             no\nNew file SHA-256:   unknown (not sealed)\n";
+
 struct Golden {
     const char* name;
     std::vector<std::string> args;
@@ -227,19 +229,37 @@ TEST_F(RoredarTest, NewFileTakesTheOriginalsPermissions) {
 }
 
 TEST_F(RoredarTest, Info) {
-    const std::string worked = Info(10, 525, 14, 791, 2, 1, 4, 10, 0, true);
+    const std::string worked = Info(10, 525, 14, 791, 2, 1, 4, 10, 0, true) + Unsealed;
+    const std::string sound = "Verdict:            sound\n";
     const Golden cases[] = {
-        {"worked example", {"info", "p"}, 0, worked, "", {}},
-        {"the original it was made from", {"info", "p", "o"}, 0, worked + "Original file:      matches\n", "", {}},
+        {"worked example", {"info", "p"}, 0, worked + sound, "", {}},
+        {"the original it was made from", {"info", "p", "o"}, 0, worked + "Original file:      matches\n" + sound, "",
+         {}},
         {"another original", {"info", "p", "q"}, 1,
-         worked + "Original file:      does not match (length 35, byte sum 1382)\n", "", {}},
+         worked + "Original file:      does not match (length 35, byte sum 1382)\n" + sound, "", {}},
         {"wizard signature", {"info", "--signature", "Quorlend", "q"}, 0,
-         Info(10, 525, 14, 791, 2, 1, 4, 10, 0, true, "Quorlend"), "", {}},
-        {"reserved tags, no end byte", {"info", "odd"}, 0, Info(10, 525, 2, 131, 1, 0, 2, 0, 2, false), "", {}},
-        {"truncated", {"info", "cut"}, 0, Info(10, 525, 14, 791, 1, 1, 2, 10, 0, false), "", {}},
-        {"another signature", {"info", "q"}, 255, "", "roredar: Incorrect difference header\n", {}},
+         Info(10, 525, 14, 791, 2, 1, 4, 10, 0, true, "Quorlend") + Unsealed + sound, "", {}},
+        {"reserved tags, no end byte", {"info", "odd"}, 3,
+         Info(10, 525, 2, 131, 1, 0, 2, 0, 2, false) + Unsealed +
+             "Verdict:            damaged: operation bytes of a reserved tag (12 to 14); no end byte\n",
+         "", {}},
+        {"truncated", {"info", "cut"}, 3,
+         Info(10, 525, 14, 791, 1, 1, 2, 10, 0, false) + Unsealed +
+             "Verdict:            damaged: no end byte; the operations make 12 bytes, not the new length 14\n",
+         "", {}},
+        // A damaged patch says nothing sure about an original: 3 wins over 1.
+        {"truncated, another original", {"info", "cut", "q"}, 3,
+         Info(10, 525, 14, 791, 1, 1, 2, 10, 0, false) + Unsealed +
+             "Original file:      does not match (length 35, byte sum 1382)\n"
+             "Verdict:            damaged: no end byte; the operations make 12 bytes, not the new length 14\n",
+         "", {}},
+        {"another signature", {"info", "q"}, 255, "",
+         "roredar: Incorrect difference header\nroredar: The patch carries the signature Quorlend (--signature Quorlend)\n", {}},
+        {"another signature, told the wizard's", {"info", "--signature", "Quorlend", "p"}, 255, "",
+         "roredar: Incorrect difference header\nroredar: The patch carries the signature RorEdar0001 (--signature RorEdar0001)\n", {}},
+        {"no known signature", {"info", "o"}, 255, "", "roredar: Incorrect difference header\n", {}},
         {"missing patch", {"info", "nothing"}, 255, "", "roredar: Cannot open file nothing\n", {}},
-        {"missing original", {"info", "p", "nothing"}, 255, worked, "roredar: Cannot open file nothing\n", {}},
+        {"missing original", {"info", "p", "nothing"}, 255, "", "roredar: Cannot open file nothing\n", {}},
     };
     for (const Golden& g : cases) Check(g);
 }

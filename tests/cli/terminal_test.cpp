@@ -99,6 +99,7 @@ TEST_F(TerminalTest, TypedAheadTextReachesTheShellAfterTheRun) {
         {"a command line", "ls -l\n", {"apply", "o", "p", "old"}},
         {"keys that once stopped a run", "x\x03y", {"apply", "-q", "o", "p", "old"}},
         {"a diff", "make\n", {"diff", "o", "old", "d"}},
+        {"a dry run", "make\n", {"apply", "--check", "o", "p"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -115,7 +116,7 @@ TEST_F(TerminalTest, TypedAheadTextReachesTheShellAfterTheRun) {
         tcgetattr(m_slave, &after);
         EXPECT_TRUE(SameSettings(after, settings)) << "the terminal's settings were changed";
         EXPECT_EQ(Unread(), c.keys);
-        if (c.args[0] == "apply") {
+        if (c.args[0] == "apply" && c.args[1] != "--check") {
             EXPECT_EQ(Read("old"), "x");
         }
         tcsetattr(m_slave, TCSANOW, &m_before);

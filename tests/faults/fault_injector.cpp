@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
 #include <set>
 
 #include "platform/file/syscalls.h"
@@ -19,6 +20,8 @@ struct InjectorState {
     std::set<int> unreadableFds;
 };
 InjectorState* g_state = nullptr;
+// Applying a sealed patch reads it on a thread of its own as well.
+std::recursive_mutex g_lock;
 
 const FileSysCalls& Real() { return SystemFileSysCalls(); }
 
@@ -44,6 +47,7 @@ std::string FolderOf(const std::string& path) {
 }
 
 int FaultyOpen(const char* path, int flags, mode_t mode) {
+    std::lock_guard<std::recursive_mutex> hold(g_lock);
     if (Interrupt()) return -1;
     const FaultPlan& plan = g_state->plan;
     if ((flags & O_CREAT) && !plan.unwritableFolder.empty() && FolderOf(path) == plan.unwritableFolder)
@@ -73,11 +77,13 @@ int FaultyOpenat(int folder, const char* name, int flags, mode_t mode) {
 }
 
 int FaultyClose(int fd) {
+    std::lock_guard<std::recursive_mutex> hold(g_lock);
     g_state->unreadableFds.erase(fd);
     return Real().close(fd);
 }
 
 ssize_t FaultyPread(int fd, void* buffer, size_t count, off_t offset) {
+    std::lock_guard<std::recursive_mutex> hold(g_lock);
     if (Interrupt()) return -1;
     if (g_state->unreadableFds.count(fd)) return Failure(EIO);
     if (g_state->plan.readChunk) count = std::min<size_t>(count, g_state->plan.readChunk);
@@ -85,6 +91,7 @@ ssize_t FaultyPread(int fd, void* buffer, size_t count, off_t offset) {
 }
 
 ssize_t FaultyPwrite(int fd, const void* buffer, size_t count, off_t offset) {
+    std::lock_guard<std::recursive_mutex> hold(g_lock);
     if (Interrupt()) return -1;
     long long& budget = g_state->plan.writeBudget;
     if (budget == 0) return Failure(ENOSPC);
@@ -100,12 +107,14 @@ ssize_t FaultyPwrite(int fd, const void* buffer, size_t count, off_t offset) {
 int FaultyFsync(int fd) { return g_state->plan.failSync ? Failure(EIO) : Real().fsync(fd); }
 
 int FaultyRename(const char* from, const char* to) {
+    std::lock_guard<std::recursive_mutex> hold(g_lock);
     return g_state->plan.failRename ? Failure(EIO) : Real().rename(from, to);
 }
 int FaultyRenameat(int fromFolder, const char* from, int toFolder, const char* to) {
     return g_state->plan.failRename ? Failure(EIO) : Real().renameat(fromFolder, from, toFolder, to);
 }
 int FaultyFstatvfs(int fd, struct statvfs* st) {
+    std::lock_guard<std::recursive_mutex> hold(g_lock);
     int result = Real().fstatvfs(fd, st);
     if (result == 0 && g_state->plan.freeBytes >= 0) {
         ++g_state->failed;

@@ -9,6 +9,7 @@
 #include "platform/core/exception.h"
 #include "platform/file/file.h"
 #include "tests/faults/fault_injector.h"
+#include "tests/engine/seal_support.h"
 #include "tests/faults/fault_support.h"
 
 namespace {
@@ -18,13 +19,13 @@ protected:
 
     // Applies forms.pat (every tag, 62862 bytes out) over an existing new.bin;
     // returns the message of a thrown exception, empty when none.
-    std::string ApplyOverExisting(const FaultPlan& plan, int* failedCalls = nullptr) {
+    std::string ApplyOverExisting(const FaultPlan& plan, int* failedCalls = nullptr,
+                                  const std::string& patch = DataPath("forms.pat")) {
         WriteBytes(Target(), kPrecious);
         CFaultInjector injector(plan);
         std::string thrown;
         try {
-            engine.ApplyDiffByName(DataPath("original.bin").c_str(), Target().c_str(),
-                                   DataPath("forms.pat").c_str(), nullptr);
+            engine.ApplyDiffByName(DataPath("original.bin").c_str(), Target().c_str(), patch.c_str(), nullptr);
         } catch (CException* e) {
             ExceptionGuard guard(e);
             thrown = e->GetErrorMessage().str();
@@ -124,25 +125,34 @@ TEST_F(InjectedFault, TooLittleFreeSpaceIsRefusedNamingTheFolder) {
     EXPECT_EQ(ReadBytes(Target()), ReadBytes(DataPath("forms-new.bin")));
 }
 
+// Sealed too: its patch digest is read on a thread of its own, through the
+// same calls.
 TEST_F(InjectedFault, ShortReadsAndInterruptedCallsChangeNoByte) {
+    CScratchFolder patches;
+    const std::string sealed = patches.Path("forms-sealed.pat");
+    WriteBytes(sealed, WithSeal(ReadBytes(DataPath("forms.pat")), ReadBytes(DataPath("original.bin")),
+                                ReadBytes(DataPath("forms-new.bin"))));
     FaultPlan interrupted;
     interrupted.interruptCalls = true;
     FaultPlan plans[] = {interrupted, {}, {}, {}};
     plans[1].readChunk = 1;
     plans[2].readChunk = 7;
     plans[3].readChunk = 4095;
-    for (const FaultPlan& plan : plans) {
-        SCOPED_TRACE(plan.readChunk);
-        int met = 0;
-        EXPECT_EQ(ApplyOverExisting(plan, &met), "");
-        EXPECT_TRUE(reporter->m_messages.empty());
-        EXPECT_EQ(ReadBytes(Target()), ReadBytes(DataPath("forms-new.bin")));
-        EXPECT_EQ(scratch.Entries(), std::vector<std::string>{"new.bin"});
-        if (plan.interruptCalls) {
-            EXPECT_GT(met, 0);
+    for (const std::string& patch : {DataPath("forms.pat"), sealed}) {
+        for (const FaultPlan& plan : plans) {
+            SCOPED_TRACE(patch + " " + std::to_string(plan.readChunk));
+            int met = 0;
+            EXPECT_EQ(ApplyOverExisting(plan, &met, patch), "");
+            EXPECT_TRUE(reporter->m_messages.empty());
+            EXPECT_EQ(ReadBytes(Target()), ReadBytes(DataPath("forms-new.bin")));
+            EXPECT_EQ(scratch.Entries(), std::vector<std::string>{"new.bin"});
+            if (plan.interruptCalls) {
+                EXPECT_GT(met, 0);
+            }
         }
     }
 }
+
 // A patch computed under faults is the patch computed without them, and a
 // full disk leaves ComputeDiff as a file exception.
 TEST_F(InjectedFault, ComputingUnderFaults) {

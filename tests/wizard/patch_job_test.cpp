@@ -3,6 +3,7 @@
 
 #include "platform/core/exception.h"
 #include "platform/ui/dialog_builder.h"
+#include "tests/engine/seal_support.h"
 #include "tests/wizard/support/wizard_fixture.h"
 #include "wizard/patch_job.h"
 
@@ -56,6 +57,28 @@ TEST_F(PatchJobTest, AcceptsOnlyPatchesOfTheSignatureSetLast) {
     // Without a signature the engine's default applies.
     EXPECT_TRUE(Run(nullptr, originalPath, defaultPatch, Path("new3")).empty());
     EXPECT_EQ(Read("new3"), successor);
+}
+
+// The wizard applies through the engine, so a sealed patch's checks hold
+// there too: a byte-swapped original passes the byte sum but not the seal,
+// and no new file appears.
+TEST_F(PatchJobTest, SealedPatchRefusesAByteSwappedOriginal) {
+    Bytes original, successor;
+    for (int i = 0; i < 300; ++i) original += static_cast<char>('a' + i % 26);
+    successor = original.substr(0, 150) + "inserted" + original.substr(150);
+    // The writer ends with one end byte; the seal follows two.
+    const Bytes classic = PatchWriter::MakePatch(original, successor, "Quorlend") + Hex({0x0F});
+    const std::string patch = Write("update.pat", WithSeal(classic, original, successor));
+    std::swap(original[10], original[11]);
+    const std::string originalPath = Write("gearloft.exe", original);
+    std::vector<CString> messages = Run("Quorlend", originalPath, patch, Path("new.exe"));
+    EXPECT_EQ(messages, (std::vector<CString>{"Original file is not the file the diff was created with."}));
+    EXPECT_FALSE(Exists("new.exe"));
+
+    std::swap(original[10], original[11]);
+    Write("gearloft.exe", original);
+    EXPECT_TRUE(Run("Quorlend", originalPath, patch, Path("new.exe")).empty());
+    EXPECT_EQ(Read("new.exe"), successor);
 }
 
 TEST_F(PatchJobTest, ReportsThroughThePageControlsAndLeavesThemAlive) {

@@ -1,0 +1,126 @@
+#include "cli/patch_survey.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "engine/calculator.h"
+#include "engine/format/format.h"
+#include "platform/file/file.h"
+
+namespace Cli {
+namespace {
+
+constexpr UINT HashReadSize = 256 * 1024;
+
+// The four totals, as many as the patch holds whole.
+void ReadTotals(CFile& patch, PatchSurvey& survey) {
+    DWORD* totals[] = {&survey.originalLength, &survey.originalSum, &survey.newLength, &survey.newSum};
+    for (DWORD* total : totals) {
+        BYTE bytes[4];
+        if (patch.ReadBytes(bytes, 4) != 4) return;
+        *total = static_cast<DWORD>(bytes[0]) << 24 | static_cast<DWORD>(bytes[1]) << 16 |
+                 static_cast<DWORD>(bytes[2]) << 8 | bytes[3];
+        ++survey.totalsRead;
+    }
+}
+
+// Walks the operations up to limit (the seal, or the patch's end), as
+// applying reads them; literals are skipped.
+void WalkOperations(DADRorEdarCalculator& engine, CFile& patch, unsigned long long limit, PatchSurvey& survey) {
+    bool cut = false;
+    bool copyPastOriginal = false;
+    long long madeLength = 0;
+    while (patch.GetPosition() < limit) {
+        const unsigned long long at = patch.GetPosition();
+        const DiffOperation op = engine.ReadOperation(static_cast<BYTE>(patch.ReadByte()), &patch);
+        const unsigned long long operationEnd = at + 1 + op.lengthBytes + op.offsetWidth;
+        if (op.kind == DiffOperation::End) {
+            survey.endByte = true;
+            break;
+        }
+        if (op.kind == DiffOperation::Reserved) {
+            ++survey.reservedTags;
+            continue;
+        }
+        if (op.kind == DiffOperation::Dropped || patch.GetPosition() != operationEnd || operationEnd > limit) {
+            cut = true;
+            break;
+        }
+        madeLength += op.length;
+        if (op.kind == DiffOperation::Insert) {
+            ++survey.inserts;
+            survey.literalBytes += op.length;
+            if (operationEnd + static_cast<unsigned long long>(op.length) > limit) {
+                cut = true;
+                break;
+            }
+            patch.Seek(op.length, CFile::current);
+        } else {
+            ++survey.copies;
+            survey.copiedBytes += op.length;
+            if (static_cast<unsigned long long>(op.offset) + static_cast<unsigned long long>(op.length) >
+                survey.originalLength)
+                copyPastOriginal = true;
+        }
+    }
+    if (survey.reservedTags > 0) survey.problems.push_back("operation bytes of a reserved tag (12 to 14)");
+    if (cut) survey.problems.push_back("the patch ends inside an operation");
+    else if (!survey.endByte) survey.problems.push_back("no end byte");
+    if (copyPastOriginal) survey.problems.push_back("a copy reaches past the original's length");
+    if (madeLength != survey.newLength)
+        survey.problems.push_back("the operations make " + std::to_string(madeLength) +
+                                  " bytes, not the new length " + std::to_string(survey.newLength));
+}
+
+RorEdar::Digest DigestOfStart(CFile& patch, unsigned long long count) {
+    RorEdar::CSha256 sha;
+    std::vector<BYTE> buffer(HashReadSize);
+    patch.Seek(0, CFile::begin);
+    while (count > 0) {
+        const UINT got = patch.Read(buffer.data(), static_cast<UINT>(std::min<unsigned long long>(count, HashReadSize)));
+        if (got == 0) break;
+        sha.Add(buffer.data(), got);
+        count -= got;
+    }
+    return sha.Finish();
+}
+}  // namespace
+
+PatchSurvey SurveyPatch(DADRorEdarCalculator& engine, CFile& patch) {
+    PatchSurvey survey;
+    unsigned long long sealAt = 0;
+    survey.sealed = RorEdar::FindSeal(&patch, survey.seal, sealAt);
+    const unsigned long long limit = survey.sealed ? sealAt : RorEdar::StreamLength(&patch);
+    ReadTotals(patch, survey);
+    if (survey.totalsRead < 4) {
+        survey.problems.push_back("the patch ends inside its totals block");
+    } else if (patch.GetPosition() + 2 > limit && survey.sealed) {
+        survey.problems.push_back("the seal does not follow the end bytes");
+    } else {
+        WalkOperations(engine, patch, limit, survey);
+        // After the first end byte: exactly one more 0F, then the seal.
+        if (survey.sealed && survey.endByte &&
+            (patch.GetPosition() + 1 != sealAt || patch.ReadByte() != RorEdar::EndByte))
+            survey.problems.push_back("the seal does not follow the end bytes");
+    }
+    if (survey.sealed) {
+        survey.sealMatches = DigestOfStart(patch, sealAt) == survey.seal.patch;
+        if (!survey.sealMatches) survey.problems.push_back("the seal does not match the patch");
+    }
+    return survey;
+}
+
+std::string CarriedSignature(const std::string& path, const std::string& given) {
+    CFile file;
+    if (!file.Open(path.c_str(), ReadOnlySharedFlags)) return {};
+    BYTE start[RorEdar::MaxSignatureLength];
+    const UINT got = file.ReadBytes(start, sizeof start);
+    for (const char* known : KnownSignatures) {
+        const size_t length = std::strlen(known);
+        if (given != known && got >= length && std::memcmp(start, known, length) == 0) return known;
+    }
+    return {};
+}
+
+}  // namespace Cli

@@ -1,0 +1,46 @@
+#pragma once
+// A patch read to its end without applying it: its totals, what its
+// operations add up to, its seal, and every way in which it is damaged.
+#include <string>
+#include <vector>
+
+#include "engine/format/seal.h"
+#include "platform/core/types.h"
+
+class CFile;
+class DADRorEdarCalculator;
+
+namespace Cli {
+
+// The signatures a patch of this system may carry: the engine's and the wizard's.
+inline constexpr const char* KnownSignatures[] = {"RorEdar0001", "Quorlend"};
+
+struct PatchSurvey {
+    int totalsRead = 0;  // how many of the four totals the patch holds whole
+    DWORD originalLength = 0;
+    DWORD originalSum = 0;
+    DWORD newLength = 0;
+    DWORD newSum = 0;
+    long long inserts = 0;
+    long long copies = 0;
+    long long literalBytes = 0;
+    long long copiedBytes = 0;
+    long long reservedTags = 0;
+    bool endByte = false;
+    bool sealed = false;
+    bool sealMatches = false;
+    RorEdar::Seal seal;
+    std::vector<std::string> problems;  // empty: sound
+
+    bool Damaged() const { return !problems.empty(); }
+};
+
+// Surveys the patch whose signature has been read from position 0; the
+// patch stands right after it.
+PatchSurvey SurveyPatch(DADRorEdarCalculator& engine, CFile& patch);
+
+// The known signature that the patch file begins with, other than given;
+// empty when none.
+std::string CarriedSignature(const std::string& path, const std::string& given);
+
+}  // namespace Cli
