@@ -11,15 +11,18 @@
 
 CByteSource::CByteSource(CFile* file, bool whole) : m_file(file), m_whole(whole) {
     if (!whole) return;
-    m_data.resize(static_cast<size_t>(StatedLength()) + 1);
+    // Positions are signed 32-bit: a stream is held up to MaxFileLength bytes.
+    const auto limit = static_cast<size_t>(RorEdar::MaxFileLength);
+    m_data.resize(std::min(static_cast<size_t>(StatedLength()) + 1, limit));
     RorEdar::TouchPages(m_data.data(), m_data.size());
     // Reads until a read delivers nothing, as one-byte reads would.
     for (;;) {
-        if (static_cast<size_t>(m_size) == m_data.size())
-            m_data.resize(std::min<size_t>(m_data.size() * 2, static_cast<size_t>(RorEdar::MaxFileLength)));
-        const LONG room = static_cast<LONG>(m_data.size()) - m_size;
-        if (room == 0) break;
-        const LONG got = ReadAt(m_size, m_data.data() + m_size, room);
+        if (static_cast<size_t>(m_size) == m_data.size()) {
+            if (m_data.size() == limit) break;
+            m_data.resize(std::min(m_data.size() * 2, limit));
+        }
+        const size_t room = m_data.size() - static_cast<size_t>(m_size);
+        const LONG got = ReadAt(m_size, m_data.data() + m_size, static_cast<LONG>(room));
         if (got == 0) break;
         m_size += got;
     }

@@ -59,12 +59,13 @@ void DADRorEdarCalculator::ComputeOperations(CFile* original, CFile* newFile, CF
         int delimiter = ChooseDelimiterOf(originalBytes, delimiters);
         if (delimiter == -1) delimiter = FallbackDelimiter;
         CSegmentIndex index(originalBytes, delimiter, delimiters);
+        const ScanSplit split = SplitFor(originalBytes.Size(), delimiters);
         BeginPhase(0, static_cast<LONG>(original->GetLength()), "Pass 2 of 3:");
-        IndexSegments(originalBytes, delimiter, originalSum, index, progress);
+        IndexSegments(originalBytes, delimiter, originalSum, index, progress, split);
         FinishPhase();
         CByteSource newBytes(newFile, false);
         BeginPhase(0, static_cast<LONG>(newFile->GetLength()), "Pass 3 of 3:");
-        matches = MatchSegments(index, originalBytes, newBytes, delimiter, newSum, progress);
+        matches = MatchSegments(index, originalBytes, newBytes, delimiter, newSum, progress, split);
         FinishPhase();
     } catch (const std::bad_alloc&) {
         AfxThrowMemoryException();

@@ -1,5 +1,7 @@
 #pragma once
 // What the files of the computation share and nothing else needs.
+#include <functional>
+
 #include "engine/format/messages.h"
 #include "platform/core/types.h"
 
@@ -15,8 +17,10 @@ inline constexpr double DelimiterWindowStep = 50.0;
 inline constexpr double DelimiterWindowLimit = 500.0;
 inline constexpr int FallbackDelimiter = 0;
 // GatherGapStats for an original held whole, counted in stretches on several
-// threads: the same statistics, bit for bit.
-void GatherGapStatsOf(CByteSource& original, ByteGapStats stats[256]);
+// threads: the same statistics, bit for bit. counted is told, on the calling
+// thread, how many bytes from the start are counted, as it goes.
+using CountedReport = std::function<void(LONG counted)>;
+void GatherGapStatsOf(CByteSource& original, ByteGapStats stats[256], const CountedReport& counted = {});
 
 // What a scan of a file reads before the first byte: no byte at all.
 inline constexpr int NoByte = -1;

@@ -230,8 +230,8 @@ void ScanSegmentsOf(CByteSource& source, int delimiter, DWORD& sum, DADRorEdarCa
         }
         visitor.EndSegment(node, i);
         available = 0;
+        if (c == EndOfData) break;  // pos + i would lie past the largest position
         pos += i;
-        if (c == EndOfData) break;
     }
 }
 

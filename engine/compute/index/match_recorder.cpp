@@ -10,7 +10,26 @@ using namespace RorEdar;
 
 namespace {
 constexpr LONG RememberedReach = 256;
+// About 4 MiB of entries, and one more per 512 bytes of the two files.
+constexpr size_t RememberedAtLeast = size_t{1} << 16;
+constexpr size_t BytesPerRemembered = 512;
 }  // namespace
+
+CMatchRecorder::CMatchRecorder(CByteSource& original, CByteSource& newFile, size_t rememberedLimit)
+    : m_original(original), m_new(newFile),
+      m_rememberedLimit(rememberedLimit > 0 ? rememberedLimit
+                                            : RememberedAtLeast + (static_cast<size_t>(original.StatedLength()) +
+                                                                   static_cast<size_t>(newFile.StatedLength())) /
+                                                                      BytesPerRemembered) {}
+
+void CMatchRecorder::ForgetWhenFull() {
+    if (m_reach.size() + m_selfRuns.size() + m_stretches.size() < m_rememberedLimit) return;
+    // Emptied by swapping, so that no map holds memory of the pool it gives back.
+    decltype(m_reach)(&m_nodes).swap(m_reach);
+    decltype(m_selfRuns)(&m_nodes).swap(m_selfRuns);
+    decltype(m_stretches)(&m_nodes).swap(m_stretches);
+    m_nodes.release();
+}
 
 // Probes come mostly in rising order: the search starts where the last one
 // ended, and checks that the place found is the place.
@@ -101,6 +120,7 @@ void CMatchRecorder::Extend(LONG& originalOffset, LONG& newOffset, LONG& length)
     // The stretch of equal bytes on the diagonal, whatever was known to agree.
     // Bytes agree on a diagonal in whole stretches: a place inside one found
     // before lies in the same, which both directions reached the end of.
+    ForgetWhenFull();
     const LONG delta = DiagonalOf(originalOffset, newOffset);
     const auto known = m_stretches.find(delta);
     if (known != m_stretches.end() && known->second.first <= originalOffset && originalOffset <= known->second.end) {

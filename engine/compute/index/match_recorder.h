@@ -20,7 +20,9 @@ public:
         LONG End() const { return newOffset + length; }
     };
 
-    CMatchRecorder(CByteSource& original, CByteSource& newFile) : m_original(original), m_new(newFile) {}
+    // rememberedLimit: how many extensions it keeps in mind at most; 0: by
+    // the sizes of the files.
+    CMatchRecorder(CByteSource& original, CByteSource& newFile, size_t rememberedLimit = 0);
 
     // The stretch of agreeing bytes a candidate is extended to, on its
     // diagonal: it depends on the bytes alone, so a recorder may take it
@@ -80,4 +82,9 @@ private:
         LONG end;
     };
     std::pmr::unordered_map<LONG, Stretch> m_stretches{&m_nodes};
+    // What the maps may hold before they are forgotten at once (and their
+    // pool given back): each only saves work, and data of very short
+    // segments would add an entry for every few bytes.
+    size_t m_rememberedLimit;
+    void ForgetWhenFull();
 };

@@ -22,13 +22,17 @@ CSegmentIndex::CSegmentIndex(CByteSource& original, int delimiter, size_t delimi
     : m_original(original), m_delimiter(delimiter), m_repeats(original) {
     // Room for one entry per segment at once: growing by doubling would hold
     // the old and the new array together at the worst moment.
+    // But a chosen delimiter ends segments of 20 bytes or more on average;
+    // only where none was chosen can there be more than one per 16 bytes, and
+    // then most repeat (a file of zeros is as many segments as bytes, and its
+    // room alone would be 20 times its size).
     const size_t segments = delimiters + 1;
-    m_items.reserve(segments);
+    const size_t bytes = static_cast<size_t>(original.Size());
+    m_items.reserve(std::min(segments, bytes / 16 + 1));
     // The table of contents seen starts large enough for every segment being
     // distinct, as growing it would move every slot again; but at a slot per
     // 16 bytes at most, since a file of many short segments holds few
     // distinct ones (one of zeros, a single one).
-    const size_t bytes = static_cast<size_t>(original.Size());
     m_seenSlots = std::max<size_t>(16, std::min(segments + segments / 4, bytes / 16));
 }
 

@@ -37,5 +37,5 @@ void DADRorEdarCalculator::GatherGapStats(CFile* original, ByteGapStats stats[25
         i += static_cast<LONG>(got);
     }
     tally.Store(stats);
-    CloseGapStats(stats, i + 1);  // one past: the read that found the end
+    CloseGapStats(stats, i + 1LL);  // one past: the read that found the end
 }

@@ -22,7 +22,15 @@ struct ScanSplit {
     LONG partBytes = 64 << 10;  // at least; parts keep whole segments
     size_t placesPerRun = 1024;  // at least, of pass 3's places searched together
     CSegmentIndex::TaskSizes indexing;  // of the index, entering and finishing
+    LONG workerBytes = 128 << 10;  // of a window for each thread, up to one per processor
 };
+
+// The split for an original of very short segments: the lists of a window
+// take 20 to 30 bytes for each segment, so windows of about 2^18 segments
+// keep them to a few MiB; parts and the share of each thread shrink alike,
+// as each byte is more work. Segments of 8 bytes or more leave the split as
+// it is, and so does every delimiter chosen (20 bytes or more).
+ScanSplit SplitFor(LONG originalSize, size_t delimiters);
 
 // Enters the original's segments and runs into index, adding its bytes to
 // sum. The original is held whole.

@@ -31,7 +31,7 @@ void IndexSegments(CByteSource& original, int delimiter, DWORD& sum, CSegmentInd
     SegmentProgress reports(progress);
     InStep([&](LONG first) { return OriginalWindowAt(original, first, delimiter, split.windowBytes); },
            [&](OriginalWindow& window) {
-               window.parts = ScanInParts<Entry>(original, window.bounds, delimiter, split.partBytes,
+               window.parts = ScanInParts<Entry>(original, window.bounds, delimiter, split,
                                                  [&](PartResult<Entry>& part) { return EntryLister(index, part.items); });
            },
            [&](OriginalWindow& window) {

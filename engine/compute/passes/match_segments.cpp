@@ -16,9 +16,9 @@ std::vector<CMatchRecorder::Match> MatchSegments(const CSegmentIndex& index, CBy
     LargeArray<BYTE> spare;
     InStep([&](LONG first) { return ReadWindow(newFile, first, delimiter, split.windowBytes, std::move(spare)); },
            [&](NewWindow& window) {
-               window.parts = ScanInParts<Probe>(*window.bytes, window.bounds, delimiter, split.partBytes,
+               window.parts = ScanInParts<Probe>(*window.bytes, window.bounds, delimiter, split,
                                                  [](PartResult<Probe>& part) { return PlaceLister(part.items); });
-               SearchInRuns(window, index, original, split.placesPerRun);
+               SearchInRuns(window, index, original, split);
            },
            [&](NewWindow& window) {
                for (PartResult<Probe>& part : window.parts) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/format/format.h"
+
 #include "engine/compute/passes/windows.h"
 #include "platform/threads/parallel_tasks.h"
 
@@ -38,7 +40,10 @@ void SearchPlaces(Probe* first, Probe* last, const CSegmentIndex& index, CByteSo
 // found there, on the match's own diagonal.
 bool CopyCheck::OnRecordedCopy(LONG probe, LONG length) const {
     LONG delta;
-    if (length == 0 || !m_recorder.CoveringDiagonal(probe, probe + length + 1, delta)) return false;
+    // A segment that ends the largest file has no delimiter for a match to hold.
+    if (length == 0 || probe + length == MaxFileLength ||
+        !m_recorder.CoveringDiagonal(probe, probe + length + 1, delta))
+        return false;
     return m_index.IsAloneAt(static_cast<LONG>(static_cast<DWORD>(probe) + static_cast<DWORD>(delta)));
 }
 
@@ -50,16 +55,18 @@ bool CopyCheck::RunOnRecordedCopy(LONG probe) {
     const LONG there = static_cast<LONG>(static_cast<DWORD>(probe) + static_cast<DWORD>(delta));
     if (!m_index.IsAloneAt(there)) return false;
     const LONG length = m_index.ContentLength(there, m_ends);
+    // The original's segment may reach further than any new position.
+    if (static_cast<long long>(probe) + length >= MaxFileLength) return false;
     return m_recorder.CoveringDiagonal(probe, probe + length + 1, delta) &&
            static_cast<LONG>(static_cast<DWORD>(probe) + static_cast<DWORD>(delta)) == there;
 }
 
 // Runs rather than parts, as a window that is one long segment is one part.
-void SearchInRuns(NewWindow& window, const CSegmentIndex& index, CByteSource& original, size_t placesPerRun) {
+void SearchInRuns(NewWindow& window, const CSegmentIndex& index, CByteSource& original, const ScanSplit& split) {
     size_t places = 0;
     for (const PartResult<Probe>& part : window.parts) places += part.items.size();
-    const unsigned workers = WindowWorkers(window.bounds);
-    const size_t run = std::max(placesPerRun, places / (workers * PartsPerWorker) + 1);
+    const unsigned workers = WindowWorkers(window.bounds, split.workerBytes);
+    const size_t run = std::max(split.placesPerRun, places / (workers * PartsPerWorker) + 1);
     CTaskQueue searches;
     for (PartResult<Probe>& part : window.parts) {
         for (size_t at = 0; at < part.items.size(); at += run) {

@@ -63,7 +63,7 @@ private:
 struct NewWindow;
 
 // Searches the listed places of a window in runs on several threads.
-void SearchInRuns(NewWindow& window, const CSegmentIndex& index, CByteSource& original, size_t placesPerRun);
+void SearchInRuns(NewWindow& window, const CSegmentIndex& index, CByteSource& original, const ScanSplit& split);
 
 // Records what the searches found, place by place in file order, as pass 3
 // does, with its progress reports at segment starts. A place that its run's
