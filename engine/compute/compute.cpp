@@ -60,11 +60,11 @@ void DADRorEdarCalculator::ComputeOperations(CFile* original, CFile* newFile, CF
         if (delimiter == -1) delimiter = FallbackDelimiter;
         CSegmentIndex index(originalBytes, delimiter, delimiters);
         const ScanSplit split = SplitFor(originalBytes.Size(), delimiters);
-        BeginPhase(0, static_cast<LONG>(original->GetLength()), "Pass 2 of 3:");
+        BeginPhase(0, static_cast<LONG>(original->GetLength()), CaptionPass2);
         IndexSegments(originalBytes, delimiter, originalSum, index, progress, split);
         FinishPhase();
         CByteSource newBytes(newFile, false);
-        BeginPhase(0, static_cast<LONG>(newFile->GetLength()), "Pass 3 of 3:");
+        BeginPhase(0, static_cast<LONG>(newFile->GetLength()), CaptionPass3);
         matches = MatchSegments(index, originalBytes, newBytes, delimiter, newSum, progress, split);
         FinishPhase();
     } catch (const std::bad_alloc&) {
@@ -78,7 +78,7 @@ void DADRorEdarCalculator::ComputeOperations(CFile* original, CFile* newFile, CF
             node->length = m.length;
             node->originalOffset = m.originalOffset;
             node->newOffset = m.newOffset;
-            node->delta = static_cast<LONG>(m.originalOffset - static_cast<DWORD>(m.newOffset));
+            node->delta = DiagonalOf(m.originalOffset, m.newOffset);
             *link = node;
             link = &node->next;
         }

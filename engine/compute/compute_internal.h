@@ -22,6 +22,14 @@ inline constexpr int FallbackDelimiter = 0;
 using CountedReport = std::function<void(LONG counted)>;
 void GatherGapStatsOf(CByteSource& original, ByteGapStats stats[256], const CountedReport& counted = {});
 
+// The diagonal of a place in the original and one in the new file:
+// originalOffset - newOffset, modulo 2^32 as the match list keeps it.
+inline LONG DiagonalOf(DWORD originalOffset, DWORD newOffset) { return static_cast<LONG>(originalOffset - newOffset); }
+// The place in the original on a diagonal for a place in the new file.
+inline LONG OnDiagonal(DWORD newOffset, LONG diagonal) {
+    return static_cast<LONG>(newOffset + static_cast<DWORD>(diagonal));
+}
+
 // What a scan of a file reads before the first byte: no byte at all.
 inline constexpr int NoByte = -1;
 inline constexpr int EndOfData = -2;

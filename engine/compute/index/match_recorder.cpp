@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/compute/compute_internal.h"
 #include "engine/format/format.h"
 
 using namespace RorEdar;
@@ -56,7 +57,7 @@ bool CMatchRecorder::OnKnownDiagonal(LONG delta, LONG newOffset) const {
     while (it != m_list.begin()) {
         --it;
         if (it->End() < newOffset) return false;
-        if (static_cast<LONG>(it->originalOffset - static_cast<DWORD>(it->newOffset)) == delta) return true;
+        if (DiagonalOf(it->originalOffset, it->newOffset) == delta) return true;
     }
     return false;
 }
@@ -66,15 +67,9 @@ bool CMatchRecorder::CoveringDiagonal(LONG first, LONG last, LONG& delta) const 
     auto it = StartingAfter(first);
     if (it == m_list.begin() || std::prev(it)->End() < last) return false;
     --it;
-    delta = static_cast<LONG>(it->originalOffset - static_cast<DWORD>(it->newOffset));
+    delta = DiagonalOf(it->originalOffset, it->newOffset);
     return true;
 }
-
-namespace {
-LONG DiagonalOf(LONG originalOffset, LONG newOffset) {
-    return static_cast<LONG>(static_cast<DWORD>(originalOffset) - static_cast<DWORD>(newOffset));
-}
-}  // namespace
 
 void CMatchRecorder::Record(LONG originalOffset, LONG newOffset, LONG length, Extension* extended) {
     if (OnKnownDiagonal(DiagonalOf(originalOffset, newOffset), newOffset)) return;

@@ -1,4 +1,9 @@
-// Pass 2: the segment tree of the original file, ordered by segment content.
+// Pass 2 as the engine's members do it: the segment tree of the original
+// file, ordered by segment content (CompareSegments, FindLongestPrefix,
+// InsertSegment, BuildSegmentTree). Kept as the reference that the fast path
+// (passes/index_segments.cpp and the segment index) is tested against; not
+// on the compute path. BuildSegmentTree gives the tree that insertion would,
+// built from the segment index in one pass.
 #include <algorithm>
 #include <memory>
 #include <new>
@@ -105,7 +110,7 @@ void FillKey(CByteSource& bytes, int delimiter, SegmentNode* node) {
 // a stack builds in one pass.
 SegmentNode* DADRorEdarCalculator::BuildSegmentTree(CFile* original, int delimiter, DWORD& sum) {
     OperationScope scope(*this);
-    BeginPhase(0, static_cast<LONG>(original->GetLength()), "Pass 2 of 3:");
+    BeginPhase(0, static_cast<LONG>(original->GetLength()), CaptionPass2);
     std::unique_ptr<CByteSource> bytes;
     std::unique_ptr<CSegmentIndex> index;
     std::vector<SegmentNode*> nodes;

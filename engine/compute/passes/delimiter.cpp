@@ -164,7 +164,7 @@ void RorEdar::GatherGapStatsOf(CByteSource& original, ByteGapStats stats[256], c
 // ChooseDelimiter's.
 int DADRorEdarCalculator::ChooseDelimiterOf(CByteSource& original, size_t& occurrences) {
     const LONG length = original.Size();
-    BeginPhase(0, length, "Pass 1 of 3:");
+    BeginPhase(0, length, CaptionPass1);
     ByteGapStats stats[256];
     long long mark = 0;
     auto marksUpTo = [&](LONG position) {

@@ -4,6 +4,7 @@
 
 #include "engine/format/format.h"
 
+#include "engine/compute/compute_internal.h"
 #include "engine/compute/passes/windows.h"
 #include "platform/threads/parallel_tasks.h"
 
@@ -44,7 +45,7 @@ bool CopyCheck::OnRecordedCopy(LONG probe, LONG length) const {
     if (length == 0 || probe + length == MaxFileLength ||
         !m_recorder.CoveringDiagonal(probe, probe + length + 1, delta))
         return false;
-    return m_index.IsAloneAt(static_cast<LONG>(static_cast<DWORD>(probe) + static_cast<DWORD>(delta)));
+    return m_index.IsAloneAt(OnDiagonal(probe, delta));
 }
 
 // The same for a run, whose segment's end the scan has not reached yet:
@@ -52,13 +53,13 @@ bool CopyCheck::OnRecordedCopy(LONG probe, LONG length) const {
 bool CopyCheck::RunOnRecordedCopy(LONG probe) {
     LONG delta;
     if (!m_recorder.CoveringDiagonal(probe, probe + 1, delta)) return false;
-    const LONG there = static_cast<LONG>(static_cast<DWORD>(probe) + static_cast<DWORD>(delta));
+    const LONG there = OnDiagonal(probe, delta);
     if (!m_index.IsAloneAt(there)) return false;
     const LONG length = m_index.ContentLength(there, m_ends);
     // The original's segment may reach further than any new position.
     if (static_cast<long long>(probe) + length >= MaxFileLength) return false;
     return m_recorder.CoveringDiagonal(probe, probe + length + 1, delta) &&
-           static_cast<LONG>(static_cast<DWORD>(probe) + static_cast<DWORD>(delta)) == there;
+           OnDiagonal(probe, delta) == there;
 }
 
 // Runs rather than parts, as a window that is one long segment is one part.
