@@ -50,20 +50,20 @@ void DADRorEdarCalculator::ComputeOperations(CFile* original, CFile* newFile, CF
     const ProgressReport progress = [this](LONG position) {
         if (!Progress(position)) Report(MsgAborting);
     };
-    std::vector<CMatchRecorder::Match> matches;
+    std::vector<MatchRecorder::Match> matches;
     // The index and the list live in containers: their lack of memory leaves
     // as the framework's memory exception, like that of the node pools.
     try {
-        CByteSource originalBytes(original, true);
+        ByteSource originalBytes(original, true);
         size_t delimiters = 0;
         int delimiter = ChooseDelimiterOf(originalBytes, delimiters);
         if (delimiter == -1) delimiter = FallbackDelimiter;
-        CSegmentIndex index(originalBytes, delimiter, delimiters);
+        SegmentIndex index(originalBytes, delimiter, delimiters);
         const ScanSplit split = SplitFor(originalBytes.Size(), delimiters);
         BeginPhase(0, static_cast<LONG>(original->GetLength()), CaptionPass2);
         IndexSegments(originalBytes, delimiter, originalSum, index, progress, split);
         FinishPhase();
-        CByteSource newBytes(newFile, false);
+        ByteSource newBytes(newFile, false);
         BeginPhase(0, static_cast<LONG>(newFile->GetLength()), CaptionPass3);
         matches = MatchSegments(index, originalBytes, newBytes, delimiter, newSum, progress, split);
         FinishPhase();
@@ -73,7 +73,7 @@ void DADRorEdarCalculator::ComputeOperations(CFile* original, CFile* newFile, CF
     MatchNode* list = nullptr;
     try {
         MatchNode** link = &list;
-        for (const CMatchRecorder::Match& m : matches) {
+        for (const MatchRecorder::Match& m : matches) {
             MatchNode* node = GetMatchNode();
             node->length = m.length;
             node->originalOffset = m.originalOffset;
@@ -82,7 +82,7 @@ void DADRorEdarCalculator::ComputeOperations(CFile* original, CFile* newFile, CF
             *link = node;
             link = &node->next;
         }
-        std::vector<CMatchRecorder::Match>().swap(matches);
+        std::vector<MatchRecorder::Match>().swap(matches);
         EmitOperations(list, newFile, patch);
     } catch (CException*) {
         FreeMatchList(list);

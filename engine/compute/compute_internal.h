@@ -5,7 +5,7 @@
 #include "engine/format/messages.h"
 #include "platform/core/types.h"
 
-class CByteSource;
+class ByteSource;
 struct ByteGapStats;
 
 namespace RorEdar {
@@ -20,7 +20,7 @@ inline constexpr int FallbackDelimiter = 0;
 // threads: the same statistics, bit for bit. counted is told, on the calling
 // thread, how many bytes from the start are counted, as it goes.
 using CountedReport = std::function<void(LONG counted)>;
-void GatherGapStatsOf(CByteSource& original, ByteGapStats stats[256], const CountedReport& counted = {});
+void GatherGapStatsOf(ByteSource& original, ByteGapStats stats[256], const CountedReport& counted = {});
 
 // The diagonal of a place in the original and one in the new file:
 // originalOffset - newOffset, modulo 2^32 as the match list keeps it.

@@ -294,8 +294,8 @@ protected:
         if (delimiter < 0) delimiter = 0;
         Outcome outcome;
         const auto report = [&outcome](LONG position) { outcome.reports.push_back(position); };
-        CByteSource originalBytes(Stream("original" + std::to_string(m_streams.size()), original), true);
-        CSegmentIndex index(originalBytes, delimiter);
+        ByteSource originalBytes(Stream("original" + std::to_string(m_streams.size()), original), true);
+        SegmentIndex index(originalBytes, delimiter);
         RorEdar::IndexSegments(originalBytes, delimiter, outcome.originalSum, index, report, split);
         for (size_t i = 0; i < index.Count(); ++i)
             outcome.segments.emplace_back(index.Offset(i), index.EntryRank(i),
@@ -308,7 +308,7 @@ protected:
                                                                  *statedNewLength));
             newStream = m_streams.back().get();
         }
-        CByteSource newBytes(newStream, false);
+        ByteSource newBytes(newStream, false);
         for (const auto& m :
              RorEdar::MatchSegments(index, originalBytes, newBytes, delimiter, outcome.newSum, report, split))
             outcome.matches.emplace_back(m.newOffset, m.length, m.originalOffset);
@@ -393,14 +393,14 @@ TEST_F(ReferenceTest, RecorderThatForgetsRecordsTheSame) {
     Bytes original;
     for (int i = 0; i < 40000; ++i) original += i % 2 ? '\xff' : '\0';
     const Bytes newFile = Edit(rng, original);
-    CByteSource originalBytes(Stream("original", original), true);
-    CByteSource newBytes(Stream("new", newFile), true);
-    CMatchRecorder forgetting(originalBytes, newBytes, 5);
-    CMatchRecorder keeping(originalBytes, newBytes, size_t{1} << 30);
+    ByteSource originalBytes(Stream("original", original), true);
+    ByteSource newBytes(Stream("new", newFile), true);
+    MatchRecorder forgetting(originalBytes, newBytes, 5);
+    MatchRecorder keeping(originalBytes, newBytes, size_t{1} << 30);
     for (LONG n = 1; n + 1 < static_cast<LONG>(newFile.size()); n += 2) {
         for (const LONG o : {LONG{1}, LONG{3}, n % 1000 + 1}) {
-            CMatchRecorder::Extension a;
-            CMatchRecorder::Extension b;
+            MatchRecorder::Extension a;
+            MatchRecorder::Extension b;
             forgetting.Record(o, n, 1, &a);
             keeping.Record(o, n, 1, &b);
             ASSERT_TRUE(a.originalOffset == b.originalOffset && a.newOffset == b.newOffset && a.length == b.length)

@@ -13,12 +13,12 @@
 using namespace RorEdar;
 using namespace RorEdar::SegmentKeys;
 
-CSegmentIndex::CSegmentIndex(CByteSource& original, int delimiter)
-    : CSegmentIndex(original, delimiter,
+SegmentIndex::SegmentIndex(ByteSource& original, int delimiter)
+    : SegmentIndex(original, delimiter,
                     static_cast<size_t>(std::count(original.Data(), original.Data() + original.Size(),
                                                    static_cast<BYTE>(delimiter)))) {}
 
-CSegmentIndex::CSegmentIndex(CByteSource& original, int delimiter, size_t delimiters)
+SegmentIndex::SegmentIndex(ByteSource& original, int delimiter, size_t delimiters)
     : m_original(original), m_delimiter(delimiter), m_repeats(original) {
     // Room for one entry per segment at once: growing by doubling would hold
     // the old and the new array together at the worst moment.
@@ -39,7 +39,7 @@ CSegmentIndex::CSegmentIndex(CByteSource& original, int delimiter, size_t delimi
 // Segments that begin where a segment of the file begins are told apart by
 // content at once: repeated ones, however many, then cost no entry. (Hashing
 // them all reads the file once; later runs of a segment are left to the sort.)
-CSegmentIndex::Prepared CSegmentIndex::Prepare(LONG offset, EndCache& ends) const {
+SegmentIndex::Prepared SegmentIndex::Prepare(LONG offset, EndCache& ends) const {
     Prepared entry{KeyAt(offset, 0), static_cast<std::uint32_t>(offset), NoHash, 0};
     if (offset == 0 || m_original.Data()[offset - 1] == m_delimiter) {
         const LONG length = ContentLength(offset, ends);
@@ -53,7 +53,7 @@ CSegmentIndex::Prepared CSegmentIndex::Prepare(LONG offset, EndCache& ends) cons
 // of entry, and the one entered first stays: the order among the others does
 // not matter. The kept entries are then written in the order of entry, a
 // part on each thread.
-void CSegmentIndex::Enter(const std::vector<std::span<const Prepared>>& parts, const TaskSizes& sizes) {
+void SegmentIndex::Enter(const std::vector<std::span<const Prepared>>& parts, const TaskSizes& sizes) {
     const size_t partCount = parts.size();
     std::vector<std::uint32_t> firstRank(partCount + 1, m_entered);
     for (size_t p = 0; p < partCount; ++p)
@@ -97,7 +97,7 @@ void CSegmentIndex::Enter(const std::vector<std::span<const Prepared>>& parts, c
 // The kept entries are written on several threads, into pages first written
 // a stretch ahead, a few at a time on several threads too: threads that
 // write into one fresh large page all wait for the kernel to clear it.
-void CSegmentIndex::GrowItems(size_t count) {
+void SegmentIndex::GrowItems(size_t count) {
     const size_t before = m_items.size();
     const size_t capacity = m_items.capacity();
     m_items.resize(count);
@@ -110,7 +110,7 @@ void CSegmentIndex::GrowItems(size_t count) {
 
 // The entries of shard s that begin segments, in the order of entry; the slot
 // of each is fetched while those of a few more are looked for.
-void CSegmentIndex::TellApart(Shard& shard, size_t s, const std::vector<std::span<const Prepared>>& parts,
+void SegmentIndex::TellApart(Shard& shard, size_t s, const std::vector<std::span<const Prepared>>& parts,
                               const std::vector<std::uint32_t>& firstRank) {
     shard.dropped.clear();
     shard.droppedBefore.assign(parts.size() + 1, 0);
@@ -143,7 +143,7 @@ void CSegmentIndex::TellApart(Shard& shard, size_t s, const std::vector<std::spa
 }
 
 // Whether a segment of the same content was entered before; if not, this one is now.
-bool CSegmentIndex::SeenBefore(Shard& shard, const Prepared& entry) const {
+bool SegmentIndex::SeenBefore(Shard& shard, const Prepared& entry) const {
     if (shard.count * 5 >= shard.seen.size() * 4) GrowSeen(shard);
     const BYTE* data = m_original.Data();
     size_t slot = SlotOf(shard, entry.hash);
@@ -161,12 +161,12 @@ bool CSegmentIndex::SeenBefore(Shard& shard, const Prepared& entry) const {
 }
 
 // The slot of a hash in its shard's table: from the bits below those that chose the shard.
-size_t CSegmentIndex::SlotOf(const Shard& shard, std::uint32_t hash) const {
+size_t SegmentIndex::SlotOf(const Shard& shard, std::uint32_t hash) const {
     const auto within = static_cast<std::uint32_t>(std::uint64_t{hash} * m_shards.size());
     return static_cast<size_t>((std::uint64_t{within} * shard.seen.size()) >> 32);
 }
 
-void CSegmentIndex::GrowSeen(Shard& shard) const {
+void SegmentIndex::GrowSeen(Shard& shard) const {
     LargeArray<std::uint64_t> old(shard.seen.size() * 2, 0);
     old.swap(shard.seen);
     for (std::uint64_t entry : old) {
@@ -178,7 +178,7 @@ void CSegmentIndex::GrowSeen(Shard& shard) const {
 }
 
 // Bytes of the segment at offset before its end.
-LONG CSegmentIndex::ContentLength(LONG offset, EndCache& cache) const {
+LONG SegmentIndex::ContentLength(LONG offset, EndCache& cache) const {
     if (offset >= cache.from && offset <= cache.end) return cache.end - offset;
     const EndCache shared = UnpackEnds(m_lastEnd.load(std::memory_order_relaxed));
     if (offset >= shared.from && offset <= shared.end) {

@@ -18,12 +18,12 @@ namespace RorEdar {
 class CTaskQueue;
 }
 
-class CSegmentIndex {
+class SegmentIndex {
 public:
     // Collects the entries in the order the tree would receive them.
-    CSegmentIndex(CByteSource& original, int delimiter);
+    SegmentIndex(ByteSource& original, int delimiter);
     // The same, told how often the delimiter occurs in the original.
-    CSegmentIndex(CByteSource& original, int delimiter, size_t delimiters);
+    SegmentIndex(ByteSource& original, int delimiter, size_t delimiters);
 
     // The segment end found last, and where the search for it began: no
     // delimiter lies between. Runs are asked for in rising order.
@@ -64,11 +64,11 @@ public:
     // What FindLongestPrefix finds for the segment at probe in the source of
     // probes: the offset of the node (-1 when none shares a byte) and the
     // common length. Safe on several threads at once, as is FindSegment.
-    LONG FindLongestPrefix(CRepeats& probes, LONG probe, LONG& bestLength) const;
+    LONG FindLongestPrefix(Repeats& probes, LONG probe, LONG& bestLength) const;
 
     // The same for a whole segment of length bytes before its end, which is
     // looked up by its content first.
-    LONG FindSegment(CRepeats& probes, LONG probe, LONG length, LONG& bestLength) const;
+    LONG FindSegment(Repeats& probes, LONG probe, LONG length, LONG& bestLength) const;
 
     // Whether a segment (or run) at offset is held that no other extends: the
     // search for one equal to it finds it alone. Asked mostly in rising order.
@@ -145,15 +145,15 @@ private:
 
     // Adds the tasks that fill it.
     void BuildContentTable(const LargeArray<std::uint32_t>& hashes, RorEdar::CTaskQueue& tasks);
-    LONG CommonWith(CRepeats& probes, LONG probe, std::int64_t i) const;
+    LONG CommonWith(Repeats& probes, LONG probe, std::int64_t i) const;
     bool NarrowByNeighbour(std::int64_t& low, std::int64_t& high, LONG& below, LONG& above, std::int64_t bucketFirst,
                            std::int64_t bucketEnd) const;
     LONG AnswerFor(std::int64_t first, LONG length, LONG& bestLength) const;
     std::int64_t BlockEdge(std::int64_t seed, std::uint32_t need, int direction) const;
 
-    CByteSource& m_original;
+    ByteSource& m_original;
     int m_delimiter;
-    mutable CRepeats m_repeats;  // of the original
+    mutable Repeats m_repeats;  // of the original
     LargeArray<Item> m_items;  // while entering: those kept, in the order of entry
     size_t m_itemsTouched = 0;  // m_items's pages are written ahead of its entries
     static constexpr size_t ItemsAhead = (size_t{16} << 20) / sizeof(Item);
@@ -167,8 +167,8 @@ private:
     std::vector<std::uint32_t> m_bucketStart;  // by bucket: the first sorted index, and one past the last
     LargeArray<std::uint32_t> m_ranks;
     LargeArray<std::uint32_t> m_common;  // m_common[i]: common prefix of segments i and i + 1
-    CRangeMinimum m_rankMinimum;
-    CRangeMinimum m_commonMinimum;
+    RangeMinimum m_rankMinimum;
+    RangeMinimum m_commonMinimum;
     // The distinct segments by content, open addressing. Each slot keeps what
     // the search finds for a segment equal to it once it has been asked.
     struct ContentSlot {

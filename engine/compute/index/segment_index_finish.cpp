@@ -35,7 +35,7 @@ int PartingSymbol(std::uint64_t x, std::uint64_t y, bool& xEnds) {
 // ranges of entries that agree, are sorted as tasks of their own, on several
 // threads for large files; the order is the same, as no two entries have the
 // same rank.
-void CSegmentIndex::SortEntries(LargeArray<BYTE>& linkFlags, size_t chunk) {
+void SegmentIndex::SortEntries(LargeArray<BYTE>& linkFlags, size_t chunk) {
     const size_t count = m_items.size();
     // Where each pair of first symbols begins.
     m_bucketStart.assign(BucketCount + 1, 0);
@@ -82,7 +82,7 @@ void CSegmentIndex::SortEntries(LargeArray<BYTE>& linkFlags, size_t chunk) {
 // begin alike, and repetitive data, are often in order already. A range
 // that comes in the order of entry and holds few keys (the stretches of
 // repetitive data that are in step) is counted out by key in that order.
-void CSegmentIndex::SortByKey(size_t first, size_t last) {
+void SegmentIndex::SortByKey(size_t first, size_t last) {
     const auto from = m_items.begin() + static_cast<std::ptrdiff_t>(first);
     const auto to = m_items.begin() + static_cast<std::ptrdiff_t>(last);
     if (std::is_sorted(from, to, ByKey)) return;
@@ -118,7 +118,7 @@ void CSegmentIndex::SortByKey(size_t first, size_t last) {
 
 // Parts of about equal size, each a run of whole buckets; partOf tells each
 // bucket's part. The parts' starts, by position, rising, and the end.
-std::vector<size_t> CSegmentIndex::SplitIntoParts(std::vector<std::uint16_t>& partOf) const {
+std::vector<size_t> SegmentIndex::SplitIntoParts(std::vector<std::uint16_t>& partOf) const {
     const size_t count = m_items.size();
     std::vector<size_t> parts{0};
     size_t nextShare = count / PartCount;
@@ -138,7 +138,7 @@ std::vector<size_t> CSegmentIndex::SplitIntoParts(std::vector<std::uint16_t>& pa
 // counts its entries of each part, then copies them where they go in a new
 // array. (Moved in place, each entry waited for the read of the one it
 // displaced, one at a time.)
-void CSegmentIndex::GatherParts(const std::vector<size_t>& parts, const std::vector<std::uint16_t>& partOf,
+void SegmentIndex::GatherParts(const std::vector<size_t>& parts, const std::vector<std::uint16_t>& partOf,
                                 size_t chunk) {
     const size_t count = m_items.size();
     const size_t partCount = parts.size() - 1;
@@ -168,7 +168,7 @@ void CSegmentIndex::GatherParts(const std::vector<size_t>& parts, const std::vec
 }
 
 // The link between entries j and j + 1, whose keys are taken after depth symbols.
-void CSegmentIndex::LinkByKeys(size_t j, LONG depth, LargeArray<BYTE>& linkFlags) {
+void SegmentIndex::LinkByKeys(size_t j, LONG depth, LargeArray<BYTE>& linkFlags) {
     const std::uint64_t key = m_items[j].key;
     const std::uint64_t next = m_items[j + 1].key;
     if (next == key) {
@@ -184,7 +184,7 @@ void CSegmentIndex::LinkByKeys(size_t j, LONG depth, LargeArray<BYTE>& linkFlags
 // when there are many, as a range of one long repetitive stretch is worked
 // on by one task.
 template <class Work>
-void CSegmentIndex::OnThreadsIfLarge(size_t first, size_t last, const Work& work) {
+void SegmentIndex::OnThreadsIfLarge(size_t first, size_t last, const Work& work) {
     const size_t count = last > first ? last - first : 0;
     if (count < 2 * m_rangeChunk) {
         for (size_t k = first; k < last; ++k) work(k);
@@ -199,7 +199,7 @@ void CSegmentIndex::OnThreadsIfLarge(size_t first, size_t last, const Work& work
 // At depth 0 they come sorted by their keys; deeper, they are keyed there
 // first. Those that then share an unended key form a range one key deeper,
 // a task of its own when it is large.
-void CSegmentIndex::Refine(Range range, LargeArray<BYTE>& linkFlags, CTaskQueue& queue) {
+void SegmentIndex::Refine(Range range, LargeArray<BYTE>& linkFlags, CTaskQueue& queue) {
     std::vector<Range> pending{range};
     while (!pending.empty()) {
         const Range r = pending.back();
@@ -237,7 +237,7 @@ void CSegmentIndex::Refine(Range range, LargeArray<BYTE>& linkFlags, CTaskQueue&
 
 // Entries that share many symbols (repetitive data): compared a word at a
 // time from where they part, rather than keyed again and again.
-bool CSegmentIndex::SortByBytes(size_t first, size_t last, LONG known, LargeArray<BYTE>& linkFlags,
+bool SegmentIndex::SortByBytes(size_t first, size_t last, LONG known, LargeArray<BYTE>& linkFlags,
                                bool onlyInRuns) {
     auto compare = [this, known](const Item& a, const Item& b, LONG& common) {
         return CompareRepeating(m_repeats, static_cast<LONG>(a.offset), m_repeats, static_cast<LONG>(b.offset),
@@ -271,7 +271,7 @@ bool CSegmentIndex::SortByBytes(size_t first, size_t last, LONG known, LargeArra
     return true;
 }
 
-void CSegmentIndex::Finish(const TaskSizes& sizes) {
+void SegmentIndex::Finish(const TaskSizes& sizes) {
     std::vector<Shard>().swap(m_shards);
     m_lastDuplicate = m_entered > 0 && m_lastDroppedRank == m_entered - 1;
     LargeArray<BYTE> linkFlags;
@@ -294,7 +294,7 @@ void CSegmentIndex::Finish(const TaskSizes& sizes) {
 // content is its keeper's, and so are its links. In chunks on several
 // threads: each takes the runs of equal entries that begin in it, and
 // gathers its kept ones' links at its own start, moved into place after.
-void CSegmentIndex::DropDuplicates(const LargeArray<BYTE>& linkFlags, size_t chunk,
+void SegmentIndex::DropDuplicates(const LargeArray<BYTE>& linkFlags, size_t chunk,
                                    LargeArray<std::uint32_t>& hashes) {
     const size_t count = m_items.size();
     auto kept = [&](size_t i) { return i == 0 || !(linkFlags[i - 1] & LinkEqual); };
@@ -371,7 +371,7 @@ void CSegmentIndex::DropDuplicates(const LargeArray<BYTE>& linkFlags, size_t chu
 
 // The distinct segments by their content, as far as some entry that begins a
 // segment of the file holds it.
-void CSegmentIndex::BuildContentTable(const LargeArray<std::uint32_t>& hashes, CTaskQueue& tasks) {
+void SegmentIndex::BuildContentTable(const LargeArray<std::uint32_t>& hashes, CTaskQueue& tasks) {
     const size_t hashed = static_cast<size_t>(std::count_if(hashes.begin(), hashes.end(),
                                                             [](std::uint32_t h) { return h != NoHash; }));
     AssignInParallel(m_contentTable, hashed + hashed * 2 / 5 + 1, ContentSlot{0, 0, 0});

@@ -95,7 +95,7 @@ void DADRorEdarCalculator::InsertSegment(SegmentNode*& root, CFile* treeStream, 
 
 namespace {
 // The key of a node: the segment's first bytes, up to and including its end.
-void FillKey(CByteSource& bytes, int delimiter, SegmentNode* node) {
+void FillKey(ByteSource& bytes, int delimiter, SegmentNode* node) {
     LONG available;
     const BYTE* p = bytes.Span(node->offset, available);
     for (LONG i = 0; i < SegmentKeyLength; ++i) {
@@ -111,13 +111,13 @@ void FillKey(CByteSource& bytes, int delimiter, SegmentNode* node) {
 SegmentNode* DADRorEdarCalculator::BuildSegmentTree(CFile* original, int delimiter, DWORD& sum) {
     OperationScope scope(*this);
     BeginPhase(0, static_cast<LONG>(original->GetLength()), CaptionPass2);
-    std::unique_ptr<CByteSource> bytes;
-    std::unique_ptr<CSegmentIndex> index;
+    std::unique_ptr<ByteSource> bytes;
+    std::unique_ptr<SegmentIndex> index;
     std::vector<SegmentNode*> nodes;
     std::vector<size_t> stack;  // the right spine, ranks rising
     try {
-        bytes = std::make_unique<CByteSource>(original, true);
-        index = std::make_unique<CSegmentIndex>(*bytes, delimiter);
+        bytes = std::make_unique<ByteSource>(original, true);
+        index = std::make_unique<SegmentIndex>(*bytes, delimiter);
         IndexSegments(*bytes, delimiter, sum, *index, [this](LONG position) {
             if (!Progress(position)) Report(MsgAborting);
         });

@@ -135,7 +135,7 @@ bool JoinStretches(const std::vector<StretchGaps>& stretches, ByteGapStats stats
 
 // The stretches are counted a batch at a time, so that the bytes counted
 // can be told on this thread as it goes (a Ctrl-C is read at a mark).
-void RorEdar::GatherGapStatsOf(CByteSource& original, ByteGapStats stats[256], const CountedReport& counted) {
+void RorEdar::GatherGapStatsOf(ByteSource& original, ByteGapStats stats[256], const CountedReport& counted) {
     const LONG length = original.Size();
     std::vector<StretchGaps> stretches(static_cast<size_t>(length / StretchLength + 1));
     const unsigned workers = WorkersFor(static_cast<size_t>(length), StretchLength * StretchesAtOnce);
@@ -162,7 +162,7 @@ void RorEdar::GatherGapStatsOf(CByteSource& original, ByteGapStats stats[256], c
 
 // As ChooseDelimiter, for an original held whole; the progress marks are
 // ChooseDelimiter's.
-int DADRorEdarCalculator::ChooseDelimiterOf(CByteSource& original, size_t& occurrences) {
+int DADRorEdarCalculator::ChooseDelimiterOf(ByteSource& original, size_t& occurrences) {
     const LONG length = original.Size();
     BeginPhase(0, length, CaptionPass1);
     ByteGapStats stats[256];

@@ -21,7 +21,7 @@ struct ScanSplit {
     LONG windowBytes = 2 << 20;  // a few of them are held at once
     LONG partBytes = 64 << 10;  // at least; parts keep whole segments
     size_t placesPerRun = 1024;  // at least, of pass 3's places searched together
-    CSegmentIndex::TaskSizes indexing;  // of the index, entering and finishing
+    SegmentIndex::TaskSizes indexing;  // of the index, entering and finishing
     LONG workerBytes = 128 << 10;  // of a window for each thread, up to one per processor
 };
 
@@ -34,12 +34,12 @@ ScanSplit SplitFor(LONG originalSize, size_t delimiters);
 
 // Enters the original's segments and runs into index, adding its bytes to
 // sum. The original is held whole.
-void IndexSegments(CByteSource& original, int delimiter, DWORD& sum, CSegmentIndex& index,
+void IndexSegments(ByteSource& original, int delimiter, DWORD& sum, SegmentIndex& index,
                    const ProgressReport& progress, const ScanSplit& split = {});
 
 // The trimmed matches of the new file against the index.
-std::vector<CMatchRecorder::Match> MatchSegments(const CSegmentIndex& index, CByteSource& original,
-                                                 CByteSource& newFile, int delimiter, DWORD& sum,
+std::vector<MatchRecorder::Match> MatchSegments(const SegmentIndex& index, ByteSource& original,
+                                                 ByteSource& newFile, int delimiter, DWORD& sum,
                                                  const ProgressReport& progress, const ScanSplit& split = {});
 
 }  // namespace RorEdar

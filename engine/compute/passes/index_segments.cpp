@@ -13,20 +13,20 @@ using namespace Passes;
 
 class EntryLister : public DADRorEdarCalculator::SegmentVisitor {
 public:
-    EntryLister(const CSegmentIndex& index, std::vector<Entry>& entries) : m_index(index), m_entries(entries) {}
+    EntryLister(const SegmentIndex& index, std::vector<Entry>& entries) : m_index(index), m_entries(entries) {}
     SegmentNode* BeginSegment(LONG) override { return &m_scratch; }
     void CloseRun(LONG offset, BYTE) override { m_entries.push_back(m_index.Prepare(offset, m_ends)); }
     void EndSegment(SegmentNode* node, LONG) override { m_entries.push_back(m_index.Prepare(node->offset, m_ends)); }
 
 private:
-    const CSegmentIndex& m_index;
+    const SegmentIndex& m_index;
     std::vector<Entry>& m_entries;
-    CSegmentIndex::EndCache m_ends;
+    SegmentIndex::EndCache m_ends;
     SegmentNode m_scratch;
 };
 }  // namespace
 
-void IndexSegments(CByteSource& original, int delimiter, DWORD& sum, CSegmentIndex& index,
+void IndexSegments(ByteSource& original, int delimiter, DWORD& sum, SegmentIndex& index,
                    const ProgressReport& progress, const ScanSplit& split) {
     SegmentProgress reports(progress);
     InStep([&](LONG first) { return OriginalWindowAt(original, first, delimiter, split.windowBytes); },

@@ -7,11 +7,11 @@
 
 namespace RorEdar {
 
-std::vector<CMatchRecorder::Match> MatchSegments(const CSegmentIndex& index, CByteSource& original,
-                                                 CByteSource& newFile, int delimiter, DWORD& sum,
+std::vector<MatchRecorder::Match> MatchSegments(const SegmentIndex& index, ByteSource& original,
+                                                 ByteSource& newFile, int delimiter, DWORD& sum,
                                                  const ProgressReport& progress, const ScanSplit& split) {
     using namespace Passes;
-    CMatchRecorder recorder(original, newFile);
+    MatchRecorder recorder(original, newFile);
     MatchReplay replay(index, recorder, progress);
     LargeArray<BYTE> spare;
     InStep([&](LONG first) { return ReadWindow(newFile, first, delimiter, split.windowBytes, std::move(spare)); },

@@ -31,7 +31,7 @@ LONG After(LONG at, LONG spacing, LONG end) {
 }
 }  // namespace
 
-std::vector<PartStart> PartStarts(CByteSource& bytes, LONG first, LONG end, LONG spacing, int delimiter) {
+std::vector<PartStart> PartStarts(ByteSource& bytes, LONG first, LONG end, LONG spacing, int delimiter) {
     std::vector<PartStart> starts{{first, first}};
     for (LONG at = After(first, spacing, end); at < end;) {
         LONG available;

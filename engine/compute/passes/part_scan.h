@@ -38,7 +38,7 @@ struct PartStart {
 
 // Places that cut [first, end) into parts of about spacing bytes or more:
 // after a delimiter, or inside a segment longer than that.
-std::vector<PartStart> PartStarts(CByteSource& bytes, LONG first, LONG end, LONG spacing, int delimiter);
+std::vector<PartStart> PartStarts(ByteSource& bytes, LONG first, LONG end, LONG spacing, int delimiter);
 
 inline constexpr unsigned PartsPerWorker = 4;
 // Threads for a window: one per workerBytes of it, up to one per processor.
@@ -49,7 +49,7 @@ inline unsigned WindowWorkers(const WindowBounds& window, LONG workerBytes) {
 // Scans a window in parts of whole segments on several threads: visit(part)
 // gives the visitor that fills a part's result.
 template <class Item, class Visit>
-std::vector<PartResult<Item>> ScanInParts(CByteSource& bytes, const WindowBounds& window, int delimiter,
+std::vector<PartResult<Item>> ScanInParts(ByteSource& bytes, const WindowBounds& window, int delimiter,
                                           const ScanSplit& split, Visit visit) {
     const LONG length = window.end - window.first;
     const unsigned workers = WindowWorkers(window, split.workerBytes);

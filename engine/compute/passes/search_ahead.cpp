@@ -10,7 +10,7 @@
 
 namespace RorEdar::Passes {
 namespace {
-void Search(const CSegmentIndex& index, CRepeats& repeats, Probe& p) {
+void Search(const SegmentIndex& index, Repeats& repeats, Probe& p) {
     p.found = p.length == RunProbe ? index.FindLongestPrefix(repeats, p.offset, p.common)
                                    : index.FindSegment(repeats, p.offset, p.length, p.common);
 }
@@ -20,16 +20,16 @@ void Search(const CSegmentIndex& index, CRepeats& repeats, Probe& p) {
 // before, so the search ahead of the recording is rarely wasted. The
 // extensions its matches found are those of the whole file where they end
 // inside the window.
-void SearchPlaces(Probe* first, Probe* last, const CSegmentIndex& index, CByteSource& original, CRepeats& window,
+void SearchPlaces(Probe* first, Probe* last, const SegmentIndex& index, ByteSource& original, Repeats& window,
                   const WindowBounds& bounds) {
-    CMatchRecorder recorder(original, window.Source());
+    MatchRecorder recorder(original, window.Source());
     CopyCheck check(index, recorder);
     for (Probe* p = first; p != last; ++p) {
         if (check.Passes(*p)) continue;
         Search(index, window, *p);
         if (p->found < 0) continue;
         recorder.Record(p->found, p->offset, p->common, &p->extended);
-        const CMatchRecorder::Extension& e = p->extended;
+        const MatchRecorder::Extension& e = p->extended;
         if ((e.newOffset == bounds.first && bounds.first > 0) || (e.newOffset + e.length == bounds.end && !bounds.last))
             p->extended.length = -1;
     }
@@ -63,7 +63,7 @@ bool CopyCheck::RunOnRecordedCopy(LONG probe) {
 }
 
 // Runs rather than parts, as a window that is one long segment is one part.
-void SearchInRuns(NewWindow& window, const CSegmentIndex& index, CByteSource& original, const ScanSplit& split) {
+void SearchInRuns(NewWindow& window, const SegmentIndex& index, ByteSource& original, const ScanSplit& split) {
     size_t places = 0;
     for (const PartResult<Probe>& part : window.parts) places += part.items.size();
     const unsigned workers = WindowWorkers(window.bounds, split.workerBytes);
@@ -81,7 +81,7 @@ void SearchInRuns(NewWindow& window, const CSegmentIndex& index, CByteSource& or
     searches.Run(workers);
 }
 
-void MatchReplay::Take(std::vector<Probe>& probes, CRepeats& window) {
+void MatchReplay::Take(std::vector<Probe>& probes, Repeats& window) {
     for (Probe& p : probes) {
         if (p.length == RunProbe) m_progress.InNextSegment();
         else m_progress.Segment(p.offset, p.length);
