@@ -58,14 +58,15 @@ void DADRorEdarCalculator::ComputeOperations(CFile* original, CFile* newFile, CF
         size_t delimiters = 0;
         int delimiter = ChooseDelimiterOf(originalBytes, delimiters);
         if (delimiter == -1) delimiter = FallbackDelimiter;
-        SegmentIndex index(originalBytes, delimiter, delimiters);
+        SegmentIndexBuilder builder(originalBytes, delimiter, delimiters);
         const ScanSplit split = SplitFor(originalBytes.Size(), delimiters);
         BeginPhase(0, static_cast<LONG>(original->GetLength()), CaptionPass2);
-        IndexSegments(originalBytes, delimiter, originalSum, index, progress, split);
+        const std::unique_ptr<SegmentIndex> index =
+            IndexSegments(originalBytes, delimiter, originalSum, builder, progress, split);
         FinishPhase();
         ByteSource newBytes(newFile, false);
         BeginPhase(0, static_cast<LONG>(newFile->GetLength()), CaptionPass3);
-        matches = MatchSegments(index, originalBytes, newBytes, delimiter, newSum, progress, split);
+        matches = MatchSegments(*index, originalBytes, newBytes, delimiter, newSum, progress, split);
         FinishPhase();
     } catch (const std::bad_alloc&) {
         AfxThrowMemoryException();

@@ -295,8 +295,10 @@ protected:
         Outcome outcome;
         const auto report = [&outcome](LONG position) { outcome.reports.push_back(position); };
         ByteSource originalBytes(Stream("original" + std::to_string(m_streams.size()), original), true);
-        SegmentIndex index(originalBytes, delimiter);
-        RorEdar::IndexSegments(originalBytes, delimiter, outcome.originalSum, index, report, split);
+        SegmentIndexBuilder builder(originalBytes, delimiter);
+        const std::unique_ptr<SegmentIndex> built =
+            RorEdar::IndexSegments(originalBytes, delimiter, outcome.originalSum, builder, report, split);
+        const SegmentIndex& index = *built;
         for (size_t i = 0; i < index.Count(); ++i)
             outcome.segments.emplace_back(index.Offset(i), index.EntryRank(i),
                                           i + 1 < index.Count() ? index.CommonWithNext(i) : 0);

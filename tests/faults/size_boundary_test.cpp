@@ -92,8 +92,8 @@ TEST_P(SizeBoundaryTest, LargeNewFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BelowTheLimit, SizeBoundaryTest, ::testing::Values(0, 1, 4095, 65535, 65536),
-                         [](const ::testing::TestParamInfo<long long>& info) {
-                             return "LimitMinus" + std::to_string(info.param);
+                         [](const ::testing::TestParamInfo<long long>& test) {
+                             return "LimitMinus" + std::to_string(test.param);
                          });
 }  // namespace
 #endif

@@ -1,15 +1,19 @@
-// Searching: what the tree's search finds for a probe, from the sorted
+// The finished segment index, searching: what the tree's search finds for a probe, from the sorted
 // segments, their common prefixes and the range minima.
 #include "engine/compute/index/segment_index.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 #include "engine/compute/index/segment_keys.h"
 #include "engine/compute/segment_scan.h"
 
 using namespace RorEdar;
 using namespace RorEdar::SegmentKeys;
+
+SegmentIndex::SegmentIndex(ByteSource& original, int delimiter)
+    : m_original(original), m_delimiter(delimiter), m_repeats(original) {}
 
 bool SegmentIndex::IsAloneAt(LONG offset) const {
     if (offset < 0 || offset >= m_original.Size()) return false;
@@ -174,4 +178,22 @@ std::int64_t SegmentIndex::BlockEdge(std::int64_t seed, std::uint32_t need, int 
     // m_common[i] joins segments i and i + 1.
     if (direction > 0) return m_commonMinimum.FirstBelow(seed, need);
     return m_commonMinimum.LastBelow(seed, need) + 1;
+}
+
+// Bytes of the segment at offset before its end.
+LONG SegmentIndex::ContentLength(LONG offset, EndCache& cache) const {
+    if (offset >= cache.from && offset <= cache.end) return cache.end - offset;
+    const EndCache shared = UnpackEnds(m_lastEnd.load(std::memory_order_relaxed));
+    if (offset >= shared.from && offset <= shared.end) {
+        cache = shared;
+        return cache.end - offset;
+    }
+    const BYTE* data = m_original.Data();
+    const LONG size = m_original.Size();
+    const void* end = offset < size ? std::memchr(data + offset, m_delimiter, static_cast<size_t>(size - offset)) : nullptr;
+    cache.from = offset;
+    cache.end = end ? static_cast<LONG>(static_cast<const BYTE*>(end) - data) : size;
+    // Only long ones: stores from every thread would contend for the line.
+    if (cache.end - offset >= LongSegment) m_lastEnd.store(PackEnds(cache), std::memory_order_relaxed);
+    return cache.end - offset;
 }

@@ -117,8 +117,8 @@ SegmentNode* DADRorEdarCalculator::BuildSegmentTree(CFile* original, int delimit
     std::vector<size_t> stack;  // the right spine, ranks rising
     try {
         bytes = std::make_unique<ByteSource>(original, true);
-        index = std::make_unique<SegmentIndex>(*bytes, delimiter);
-        IndexSegments(*bytes, delimiter, sum, *index, [this](LONG position) {
+        SegmentIndexBuilder builder(*bytes, delimiter);
+        index = IndexSegments(*bytes, delimiter, sum, builder, [this](LONG position) {
             if (!Progress(position)) Report(MsgAborting);
         });
         nodes.reserve(index->Count());

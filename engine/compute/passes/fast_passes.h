@@ -2,12 +2,14 @@
 // Passes 2 and 3 over an index of the original's segments instead of the
 // tree, for computing whole patches: the same matches, in near-linear time.
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "engine/compute/byte_source.h"
 #include "engine/calculator.h"
 #include "engine/compute/index/match_recorder.h"
 #include "engine/compute/index/segment_index.h"
+#include "engine/compute/index/segment_index_builder.h"
 
 namespace RorEdar {
 
@@ -21,7 +23,7 @@ struct ScanSplit {
     LONG windowBytes = 2 << 20;  // a few of them are held at once
     LONG partBytes = 64 << 10;  // at least; parts keep whole segments
     size_t placesPerRun = 1024;  // at least, of pass 3's places searched together
-    SegmentIndex::TaskSizes indexing;  // of the index, entering and finishing
+    SegmentIndexBuilder::TaskSizes indexing;  // of the index, entering and finishing
     LONG workerBytes = 128 << 10;  // of a window for each thread, up to one per processor
 };
 
@@ -33,9 +35,10 @@ struct ScanSplit {
 ScanSplit SplitFor(LONG originalSize, size_t delimiters);
 
 // Enters the original's segments and runs into index, adding its bytes to
-// sum. The original is held whole.
-void IndexSegments(ByteSource& original, int delimiter, DWORD& sum, SegmentIndex& index,
-                   const ProgressReport& progress, const ScanSplit& split = {});
+// sum, and finishes it. The original is held whole.
+std::unique_ptr<SegmentIndex> IndexSegments(ByteSource& original, int delimiter, DWORD& sum,
+                                            SegmentIndexBuilder& index, const ProgressReport& progress,
+                                            const ScanSplit& split = {});
 
 // The trimmed matches of the new file against the index.
 std::vector<MatchRecorder::Match> MatchSegments(const SegmentIndex& index, ByteSource& original,

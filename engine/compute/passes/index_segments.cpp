@@ -13,21 +13,22 @@ using namespace Passes;
 
 class EntryLister : public DADRorEdarCalculator::SegmentVisitor {
 public:
-    EntryLister(const SegmentIndex& index, std::vector<Entry>& entries) : m_index(index), m_entries(entries) {}
+    EntryLister(const SegmentIndexBuilder& index, std::vector<Entry>& entries) : m_index(index), m_entries(entries) {}
     SegmentNode* BeginSegment(LONG) override { return &m_scratch; }
     void CloseRun(LONG offset, BYTE) override { m_entries.push_back(m_index.Prepare(offset, m_ends)); }
     void EndSegment(SegmentNode* node, LONG) override { m_entries.push_back(m_index.Prepare(node->offset, m_ends)); }
 
 private:
-    const SegmentIndex& m_index;
+    const SegmentIndexBuilder& m_index;
     std::vector<Entry>& m_entries;
-    SegmentIndex::EndCache m_ends;
+    SegmentIndexBuilder::EndCache m_ends;
     SegmentNode m_scratch;
 };
 }  // namespace
 
-void IndexSegments(ByteSource& original, int delimiter, DWORD& sum, SegmentIndex& index,
-                   const ProgressReport& progress, const ScanSplit& split) {
+std::unique_ptr<SegmentIndex> IndexSegments(ByteSource& original, int delimiter, DWORD& sum,
+                                            SegmentIndexBuilder& index, const ProgressReport& progress,
+                                            const ScanSplit& split) {
     SegmentProgress reports(progress);
     InStep([&](LONG first) { return OriginalWindowAt(original, first, delimiter, split.windowBytes); },
            [&](OriginalWindow& window) {
@@ -47,7 +48,7 @@ void IndexSegments(ByteSource& original, int delimiter, DWORD& sum, SegmentIndex
                }
                index.Enter(parts, split.indexing);
            });
-    index.Finish(split.indexing);
+    return index.Finish(split.indexing);
 }
 
 }  // namespace RorEdar

@@ -7,7 +7,7 @@
 
 #include "engine/compute/byte_source.h"
 #include "engine/compute/index/repeats.h"
-#include "engine/compute/index/segment_index.h"
+#include "engine/compute/index/segment_index_builder.h"
 #include "engine/compute/passes/part_scan.h"
 #include "engine/compute/passes/search_ahead.h"
 #include "platform/memory/large_array.h"
@@ -15,7 +15,7 @@
 namespace RorEdar::Passes {
 
 // The entries of the original, runs and whole segments, prepared ahead of their turn.
-using Entry = SegmentIndex::Prepared;
+using Entry = SegmentIndexBuilder::Prepared;
 
 struct OriginalWindow {
     WindowBounds bounds;
