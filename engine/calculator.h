@@ -6,7 +6,7 @@
 #include "platform/core/cobject.h"
 #include "platform/core/cstring.h"
 
-class CByteSource;
+class ByteSource;
 class CDigestThread;
 class CFile;
 class CSealCheck;
@@ -173,7 +173,7 @@ private:
     void ComputeOperations(CFile* original, CFile* newFile, CFile* patch, DWORD& originalSum, DWORD& newSum);
     // ChooseDelimiter for an original held whole; occurrences receives how
     // often the chosen byte occurs (or byte 0, where none is chosen).
-    int ChooseDelimiterOf(CByteSource& original, size_t& occurrences);
+    int ChooseDelimiterOf(ByteSource& original, size_t& occurrences);
     // --- end of computing patches ---
 
     SegmentNode* segmentFreeList = nullptr;

@@ -9,17 +9,20 @@
 #include "engine/format/format.h"
 #include "platform/file/file.h"
 
-CByteSource::CByteSource(CFile* file, bool whole) : m_file(file), m_whole(whole) {
+ByteSource::ByteSource(CFile* file, bool whole) : m_file(file), m_whole(whole) {
     if (!whole) return;
-    m_data.resize(static_cast<size_t>(StatedLength()) + 1);
+    // Positions are signed 32-bit: a stream is held up to MaxFileLength bytes.
+    const auto limit = static_cast<size_t>(RorEdar::MaxFileLength);
+    m_data.resize(std::min(static_cast<size_t>(StatedLength()) + 1, limit));
     TouchPages(m_data.data(), m_data.size());
     // Reads until a read delivers nothing, as one-byte reads would.
     for (;;) {
-        if (static_cast<size_t>(m_size) == m_data.size())
-            m_data.resize(std::min<size_t>(m_data.size() * 2, static_cast<size_t>(RorEdar::MaxFileLength)));
-        const LONG room = static_cast<LONG>(m_data.size()) - m_size;
-        if (room == 0) break;
-        const LONG got = ReadAt(m_size, m_data.data() + m_size, room);
+        if (static_cast<size_t>(m_size) == m_data.size()) {
+            if (m_data.size() == limit) break;
+            m_data.resize(std::min(m_data.size() * 2, limit));
+        }
+        const size_t room = m_data.size() - static_cast<size_t>(m_size);
+        const LONG got = ReadAt(m_size, m_data.data() + m_size, static_cast<LONG>(room));
         if (got == 0) break;
         m_size += got;
     }
@@ -31,15 +34,15 @@ CByteSource::CByteSource(CFile* file, bool whole) : m_file(file), m_whole(whole)
     }
 }
 
-CByteSource::CByteSource(LONG first, LargeArray<BYTE> bytes)
+ByteSource::ByteSource(LONG first, LargeArray<BYTE> bytes)
     : m_whole(true), m_data(std::move(bytes)), m_first(first), m_size(static_cast<LONG>(m_data.size())) {}
 
-LONG CByteSource::StatedLength() const {
+LONG ByteSource::StatedLength() const {
     return m_file ? static_cast<LONG>(std::min<DWORD>(m_file->GetLength(), static_cast<DWORD>(RorEdar::MaxFileLength)))
                   : m_first + m_size;
 }
 
-LONG CByteSource::ReadAt(LONG pos, BYTE* buffer, LONG count) {
+LONG ByteSource::ReadAt(LONG pos, BYTE* buffer, LONG count) {
     m_file->Seek(pos, CFile::begin);
     LONG done = 0;
     while (done < count) {
@@ -50,7 +53,7 @@ LONG CByteSource::ReadAt(LONG pos, BYTE* buffer, LONG count) {
     return done;
 }
 
-const BYTE* CByteSource::FetchSpan(LONG pos, LONG& available) {
+const BYTE* ByteSource::FetchSpan(LONG pos, LONG& available) {
     available = 0;
     if (m_end >= 0 && pos >= m_end) return nullptr;
     const LONG start = pos / BlockSize * BlockSize;
@@ -101,7 +104,7 @@ LONG EqualSuffix(const BYTE* a, const BYTE* b, LONG count) {
 }
 }  // namespace
 
-LONG AgreeForward(CByteSource& as, LONG a, CByteSource& bs, LONG b, LONG from) {
+LONG AgreeForward(ByteSource& as, LONG a, ByteSource& bs, LONG b, LONG from) {
     LONG length = from;
     for (;;) {
         LONG na;
@@ -116,7 +119,7 @@ LONG AgreeForward(CByteSource& as, LONG a, CByteSource& bs, LONG b, LONG from) {
     }
 }
 
-LONG AgreeBackward(CByteSource& as, LONG a, CByteSource& bs, LONG b) {
+LONG AgreeBackward(ByteSource& as, LONG a, ByteSource& bs, LONG b) {
     LONG length = 0;
     for (;;) {
         LONG na;

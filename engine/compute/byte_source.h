@@ -13,14 +13,14 @@ class CFile;
 
 // Cache lines of its own: what reading in memory needs comes first and is
 // read by many threads, while the blocks of another source change.
-class alignas(64) CByteSource {
+class alignas(64) ByteSource {
 public:
     // whole: reads the stream into memory now; otherwise blocks are read as needed.
-    CByteSource(CFile* file, bool whole);
+    ByteSource(CFile* file, bool whole);
     // A window: the bytes from first on, held in memory; the data ends after them.
-    CByteSource(LONG first, LargeArray<BYTE> bytes);
-    CByteSource(const CByteSource&) = delete;
-    CByteSource& operator=(const CByteSource&) = delete;
+    ByteSource(LONG first, LargeArray<BYTE> bytes);
+    ByteSource(const ByteSource&) = delete;
+    ByteSource& operator=(const ByteSource&) = delete;
 
     // The bytes from pos on that lie together; available is 0 at the end of the data.
     const BYTE* Span(LONG pos, LONG& available) {
@@ -95,6 +95,6 @@ private:
 LONG EqualPrefix(const BYTE* a, const BYTE* b, LONG count);
 // Bytes that agree in as from a and in bs from b on, counted from from on:
 // up to the first difference or the end of either.
-LONG AgreeForward(CByteSource& as, LONG a, CByteSource& bs, LONG b, LONG from = 0);
+LONG AgreeForward(ByteSource& as, LONG a, ByteSource& bs, LONG b, LONG from = 0);
 // Bytes that agree just before a in as and just before b in bs.
-LONG AgreeBackward(CByteSource& as, LONG a, CByteSource& bs, LONG b);
+LONG AgreeBackward(ByteSource& as, LONG a, ByteSource& bs, LONG b);

@@ -50,21 +50,23 @@ void DADRorEdarCalculator::ComputeOperations(CFile* original, CFile* newFile, CF
     const ProgressReport progress = [this](LONG position) {
         if (!Progress(position)) Report(MsgAborting);
     };
-    std::vector<CMatchRecorder::Match> matches;
+    std::vector<MatchRecorder::Match> matches;
     // The index and the list live in containers: their lack of memory leaves
     // as the framework's memory exception, like that of the node pools.
     try {
-        CByteSource originalBytes(original, true);
+        ByteSource originalBytes(original, true);
         size_t delimiters = 0;
         int delimiter = ChooseDelimiterOf(originalBytes, delimiters);
         if (delimiter == -1) delimiter = FallbackDelimiter;
-        CSegmentIndex index(originalBytes, delimiter, delimiters);
-        BeginPhase(0, static_cast<LONG>(original->GetLength()), "Pass 2 of 3:");
-        IndexSegments(originalBytes, delimiter, originalSum, index, progress);
+        SegmentIndexBuilder builder(originalBytes, delimiter, delimiters);
+        const ScanSplit split = SplitFor(originalBytes.Size(), delimiters);
+        BeginPhase(0, static_cast<LONG>(original->GetLength()), CaptionPass2);
+        const std::unique_ptr<SegmentIndex> index =
+            IndexSegments(originalBytes, delimiter, originalSum, builder, progress, split);
         FinishPhase();
-        CByteSource newBytes(newFile, false);
-        BeginPhase(0, static_cast<LONG>(newFile->GetLength()), "Pass 3 of 3:");
-        matches = MatchSegments(index, originalBytes, newBytes, delimiter, newSum, progress);
+        ByteSource newBytes(newFile, false);
+        BeginPhase(0, static_cast<LONG>(newFile->GetLength()), CaptionPass3);
+        matches = MatchSegments(*index, originalBytes, newBytes, delimiter, newSum, progress, split);
         FinishPhase();
     } catch (const std::bad_alloc&) {
         AfxThrowMemoryException();
@@ -72,16 +74,16 @@ void DADRorEdarCalculator::ComputeOperations(CFile* original, CFile* newFile, CF
     MatchNode* list = nullptr;
     try {
         MatchNode** link = &list;
-        for (const CMatchRecorder::Match& m : matches) {
+        for (const MatchRecorder::Match& m : matches) {
             MatchNode* node = GetMatchNode();
             node->length = m.length;
             node->originalOffset = m.originalOffset;
             node->newOffset = m.newOffset;
-            node->delta = static_cast<LONG>(m.originalOffset - static_cast<DWORD>(m.newOffset));
+            node->delta = DiagonalOf(m.originalOffset, m.newOffset);
             *link = node;
             link = &node->next;
         }
-        std::vector<CMatchRecorder::Match>().swap(matches);
+        std::vector<MatchRecorder::Match>().swap(matches);
         EmitOperations(list, newFile, patch);
     } catch (CException*) {
         FreeMatchList(list);

@@ -5,7 +5,7 @@
 using namespace RorEdar;
 
 void DADRorEdarCalculator::ScanSegments(CFile* file, int delimiter, DWORD& sum, SegmentVisitor& visitor) {
-    CByteSource source(file, false);
+    ByteSource source(file, false);
     ScanSegmentsOf(source, delimiter, sum, visitor, [this](LONG pos) {
         if (!Progress(pos)) Report(MsgAborting);
     });

@@ -48,7 +48,7 @@ constexpr int Undecided = 2;
 // receives the equal bytes before the first difference or the common end.
 // The first known bytes are known to be equal and are not compared; with a
 // limit, comparing stops there, Undecided.
-inline int CompareSegmentsAt(CByteSource& as, LONG a, CByteSource& bs, LONG b, int delimiter, LONG& common,
+inline int CompareSegmentsAt(ByteSource& as, LONG a, ByteSource& bs, LONG b, int delimiter, LONG& common,
                              LONG known = 0, LONG limit = 0x7FFFFFFF) {
     common = known;
     for (;;) {
@@ -102,7 +102,7 @@ constexpr LONG ToTheEnd = -1;
 
 // Where a scan may begin or end inside a segment: past its key, where the byte
 // before differs from the one before that, so that no run comes in.
-inline bool ResumesAt(CByteSource& source, LONG segment, LONG at) {
+inline bool ResumesAt(ByteSource& source, LONG segment, LONG at) {
     if (at - segment <= SegmentKeyLength) return false;
     LONG available;
     const BYTE* p = source.Span(at - 2, available);
@@ -110,7 +110,7 @@ inline bool ResumesAt(CByteSource& source, LONG segment, LONG at) {
 }
 
 // The key of the segment at offset, as the scan fills it.
-inline void FillKey(CByteSource& source, LONG offset, int delimiter, SegmentNode& node) {
+inline void FillKey(ByteSource& source, LONG offset, int delimiter, SegmentNode& node) {
     LONG i = 0;
     for (LONG available = 0; i < SegmentKeyLength;) {
         const BYTE* p = source.Span(offset + i, available);
@@ -129,7 +129,7 @@ inline void FillKey(CByteSource& source, LONG offset, int delimiter, SegmentNode
 // that holds from, if not from itself. A scan that ends inside a segment
 // leaves its end to the next.
 template <class ProgressFn>
-void ScanSegmentsOf(CByteSource& source, int delimiter, DWORD& sum, DADRorEdarCalculator::SegmentVisitor& visitor,
+void ScanSegmentsOf(ByteSource& source, int delimiter, DWORD& sum, DADRorEdarCalculator::SegmentVisitor& visitor,
                     ProgressFn progress, LONG from = 0, LONG until = ToTheEnd, LONG segment = -1) {
     const bool resumes = segment >= 0 && segment < from;
     LONG pos = resumes ? segment : from;
@@ -230,8 +230,8 @@ void ScanSegmentsOf(CByteSource& source, int delimiter, DWORD& sum, DADRorEdarCa
         }
         visitor.EndSegment(node, i);
         available = 0;
+        if (c == EndOfData) break;  // pos + i would lie past the largest position
         pos += i;
-        if (c == EndOfData) break;
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include "engine/compute/byte_source.h"
 #include "engine/compute/passes/fast_passes.h"
+#include "engine/compute/index/match_recorder.h"
 #include "engine/compute/index/segment_index.h"
 #include "tests/engine/compute_support.h"
 #include "tests/support/patch_operations.h"
@@ -311,9 +312,11 @@ protected:
         if (delimiter < 0) delimiter = 0;
         Outcome outcome;
         const auto report = [&outcome](LONG position) { outcome.reports.push_back(position); };
-        CByteSource originalBytes(Stream("original" + std::to_string(m_streams.size()), original), true);
-        CSegmentIndex index(originalBytes, delimiter);
-        RorEdar::IndexSegments(originalBytes, delimiter, outcome.originalSum, index, report, split);
+        ByteSource originalBytes(Stream("original" + std::to_string(m_streams.size()), original), true);
+        SegmentIndexBuilder builder(originalBytes, delimiter);
+        const std::unique_ptr<SegmentIndex> built =
+            RorEdar::IndexSegments(originalBytes, delimiter, outcome.originalSum, builder, report, split);
+        const SegmentIndex& index = *built;
         for (size_t i = 0; i < index.Count(); ++i)
             outcome.segments.emplace_back(index.Offset(i), index.EntryRank(i),
                                           i + 1 < index.Count() ? index.CommonWithNext(i) : 0);
@@ -325,7 +328,7 @@ protected:
                                                                  *statedNewLength));
             newStream = m_streams.back().get();
         }
-        CByteSource newBytes(newStream, false);
+        ByteSource newBytes(newStream, false);
         for (const auto& m :
              RorEdar::MatchSegments(index, originalBytes, newBytes, delimiter, outcome.newSum, report, split))
             outcome.matches.emplace_back(m.newOffset, m.length, m.originalOffset);
@@ -381,6 +384,56 @@ TEST_F(ScanSplitTest, WindowsOnThreads) {
     const Bytes repeating = Repeating(rng, 1 << 20);
     ExpectSameOutcome(repeating, Edit(rng, repeating), {1 << 20, 4096, 64, {3000, 5000, 0, 256}},
                       "repeating without delimiter");
+}
+
+// An original of very short segments (no delimiter chosen) is split into
+// smaller windows, parts and shares of threads, which find the same.
+TEST_F(ScanSplitTest, ShortSegmentsTakeSmallerWindows) {
+    Random rng(9);
+    Bytes alternating;
+    for (int i = 0; i < 400000; ++i) alternating += i % 2 ? '\xff' : '\0';
+    const std::pair<Bytes, const char*> cases[] = {{Bytes(700000, '\0'), "zeros"}, {alternating, "alternating"}};
+    for (const auto& [original, what] : cases) {
+        const auto delimiters = static_cast<size_t>(std::count(original.begin(), original.end(), '\0'));
+        const RorEdar::ScanSplit split = RorEdar::SplitFor(static_cast<LONG>(original.size()), delimiters);
+        EXPECT_LT(split.windowBytes, static_cast<LONG>(original.size())) << what;
+        EXPECT_LT(split.workerBytes, RorEdar::ScanSplit{}.workerBytes) << what;
+        ExpectSameOutcome(original, Edit(rng, original), split, what);
+    }
+    // Segments of a chosen delimiter keep the usual split.
+    const Bytes lines = TextLines(rng, 20000);
+    const auto newlines = static_cast<size_t>(std::count(lines.begin(), lines.end(), '\n'));
+    EXPECT_EQ(RorEdar::SplitFor(static_cast<LONG>(lines.size()), newlines).windowBytes, RorEdar::ScanSplit{}.windowBytes);
+}
+
+// Alternating bytes: every place of the new file extends to a long stretch
+// on a diagonal of its own. A recorder that keeps few of them in mind forgets
+// and works them out again, and records what one that keeps them all does.
+TEST_F(ReferenceTest, RecorderThatForgetsRecordsTheSame) {
+    Random rng(4);
+    Bytes original;
+    for (int i = 0; i < 40000; ++i) original += i % 2 ? '\xff' : '\0';
+    const Bytes newFile = Edit(rng, original);
+    ByteSource originalBytes(Stream("original", original), true);
+    ByteSource newBytes(Stream("new", newFile), true);
+    MatchRecorder forgetting(originalBytes, newBytes, 5);
+    MatchRecorder keeping(originalBytes, newBytes, size_t{1} << 30);
+    for (LONG n = 1; n + 1 < static_cast<LONG>(newFile.size()); n += 2) {
+        for (const LONG o : {LONG{1}, LONG{3}, n % 1000 + 1}) {
+            MatchRecorder::Extension a;
+            MatchRecorder::Extension b;
+            forgetting.Record(o, n, 1, &a);
+            keeping.Record(o, n, 1, &b);
+            ASSERT_TRUE(a.originalOffset == b.originalOffset && a.newOffset == b.newOffset && a.length == b.length)
+                << "at " << n << " from " << o;
+        }
+    }
+    const auto& kept = keeping.Trim();
+    const auto& forgot = forgetting.Trim();
+    ASSERT_EQ(forgot.size(), kept.size());
+    for (size_t i = 0; i < kept.size(); ++i)
+        EXPECT_TRUE(forgot[i].newOffset == kept[i].newOffset && forgot[i].length == kept[i].length &&
+                    forgot[i].originalOffset == kept[i].originalOffset) << i;
 }
 
 // Lines that come back in the same order further on: every line of the

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/calculator.h"
+#include "engine/compute/compute_internal.h"
 #include "engine/format/header.h"
 #include "platform/file/file.h"
 #include "tests/engine/apply_support.h"
@@ -77,7 +78,7 @@ protected:
             m->newOffset = newOffset;
             m->originalOffset = originalOffset;
             m->length = length;
-            m->delta = static_cast<LONG>(originalOffset - static_cast<DWORD>(newOffset));
+            m->delta = RorEdar::DiagonalOf(originalOffset, newOffset);
             *link = m;
             link = &m->next;
         }

@@ -53,7 +53,7 @@ protected:
     // The statistics of data counted from the stream and counted in memory
     // in stretches, bit for bit.
     void ExpectSameInMemory(const Bytes& data, const ByteGapStats (&fromStream)[256]) {
-        CByteSource bytes(Stream("whole" + std::to_string(m_streams.size()), data), true);
+        ByteSource bytes(Stream("whole" + std::to_string(m_streams.size()), data), true);
         ByteGapStats inMemory[256];
         RorEdar::GatherGapStatsOf(bytes, inMemory);
         for (int c = 0; c < 256; ++c) {
@@ -367,7 +367,7 @@ TEST(RangeMinimum, AgreesWithAScanOnEveryRange) {
     for (size_t size : {1u, 31u, 32u, 33u, 64u, 65u, 200u, 1000u}) {
         std::vector<std::uint32_t> values(size);
         for (size_t i = 0; i < size; ++i) values[i] = static_cast<std::uint32_t>((i * 7919 + 13) % 97);
-        CRangeMinimum minimum;
+        RangeMinimum minimum;
         minimum.Build(values);
         for (std::int64_t first = 0; first < static_cast<std::int64_t>(size); ++first) {
             for (std::int64_t last = first; last < static_cast<std::int64_t>(size); ++last) {
@@ -384,7 +384,7 @@ TEST(RangeMinimum, FindsTheNearestValueBelowABound) {
     for (size_t size : {0u, 1u, 31u, 32u, 33u, 65u, 1000u, 5000u}) {
         std::vector<std::uint32_t> values(size);
         for (size_t i = 0; i < size; ++i) values[i] = (i * 7919 + 13) % 1009 == 0 ? 3 : 50 + static_cast<std::uint32_t>(i % 7);
-        CRangeMinimum minimum;
+        RangeMinimum minimum;
         minimum.Build(values);
         const auto count = static_cast<std::int64_t>(size);
         for (std::uint32_t bound : {0u, 4u, 51u, 60u}) {
@@ -412,8 +412,8 @@ TEST_F(AgreementTest, BothWaysStopAtTheFirstDifferentByte) {
     for (LONG differ : {LONG{0}, LONG{7}, LONG{8}, LONG{9}, LONG{64 * 1024 - 1}, LONG{64 * 1024}, LONG{100000}}) {
         Bytes b = Bytes(static_cast<size_t>(shift), '-') + a;
         b[static_cast<size_t>(differ + shift)] ^= 1;
-        CByteSource blocks(Stream("a" + std::to_string(differ), a), false);
-        CByteSource whole(Stream("b" + std::to_string(differ), b), true);
+        ByteSource blocks(Stream("a" + std::to_string(differ), a), false);
+        ByteSource whole(Stream("b" + std::to_string(differ), b), true);
         for (LONG at : {differ - 17, differ - 8, differ - 1, differ, differ + 1, differ + 8, differ + 9,
                         differ + 64 * 1024 + 3}) {
             if (at < 0 || at >= size) continue;

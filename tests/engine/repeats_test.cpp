@@ -37,7 +37,7 @@ class RepeatsTest : public ComputeTest {
 protected:
     // Pairs in step (a multiple of the period apart, give or take a byte),
     // pairs an echo apart, and pairs anywhere.
-    void ExpectSameAnswers(CRepeats& as, CRepeats& bs, int delimiter, Random& rng, const std::string& what) {
+    void ExpectSameAnswers(Repeats& as, Repeats& bs, int delimiter, Random& rng, const std::string& what) {
         const LONG sizeA = static_cast<LONG>(m_sizes.at(&as));
         const LONG sizeB = static_cast<LONG>(m_sizes.at(&bs));
         for (int pair = 0; pair < 400; ++pair) {
@@ -54,7 +54,7 @@ protected:
         }
     }
 
-    std::map<const CRepeats*, size_t> m_sizes;
+    std::map<const Repeats*, size_t> m_sizes;
     int m_period = 1;
     int m_echo = 0;
 };
@@ -83,10 +83,10 @@ TEST_F(RepeatsTest, AnswersAsComparingEveryByte) {
         Bytes changed = original;
         for (int k = 0; k < 3; ++k) changed[static_cast<size_t>(Pick(rng, 0, 59999))] = 'f';
         // The new file is read in blocks, as when computing.
-        CByteSource originalSource(Stream("original" + std::to_string(c.period), original), true);
-        CByteSource newSource(Stream("new" + std::to_string(c.period), changed), false);
-        CRepeats inOriginal(originalSource);
-        CRepeats inNew(newSource);
+        ByteSource originalSource(Stream("original" + std::to_string(c.period), original), true);
+        ByteSource newSource(Stream("new" + std::to_string(c.period), changed), false);
+        Repeats inOriginal(originalSource);
+        Repeats inNew(newSource);
         m_sizes = {{&inOriginal, original.size()}, {&inNew, changed.size()}};
         ExpectSameAnswers(inOriginal, inOriginal, c.delimiter, rng, std::string(c.what) + ", one file");
         ExpectSameAnswers(inNew, inOriginal, c.delimiter, rng, std::string(c.what) + ", two files");

@@ -15,6 +15,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "engine/format/format.h"
 #include "tests/faults/fault_support.h"
@@ -40,6 +42,13 @@ protected:
     // checking pass, then does what `interrupt` says; returns the exit status.
     template <typename Interrupt>
     int RunOnTerminal(Interrupt interrupt) {
+        return RunOnTerminal({"apply", scratch.Path("original"), scratch.Path("patch"), scratch.Path("new")},
+                             "Checking:", interrupt);
+    }
+
+    // The same for roredar with arguments, waiting for caption.
+    template <typename Interrupt>
+    int RunOnTerminal(const std::vector<std::string>& arguments, const std::string& caption, Interrupt interrupt) {
         int master = -1, slave = -1;
         if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return -1;
         ::tcgetattr(slave, &before);
@@ -51,8 +60,10 @@ protected:
             ::dup2(slave, 1);
             ::dup2(slave, 2);
             ::close(master);
-            ::execl(GEARLOFT_ROREDAR, GEARLOFT_ROREDAR, "apply", scratch.Path("original").c_str(),
-                    scratch.Path("patch").c_str(), scratch.Path("new").c_str(), static_cast<char*>(nullptr));
+            std::vector<char*> argv{const_cast<char*>(GEARLOFT_ROREDAR)};
+            for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+            argv.push_back(nullptr);
+            ::execv(GEARLOFT_ROREDAR, argv.data());
             ::_exit(127);
         }
         bool interrupted = false;
@@ -64,7 +75,7 @@ protected:
                 ssize_t got = ::read(master, chunk, sizeof chunk);
                 if (got > 0) output.append(chunk, static_cast<size_t>(got));
             }
-            if (!interrupted && output.find("Checking:") != std::string::npos) {
+            if (!interrupted && output.find(caption) != std::string::npos) {
                 interrupt(master, child);
                 interrupted = true;
             }
@@ -118,5 +129,18 @@ TEST_F(InterruptedRun, TerminationSignalsRemoveTheTemporaryFile) {
         ExpectTerminalRestored();
         ExpectNothingLost();
     }
+}
+// Pass 1 of diff counts on several threads: it tells its progress as it
+// goes, so that one Ctrl-C is seen at the next mark, and no patch is left.
+TEST_F(InterruptedRun, CtrlCDuringPassOneOfDiffAborts) {
+    WriteBytes(scratch.Path("new"), kPrecious);
+    const int status = RunOnTerminal({"diff", "--no-verify", scratch.Path("original"), scratch.Path("new"),
+                                      scratch.Path("diff-patch")},
+                                     "Pass 1 of 3:", [](int, pid_t child) { ::kill(child, SIGINT); });
+    EXPECT_EQ(status, 255) << output;
+    EXPECT_NE(output.find("Aborting"), std::string::npos) << output;
+    EXPECT_EQ(output.find("Pass 2 of 3:"), std::string::npos) << output;
+    ExpectTerminalRestored();
+    ExpectNothingLost();
 }
 #endif

@@ -4,17 +4,37 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/compute/compute_internal.h"
 #include "engine/format/format.h"
 
 using namespace RorEdar;
 
 namespace {
 constexpr LONG RememberedReach = 256;
+// About 4 MiB of entries, and one more per 512 bytes of the two files.
+constexpr size_t RememberedAtLeast = size_t{1} << 16;
+constexpr size_t BytesPerRemembered = 512;
 }  // namespace
+
+MatchRecorder::MatchRecorder(ByteSource& original, ByteSource& newFile, size_t rememberedLimit)
+    : m_original(original), m_new(newFile),
+      m_rememberedLimit(rememberedLimit > 0 ? rememberedLimit
+                                            : RememberedAtLeast + (static_cast<size_t>(original.StatedLength()) +
+                                                                   static_cast<size_t>(newFile.StatedLength())) /
+                                                                      BytesPerRemembered) {}
+
+void MatchRecorder::ForgetWhenFull() {
+    if (m_reach.size() + m_selfRuns.size() + m_stretches.size() < m_rememberedLimit) return;
+    // Emptied by swapping, so that no map holds memory of the pool it gives back.
+    decltype(m_reach)(&m_nodes).swap(m_reach);
+    decltype(m_selfRuns)(&m_nodes).swap(m_selfRuns);
+    decltype(m_stretches)(&m_nodes).swap(m_stretches);
+    m_nodes.release();
+}
 
 // Probes come mostly in rising order: the search starts where the last one
 // ended, and checks that the place found is the place.
-std::vector<CMatchRecorder::Match>::const_iterator CMatchRecorder::StartingAfter(LONG newOffset) const {
+std::vector<MatchRecorder::Match>::const_iterator MatchRecorder::StartingAfter(LONG newOffset) const {
     size_t i = std::min(m_hint, m_list.size());
     if (i == 0 || m_list[i - 1].newOffset <= newOffset) {
         for (int step = 0; step < 4 && i < m_list.size() && m_list[i].newOffset <= newOffset; ++step) ++i;
@@ -29,7 +49,7 @@ std::vector<CMatchRecorder::Match>::const_iterator CMatchRecorder::StartingAfter
     return it;
 }
 
-bool CMatchRecorder::OnKnownDiagonal(LONG delta, LONG newOffset) const {
+bool MatchRecorder::OnKnownDiagonal(LONG delta, LONG newOffset) const {
     // No match lies within another, so the matches that reach the probe (start
     // at or before it, end at or after it) lie together, just before the
     // first match starting after it.
@@ -37,39 +57,33 @@ bool CMatchRecorder::OnKnownDiagonal(LONG delta, LONG newOffset) const {
     while (it != m_list.begin()) {
         --it;
         if (it->End() < newOffset) return false;
-        if (static_cast<LONG>(it->originalOffset - static_cast<DWORD>(it->newOffset)) == delta) return true;
+        if (DiagonalOf(it->originalOffset, it->newOffset) == delta) return true;
     }
     return false;
 }
 
-bool CMatchRecorder::CoveringDiagonal(LONG first, LONG last, LONG& delta) const {
+bool MatchRecorder::CoveringDiagonal(LONG first, LONG last, LONG& delta) const {
     // The last match starting at or before first reaches furthest.
     auto it = StartingAfter(first);
     if (it == m_list.begin() || std::prev(it)->End() < last) return false;
     --it;
-    delta = static_cast<LONG>(it->originalOffset - static_cast<DWORD>(it->newOffset));
+    delta = DiagonalOf(it->originalOffset, it->newOffset);
     return true;
 }
 
-namespace {
-LONG DiagonalOf(LONG originalOffset, LONG newOffset) {
-    return static_cast<LONG>(static_cast<DWORD>(originalOffset) - static_cast<DWORD>(newOffset));
-}
-}  // namespace
-
-void CMatchRecorder::Record(LONG originalOffset, LONG newOffset, LONG length, Extension* extended) {
+void MatchRecorder::Record(LONG originalOffset, LONG newOffset, LONG length, Extension* extended) {
     if (OnKnownDiagonal(DiagonalOf(originalOffset, newOffset), newOffset)) return;
     Extend(originalOffset, newOffset, length);
     if (extended) *extended = Extension{originalOffset, newOffset, length};
     Insert(originalOffset, newOffset, length);
 }
 
-void CMatchRecorder::Record(LONG originalOffset, LONG newOffset, const Extension& extended) {
+void MatchRecorder::Record(LONG originalOffset, LONG newOffset, const Extension& extended) {
     if (OnKnownDiagonal(DiagonalOf(originalOffset, newOffset), newOffset)) return;
     Insert(extended.originalOffset, extended.newOffset, extended.length);
 }
 
-void CMatchRecorder::Insert(LONG originalOffset, LONG newOffset, LONG length) {
+void MatchRecorder::Insert(LONG originalOffset, LONG newOffset, LONG length) {
     if (length < MinMatchLength) return;
     const LONG end = newOffset + length;
     // Only the last match starting at or before the candidate can contain it.
@@ -85,7 +99,7 @@ void CMatchRecorder::Insert(LONG originalOffset, LONG newOffset, LONG length) {
     m_list.insert(at, Match{newOffset, length, static_cast<DWORD>(originalOffset)});
 }
 
-const std::vector<CMatchRecorder::Match>& CMatchRecorder::Trim() {
+const std::vector<MatchRecorder::Match>& MatchRecorder::Trim() {
     size_t kept = 0;
     for (size_t i = 0; i < m_list.size(); ++i) {
         Match m = m_list[i];
@@ -97,10 +111,11 @@ const std::vector<CMatchRecorder::Match>& CMatchRecorder::Trim() {
     return m_list;
 }
 
-void CMatchRecorder::Extend(LONG& originalOffset, LONG& newOffset, LONG& length) {
+void MatchRecorder::Extend(LONG& originalOffset, LONG& newOffset, LONG& length) {
     // The stretch of equal bytes on the diagonal, whatever was known to agree.
     // Bytes agree on a diagonal in whole stretches: a place inside one found
     // before lies in the same, which both directions reached the end of.
+    ForgetWhenFull();
     const LONG delta = DiagonalOf(originalOffset, newOffset);
     const auto known = m_stretches.find(delta);
     if (known != m_stretches.end() && known->second.first <= originalOffset && originalOffset <= known->second.end) {
@@ -120,7 +135,7 @@ void CMatchRecorder::Extend(LONG& originalOffset, LONG& newOffset, LONG& length)
 
 // How far the original from first agrees with itself from first + shift on,
 // compared up to needed bytes (or to where it stops, when that comes first).
-LONG CMatchRecorder::SelfForward(LONG first, LONG shift, LONG needed) {
+LONG MatchRecorder::SelfForward(LONG first, LONG shift, LONG needed) {
     const std::uint64_t key = (static_cast<std::uint64_t>(static_cast<DWORD>(first)) << 32) | static_cast<DWORD>(shift);
     SelfRun& run = m_selfRuns[key];
     if (run.complete || run.length >= needed) return run.length;
@@ -134,7 +149,7 @@ LONG CMatchRecorder::SelfForward(LONG first, LONG shift, LONG needed) {
     return run.length;
 }
 
-LONG CMatchRecorder::Forward(LONG originalOffset, LONG newOffset) {
+LONG MatchRecorder::Forward(LONG originalOffset, LONG newOffset) {
     // An earlier long extension from the same node that covers this start
     // tells the new bytes by the original's own: only the original's agreement
     // with itself remains to be found, and that is remembered.

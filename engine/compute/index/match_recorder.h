@@ -11,7 +11,7 @@
 #include "engine/compute/byte_source.h"
 #include "platform/core/types.h"
 
-class CMatchRecorder {
+class MatchRecorder {
 public:
     struct Match {
         LONG newOffset;
@@ -20,7 +20,9 @@ public:
         LONG End() const { return newOffset + length; }
     };
 
-    CMatchRecorder(CByteSource& original, CByteSource& newFile) : m_original(original), m_new(newFile) {}
+    // rememberedLimit: how many extensions it keeps in mind at most; 0: by
+    // the sizes of the files.
+    MatchRecorder(ByteSource& original, ByteSource& newFile, size_t rememberedLimit = 0);
 
     // The stretch of agreeing bytes a candidate is extended to, on its
     // diagonal: it depends on the bytes alone, so a recorder may take it
@@ -57,8 +59,8 @@ private:
     LONG Forward(LONG originalOffset, LONG newOffset);
     LONG SelfForward(LONG first, LONG shift, LONG needed);
 
-    CByteSource& m_original;
-    CByteSource& m_new;
+    ByteSource& m_original;
+    ByteSource& m_new;
     std::vector<Match> m_list;
     mutable size_t m_hint = 0;  // where StartingAfter found its place last
     // The maps' nodes come from the recorder's own pool and go back with it:
@@ -80,4 +82,9 @@ private:
         LONG end;
     };
     std::pmr::unordered_map<LONG, Stretch> m_stretches{&m_nodes};
+    // What the maps may hold before they are forgotten at once (and their
+    // pool given back): each only saves work, and data of very short
+    // segments would add an entry for every few bytes.
+    size_t m_rememberedLimit;
+    void ForgetWhenFull();
 };

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-void CRangeMinimum::Build(std::span<const std::uint32_t> values) {
+void RangeMinimum::Build(std::span<const std::uint32_t> values) {
     m_values = values;
     m_levels.clear();
     for (std::span<const std::uint32_t> below = values; below.size() > 1; below = m_levels.back()) {
@@ -16,7 +16,7 @@ void CRangeMinimum::Build(std::span<const std::uint32_t> values) {
     }
 }
 
-std::int64_t CRangeMinimum::ArgMin(std::int64_t first, std::int64_t last) const {
+std::int64_t RangeMinimum::ArgMin(std::int64_t first, std::int64_t last) const {
     // The smallest value: the ends of [low, high) at each level that do not
     // make up whole groups, then the groups' minima one level up.
     std::uint32_t smallest = m_values[first];
@@ -33,18 +33,18 @@ std::int64_t CRangeMinimum::ArgMin(std::int64_t first, std::int64_t last) const 
     return FirstWhere(first, [smallest](std::uint32_t v) { return v <= smallest; });
 }
 
-std::int64_t CRangeMinimum::FirstBelow(std::int64_t first, std::uint32_t bound) const {
+std::int64_t RangeMinimum::FirstBelow(std::int64_t first, std::uint32_t bound) const {
     return FirstWhere(first, [bound](std::uint32_t v) { return v < bound; });
 }
 
-std::int64_t CRangeMinimum::LastBelow(std::int64_t end, std::uint32_t bound) const {
+std::int64_t RangeMinimum::LastBelow(std::int64_t end, std::uint32_t bound) const {
     return LastWhere(end, [bound](std::uint32_t v) { return v < bound; });
 }
 
 // Up through the rest of each group until a value meets the test, then down
 // into the first group below it whose minimum does.
 template <class Found>
-std::int64_t CRangeMinimum::FirstWhere(std::int64_t first, Found found) const {
+std::int64_t RangeMinimum::FirstWhere(std::int64_t first, Found found) const {
     const auto size = static_cast<std::int64_t>(m_values.size());
     std::int64_t at = first;
     size_t k = 0;
@@ -66,7 +66,7 @@ std::int64_t CRangeMinimum::FirstWhere(std::int64_t first, Found found) const {
 }
 
 template <class Found>
-std::int64_t CRangeMinimum::LastWhere(std::int64_t end, Found found) const {
+std::int64_t RangeMinimum::LastWhere(std::int64_t end, Found found) const {
     std::int64_t at = end - 1;
     if (at < 0) return -1;
     size_t k = 0;

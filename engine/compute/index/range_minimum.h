@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-class CRangeMinimum {
+class RangeMinimum {
 public:
     // values must outlive this object and stay unchanged.
     void Build(std::span<const std::uint32_t> values);

@@ -14,7 +14,7 @@ constexpr int Lookback = 4;
 
 // The smallest period of the window's bytes from pos on, or 0 when it is
 // more than half the window: the bytes then do not repeat within it.
-LONG PeriodAt(CByteSource& source, LONG pos) {
+LONG PeriodAt(ByteSource& source, LONG pos) {
     std::array<BYTE, Window> bytes;
     LONG got = 0;
     while (got < Window) {
@@ -54,7 +54,7 @@ struct StepPair {
 thread_local StepPair lastInStep;
 
 // Whether x in stretch sa and y in stretch sb, of the same period, are in step.
-bool InStepAcross(CRepeats& as, const CRepeats::Stretch& sa, LONG x, CRepeats& bs, const CRepeats::Stretch& sb,
+bool InStepAcross(Repeats& as, const Repeats::Stretch& sa, LONG x, Repeats& bs, const Repeats::Stretch& sb,
                   LONG y, int delimiter) {
     StepPair& known = lastInStep;
     if (known.tableA == as.Serial() && known.tableB == bs.Serial() && known.firstA == sa.first &&
@@ -70,8 +70,8 @@ bool InStepAcross(CRepeats& as, const CRepeats::Stretch& sa, LONG x, CRepeats& b
 
 // From at on, what the stretches given tell: where the segments at a and b,
 // each in a stretch of the same period and in step, stop agreeing.
-LONG Skip(CRepeats& as, LONG a, const CRepeats::Stretch* sa, int na, CRepeats& bs, LONG b,
-          const CRepeats::Stretch* sb, int nb, int delimiter, LONG at) {
+LONG Skip(Repeats& as, LONG a, const Repeats::Stretch* sa, int na, Repeats& bs, LONG b,
+          const Repeats::Stretch* sb, int nb, int delimiter, LONG at) {
     for (int i = 0; i < na; ++i) {
         for (int j = 0; j < nb; ++j) {
             const LONG period = sa[i].period;
@@ -88,9 +88,9 @@ LONG Skip(CRepeats& as, LONG a, const CRepeats::Stretch* sa, int na, CRepeats& b
 
 // The same from the stretches known: those this thread met last first,
 // without taking the table's lock.
-LONG InStep(CRepeats& as, LONG a, CRepeats& bs, LONG b, int delimiter, LONG at) {
-    CRepeats::Stretch sa[Lookback];
-    CRepeats::Stretch sb[Lookback];
+LONG InStep(Repeats& as, LONG a, Repeats& bs, LONG b, int delimiter, LONG at) {
+    Repeats::Stretch sa[Lookback];
+    Repeats::Stretch sb[Lookback];
     if (as.Recent(a + at, sa[0]) && bs.Recent(b + at, sb[0])) {
         const LONG skipped = Skip(as, a, sa, 1, bs, b, sb, 1, delimiter, at);
         if (skipped > at) return skipped;
@@ -104,16 +104,16 @@ LONG InStep(CRepeats& as, LONG a, CRepeats& bs, LONG b, int delimiter, LONG at) 
 // The stretch each thread met last in the two tables it used last.
 struct RecentStretch {
     std::uint64_t table = 0;  // 0: none
-    CRepeats::Stretch stretch{};
+    Repeats::Stretch stretch{};
 };
 thread_local RecentStretch recent[2];
 
 std::atomic<std::uint64_t> tablesMade{0};
 }  // namespace
 
-CRepeats::CRepeats(CByteSource& source) : m_source(source), m_serial(++tablesMade) {}
+Repeats::Repeats(ByteSource& source) : m_source(source), m_serial(++tablesMade) {}
 
-int CRepeats::Holding(LONG pos, Stretch* found, int count) const {
+int Repeats::Holding(LONG pos, Stretch* found, int count) const {
     if (m_empty.load(std::memory_order_acquire)) return 0;
     int n = 0;
     {
@@ -133,7 +133,7 @@ int CRepeats::Holding(LONG pos, Stretch* found, int count) const {
     return n;
 }
 
-bool CRepeats::Recent(LONG pos, Stretch& found) const {
+bool Repeats::Recent(LONG pos, Stretch& found) const {
     for (const RecentStretch& r : recent) {
         if (r.table == m_serial && r.stretch.first <= pos && pos + r.stretch.period <= r.stretch.end) {
             found = r.stretch;
@@ -143,7 +143,7 @@ bool CRepeats::Recent(LONG pos, Stretch& found) const {
     return false;
 }
 
-void CRepeats::Learn(LONG pos, LONG period) {
+void Repeats::Learn(LONG pos, LONG period) {
     Stretch known[Lookback];
     const int n = Holding(pos, known, Lookback);
     for (int i = 0; i < n; ++i)
@@ -159,7 +159,7 @@ void CRepeats::Learn(LONG pos, LONG period) {
 }
 
 namespace RorEdar {
-int CompareLongAgreement(CRepeats& as, LONG a, CRepeats& bs, LONG b, int delimiter, LONG& common, LONG known) {
+int CompareLongAgreement(Repeats& as, LONG a, Repeats& bs, LONG b, int delimiter, LONG& common, LONG known) {
     common = InStep(as, a, bs, b, delimiter, known);
     // Long agreements are looked at for a period, at growing distances, so
     // that bytes that do not repeat cost little more than comparing them.

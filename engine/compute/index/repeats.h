@@ -15,7 +15,7 @@
 #include "engine/compute/segment_scan.h"
 #include "platform/core/types.h"
 
-class CRepeats {
+class Repeats {
 public:
     struct Stretch {
         LONG first;
@@ -23,8 +23,8 @@ public:
         LONG period;
     };
 
-    explicit CRepeats(CByteSource& source);
-    CByteSource& Source() const { return m_source; }
+    explicit Repeats(ByteSource& source);
+    ByteSource& Source() const { return m_source; }
     // Tells tables apart, even one made where another was.
     std::uint64_t Serial() const { return m_serial; }
 
@@ -39,7 +39,7 @@ public:
     void Learn(LONG pos, LONG period);
 
 private:
-    CByteSource& m_source;
+    ByteSource& m_source;
     const std::uint64_t m_serial;
     mutable std::shared_mutex m_lock;
     std::map<LONG, Stretch> m_stretches;  // by first byte
@@ -48,12 +48,12 @@ private:
 
 namespace RorEdar {
 // The rest of CompareRepeating, once the segments agree for a while.
-int CompareLongAgreement(CRepeats& as, LONG a, CRepeats& bs, LONG b, int delimiter, LONG& common, LONG known);
+int CompareLongAgreement(Repeats& as, LONG a, Repeats& bs, LONG b, int delimiter, LONG& common, LONG known);
 
 // As CompareSegmentsAt, for sources whose repeats are learnt on the way: the
 // order of the segment at a and the one at b, and the bytes they share. Most
 // comparisons end soon, and cost no more than CompareSegmentsAt.
-inline int CompareRepeating(CRepeats& as, LONG a, CRepeats& bs, LONG b, int delimiter, LONG& common, LONG known = 0) {
+inline int CompareRepeating(Repeats& as, LONG a, Repeats& bs, LONG b, int delimiter, LONG& common, LONG known = 0) {
     constexpr LONG Soon = 64;
     const int order = CompareSegmentsAt(as.Source(), a, bs.Source(), b, delimiter, common, known,
                                         known + std::min<LONG>(Soon, 0x7FFFFFFF - known));

@@ -1,6 +1,6 @@
-// Finishing: the entries sorted by content, duplicates dropped, and the
-// tables that answer searches built.
-#include "engine/compute/index/segment_index.h"
+// Building the segment index, finishing: the entries sorted by content,
+// duplicates dropped, and the tables that answer searches built.
+#include "engine/compute/index/segment_index_builder.h"
 
 #include <algorithm>
 #include <array>
@@ -35,7 +35,7 @@ int PartingSymbol(std::uint64_t x, std::uint64_t y, bool& xEnds) {
 // ranges of entries that agree, are sorted as tasks of their own, on several
 // threads for large files; the order is the same, as no two entries have the
 // same rank.
-void CSegmentIndex::SortEntries(LargeArray<BYTE>& linkFlags, size_t chunk) {
+void SegmentIndexBuilder::SortEntries(LargeArray<BYTE>& linkFlags, size_t chunk) {
     const size_t count = m_items.size();
     // Where each pair of first symbols begins.
     m_bucketStart.assign(BucketCount + 1, 0);
@@ -82,7 +82,7 @@ void CSegmentIndex::SortEntries(LargeArray<BYTE>& linkFlags, size_t chunk) {
 // begin alike, and repetitive data, are often in order already. A range
 // that comes in the order of entry and holds few keys (the stretches of
 // repetitive data that are in step) is counted out by key in that order.
-void CSegmentIndex::SortByKey(size_t first, size_t last) {
+void SegmentIndexBuilder::SortByKey(size_t first, size_t last) {
     const auto from = m_items.begin() + static_cast<std::ptrdiff_t>(first);
     const auto to = m_items.begin() + static_cast<std::ptrdiff_t>(last);
     if (std::is_sorted(from, to, ByKey)) return;
@@ -118,7 +118,7 @@ void CSegmentIndex::SortByKey(size_t first, size_t last) {
 
 // Parts of about equal size, each a run of whole buckets; partOf tells each
 // bucket's part. The parts' starts, by position, rising, and the end.
-std::vector<size_t> CSegmentIndex::SplitIntoParts(std::vector<std::uint16_t>& partOf) const {
+std::vector<size_t> SegmentIndexBuilder::SplitIntoParts(std::vector<std::uint16_t>& partOf) const {
     const size_t count = m_items.size();
     std::vector<size_t> parts{0};
     size_t nextShare = count / PartCount;
@@ -138,7 +138,7 @@ std::vector<size_t> CSegmentIndex::SplitIntoParts(std::vector<std::uint16_t>& pa
 // counts its entries of each part, then copies them where they go in a new
 // array. (Moved in place, each entry waited for the read of the one it
 // displaced, one at a time.)
-void CSegmentIndex::GatherParts(const std::vector<size_t>& parts, const std::vector<std::uint16_t>& partOf,
+void SegmentIndexBuilder::GatherParts(const std::vector<size_t>& parts, const std::vector<std::uint16_t>& partOf,
                                 size_t chunk) {
     const size_t count = m_items.size();
     const size_t partCount = parts.size() - 1;
@@ -168,7 +168,7 @@ void CSegmentIndex::GatherParts(const std::vector<size_t>& parts, const std::vec
 }
 
 // The link between entries j and j + 1, whose keys are taken after depth symbols.
-void CSegmentIndex::LinkByKeys(size_t j, LONG depth, LargeArray<BYTE>& linkFlags) {
+void SegmentIndexBuilder::LinkByKeys(size_t j, LONG depth, LargeArray<BYTE>& linkFlags) {
     const std::uint64_t key = m_items[j].key;
     const std::uint64_t next = m_items[j + 1].key;
     if (next == key) {
@@ -184,7 +184,7 @@ void CSegmentIndex::LinkByKeys(size_t j, LONG depth, LargeArray<BYTE>& linkFlags
 // when there are many, as a range of one long repetitive stretch is worked
 // on by one task.
 template <class Work>
-void CSegmentIndex::OnThreadsIfLarge(size_t first, size_t last, const Work& work) {
+void SegmentIndexBuilder::OnThreadsIfLarge(size_t first, size_t last, const Work& work) {
     const size_t count = last > first ? last - first : 0;
     if (count < 2 * m_rangeChunk) {
         for (size_t k = first; k < last; ++k) work(k);
@@ -199,7 +199,7 @@ void CSegmentIndex::OnThreadsIfLarge(size_t first, size_t last, const Work& work
 // At depth 0 they come sorted by their keys; deeper, they are keyed there
 // first. Those that then share an unended key form a range one key deeper,
 // a task of its own when it is large.
-void CSegmentIndex::Refine(Range range, LargeArray<BYTE>& linkFlags, CTaskQueue& queue) {
+void SegmentIndexBuilder::Refine(Range range, LargeArray<BYTE>& linkFlags, CTaskQueue& queue) {
     std::vector<Range> pending{range};
     while (!pending.empty()) {
         const Range r = pending.back();
@@ -237,10 +237,11 @@ void CSegmentIndex::Refine(Range range, LargeArray<BYTE>& linkFlags, CTaskQueue&
 
 // Entries that share many symbols (repetitive data): compared a word at a
 // time from where they part, rather than keyed again and again.
-bool CSegmentIndex::SortByBytes(size_t first, size_t last, LONG known, LargeArray<BYTE>& linkFlags,
+bool SegmentIndexBuilder::SortByBytes(size_t first, size_t last, LONG known, LargeArray<BYTE>& linkFlags,
                                bool onlyInRuns) {
-    auto compare = [this, known](const Item& a, const Item& b, LONG& common) {
-        return CompareRepeating(m_repeats, static_cast<LONG>(a.offset), m_repeats, static_cast<LONG>(b.offset),
+    Repeats& repeats = m_index->m_repeats;
+    auto compare = [this, known, &repeats](const Item& a, const Item& b, LONG& common) {
+        return CompareRepeating(repeats, static_cast<LONG>(a.offset), repeats, static_cast<LONG>(b.offset),
                                 m_delimiter, common, known);
     };
     auto less = [compare](const Item& a, const Item& b) {
@@ -271,7 +272,7 @@ bool CSegmentIndex::SortByBytes(size_t first, size_t last, LONG known, LargeArra
     return true;
 }
 
-void CSegmentIndex::Finish(const TaskSizes& sizes) {
+std::unique_ptr<SegmentIndex> SegmentIndexBuilder::Finish(const TaskSizes& sizes) {
     std::vector<Shard>().swap(m_shards);
     m_lastDuplicate = m_entered > 0 && m_lastDroppedRank == m_entered - 1;
     LargeArray<BYTE> linkFlags;
@@ -282,19 +283,28 @@ void CSegmentIndex::Finish(const TaskSizes& sizes) {
     DropDuplicates(linkFlags, sizes.chunk, hashes);
     LargeArray<BYTE>().swap(linkFlags);
     LargeArray<Item>().swap(m_items);
+    SegmentIndex& index = *m_index;
+    index.m_lastDuplicate = m_lastDuplicate;
+    index.m_offsets.swap(m_offsets);
+    index.m_probeKeys.swap(m_probeKeys);
+    index.m_bucketStart.swap(m_bucketStart);
+    index.m_ranks.swap(m_ranks);
+    index.m_common.swap(m_common);
+    index.m_alone.swap(m_alone);
     // Three tables that do not depend on each other.
     CTaskQueue builds;
-    BuildContentTable(hashes, builds);
-    builds.Add([this](CTaskQueue&) { m_rankMinimum.Build(m_ranks); });
-    builds.Add([this](CTaskQueue&) { m_commonMinimum.Build(m_common); });
-    builds.Run(WorkersFor(m_offsets.size()));
+    BuildContentTable(index, hashes, builds);
+    builds.Add([&index](CTaskQueue&) { index.m_rankMinimum.Build(index.m_ranks); });
+    builds.Add([&index](CTaskQueue&) { index.m_commonMinimum.Build(index.m_common); });
+    builds.Run(WorkersFor(index.m_offsets.size()));
+    return std::move(m_index);
 }
 
 // Duplicates go; the one entered first stands for both. A duplicate's
 // content is its keeper's, and so are its links. In chunks on several
 // threads: each takes the runs of equal entries that begin in it, and
 // gathers its kept ones' links at its own start, moved into place after.
-void CSegmentIndex::DropDuplicates(const LargeArray<BYTE>& linkFlags, size_t chunk,
+void SegmentIndexBuilder::DropDuplicates(const LargeArray<BYTE>& linkFlags, size_t chunk,
                                    LargeArray<std::uint32_t>& hashes) {
     const size_t count = m_items.size();
     auto kept = [&](size_t i) { return i == 0 || !(linkFlags[i - 1] & LinkEqual); };
@@ -371,29 +381,30 @@ void CSegmentIndex::DropDuplicates(const LargeArray<BYTE>& linkFlags, size_t chu
 
 // The distinct segments by their content, as far as some entry that begins a
 // segment of the file holds it.
-void CSegmentIndex::BuildContentTable(const LargeArray<std::uint32_t>& hashes, CTaskQueue& tasks) {
+void SegmentIndexBuilder::BuildContentTable(SegmentIndex& index, const LargeArray<std::uint32_t>& hashes,
+                                            CTaskQueue& tasks) {
     const size_t hashed = static_cast<size_t>(std::count_if(hashes.begin(), hashes.end(),
                                                             [](std::uint32_t h) { return h != NoHash; }));
-    AssignInParallel(m_contentTable, hashed + hashed * 2 / 5 + 1, ContentSlot{0, 0, 0});
+    AssignInParallel(index.m_contentTable, hashed + hashed * 2 / 5 + 1, SegmentIndex::ContentSlot{0, 0, 0});
     // In parts on several threads, each slot taken by a swap: a lookup
     // compares contents, and no two are equal, so the order of the slots
     // does not change what it finds.
     constexpr size_t PartSize = size_t{1} << 14;
     for (size_t first = 0; first < hashes.size(); first += PartSize) {
-        tasks.Add([this, &hashes, first, last = std::min(hashes.size(), first + PartSize)](CTaskQueue&) {
+        tasks.Add([&index, &hashes, first, last = std::min(hashes.size(), first + PartSize)](CTaskQueue&) {
+            auto& table = index.m_contentTable;
             for (size_t i = first; i < last; ++i) {
                 // The slots are scattered: they are fetched a few entries ahead.
-                if (i + 8 < last && hashes[i + 8] != NoHash)
-                    __builtin_prefetch(&m_contentTable[FirstSlot(hashes[i + 8])], 1);
+                if (i + 8 < last && hashes[i + 8] != NoHash) __builtin_prefetch(&table[index.FirstSlot(hashes[i + 8])], 1);
                 if (hashes[i] == NoHash) continue;
-                const std::uint32_t offset = m_offsets[i] + 1;
-                size_t slot = FirstSlot(hashes[i]);
+                const std::uint32_t offset = index.m_offsets[i] + 1;
+                size_t slot = index.FirstSlot(hashes[i]);
                 for (std::uint32_t free = 0;
-                     !std::atomic_ref<std::uint32_t>(m_contentTable[slot].offset).compare_exchange_strong(free, offset);
+                     !std::atomic_ref<std::uint32_t>(table[slot].offset).compare_exchange_strong(free, offset);
                      free = 0)
-                    slot = NextSlot(slot);
-                m_contentTable[slot].hash = hashes[i];
-                m_contentTable[slot].answer = UnknownAnswer | static_cast<std::uint32_t>(i);
+                    slot = index.NextSlot(slot);
+                table[slot].hash = hashes[i];
+                table[slot].answer = UnknownAnswer | static_cast<std::uint32_t>(i);
             }
         });
     }

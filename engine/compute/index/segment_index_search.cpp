@@ -1,9 +1,10 @@
-// Searching: what the tree's search finds for a probe, from the sorted
+// The finished segment index, searching: what the tree's search finds for a probe, from the sorted
 // segments, their common prefixes and the range minima.
 #include "engine/compute/index/segment_index.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 #include "engine/compute/index/segment_keys.h"
 #include "engine/compute/segment_scan.h"
@@ -11,13 +12,16 @@
 using namespace RorEdar;
 using namespace RorEdar::SegmentKeys;
 
-bool CSegmentIndex::IsAloneAt(LONG offset) const {
+SegmentIndex::SegmentIndex(ByteSource& original, int delimiter)
+    : m_original(original), m_delimiter(delimiter), m_repeats(original) {}
+
+bool SegmentIndex::IsAloneAt(LONG offset) const {
     if (offset < 0 || offset >= m_original.Size()) return false;
     const auto at = static_cast<std::uint32_t>(offset);
     return (m_alone[at / 64] >> (at % 64)) & 1;
 }
 
-LONG CSegmentIndex::FindSegment(CRepeats& probes, LONG probe, LONG length, LONG& bestLength) const {
+LONG SegmentIndex::FindSegment(Repeats& probes, LONG probe, LONG length, LONG& bestLength) const {
     const std::uint32_t hash = HashOf(probes.Source(), probe, length);
     for (size_t slot = FirstSlot(hash); m_contentTable[slot].offset != 0; slot = NextSlot(slot)) {
         ContentSlot& entry = m_contentTable[slot];
@@ -42,15 +46,15 @@ LONG CSegmentIndex::FindSegment(CRepeats& probes, LONG probe, LONG length, LONG&
 
 // An equal segment shares the most bytes; those that go on beyond its end
 // follow it in sorted order.
-LONG CSegmentIndex::AnswerFor(std::int64_t first, LONG length, LONG& bestLength) const {
+LONG SegmentIndex::AnswerFor(std::int64_t first, LONG length, LONG& bestLength) const {
     bestLength = length;
     if (length == 0) return -1;
     const std::int64_t last = BlockEdge(first, static_cast<std::uint32_t>(length), +1);
     return Offset(static_cast<size_t>(m_rankMinimum.ArgMin(first, last)));
 }
 
-LONG CSegmentIndex::FindLongestPrefix(CRepeats& probes, LONG probe, LONG& bestLength) const {
-    CByteSource& source = probes.Source();
+LONG SegmentIndex::FindLongestPrefix(Repeats& probes, LONG probe, LONG& bestLength) const {
+    ByteSource& source = probes.Source();
     bestLength = 0;
     const std::int64_t count = static_cast<std::int64_t>(m_offsets.size());
     // The first segment not below the probe. Everything between two segments
@@ -123,7 +127,7 @@ LONG CSegmentIndex::FindLongestPrefix(CRepeats& probes, LONG probe, LONG& bestLe
 // it shares less. Worth it only where comparing would read far. False when
 // nothing is passed: a binary step follows, as a run of segments that
 // share as much would otherwise be compared one by one.
-bool CSegmentIndex::NarrowByNeighbour(std::int64_t& low, std::int64_t& high, LONG& below, LONG& above,
+bool SegmentIndex::NarrowByNeighbour(std::int64_t& low, std::int64_t& high, LONG& below, LONG& above,
                                       std::int64_t bucketFirst, std::int64_t bucketEnd) const {
     constexpr LONG FarAgreement = 64;
     const bool fromBelow = low > bucketFirst && (below >= above || high == bucketEnd);
@@ -162,7 +166,7 @@ bool CSegmentIndex::NarrowByNeighbour(std::int64_t& low, std::int64_t& high, LON
     return true;
 }
 
-LONG CSegmentIndex::CommonWith(CRepeats& probes, LONG probe, std::int64_t i) const {
+LONG SegmentIndex::CommonWith(Repeats& probes, LONG probe, std::int64_t i) const {
     LONG common;
     CompareRepeating(probes, probe, m_repeats, Offset(static_cast<size_t>(i)), m_delimiter, common);
     return common;
@@ -170,8 +174,26 @@ LONG CSegmentIndex::CommonWith(CRepeats& probes, LONG probe, std::int64_t i) con
 
 // The end of the block around seed whose neighbours share at least need
 // bytes, towards direction.
-std::int64_t CSegmentIndex::BlockEdge(std::int64_t seed, std::uint32_t need, int direction) const {
+std::int64_t SegmentIndex::BlockEdge(std::int64_t seed, std::uint32_t need, int direction) const {
     // m_common[i] joins segments i and i + 1.
     if (direction > 0) return m_commonMinimum.FirstBelow(seed, need);
     return m_commonMinimum.LastBelow(seed, need) + 1;
+}
+
+// Bytes of the segment at offset before its end.
+LONG SegmentIndex::ContentLength(LONG offset, EndCache& cache) const {
+    if (offset >= cache.from && offset <= cache.end) return cache.end - offset;
+    const EndCache shared = UnpackEnds(m_lastEnd.load(std::memory_order_relaxed));
+    if (offset >= shared.from && offset <= shared.end) {
+        cache = shared;
+        return cache.end - offset;
+    }
+    const BYTE* data = m_original.Data();
+    const LONG size = m_original.Size();
+    const void* end = offset < size ? std::memchr(data + offset, m_delimiter, static_cast<size_t>(size - offset)) : nullptr;
+    cache.from = offset;
+    cache.end = end ? static_cast<LONG>(static_cast<const BYTE*>(end) - data) : size;
+    // Only long ones: stores from every thread would contend for the line.
+    if (cache.end - offset >= LongSegment) m_lastEnd.store(PackEnds(cache), std::memory_order_relaxed);
+    return cache.end - offset;
 }

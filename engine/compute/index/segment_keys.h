@@ -7,11 +7,11 @@
 #include <cstring>
 
 #include "engine/compute/byte_source.h"
-#include "engine/compute/index/segment_index.h"
+#include "engine/compute/index/segment_index_builder.h"
 #include "platform/core/types.h"
 
 namespace RorEdar::SegmentKeys {
-inline constexpr std::uint32_t NoHash = CSegmentIndex::NoHash;
+inline constexpr std::uint32_t NoHash = SegmentIndexBuilder::NoHash;
 inline constexpr std::uint32_t NoOffset = 0x7FFFFFFFu;  // offsets stay below it
 inline constexpr std::uint32_t UnknownAnswer = 0x80000000u;  // with the entry's sorted index below
 
@@ -51,7 +51,7 @@ private:
     int m_pending = 0;
 };
 
-inline std::uint32_t HashOf(CByteSource& source, LONG offset, LONG length) {
+inline std::uint32_t HashOf(ByteSource& source, LONG offset, LONG length) {
     ContentHash hash;
     for (LONG done = 0; done < length;) {
         LONG available;
@@ -83,7 +83,7 @@ inline std::uint32_t ProbeKeyOf(std::uint64_t key) {
 }  // namespace RorEdar::SegmentKeys
 
 // Here, to be inlined: it is read for every entry as the index is entered and sorted.
-inline std::uint64_t CSegmentIndex::KeyAt(LONG offset, LONG depth) const {
+inline std::uint64_t SegmentIndexBuilder::KeyAt(LONG offset, LONG depth) const {
     LONG available;
     const BYTE* p = m_original.Span(offset + depth, available);
     bool ended = false;

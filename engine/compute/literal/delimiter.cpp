@@ -1,6 +1,7 @@
 // Pass 1 as the engine's members ChooseDelimiter and GatherGapStats do it,
 // reading the original through its stream. Kept as the reference that the
-// fast path (passes/delimiter.cpp) is tested against; not on the compute path.
+// fast path (passes/delimiter.cpp: ChooseDelimiterOf, GatherGapStatsOf) is
+// tested against; not on the compute path.
 #include "engine/calculator.h"
 #include "engine/compute/compute_internal.h"
 #include "engine/compute/passes/gap_tally.h"
@@ -12,7 +13,7 @@ using namespace RorEdar::Passes;
 int DADRorEdarCalculator::ChooseDelimiter(CFile* original, double lowerBound, double upperBound) {
     OperationScope scope(*this);
     const LONG length = static_cast<LONG>(original->GetLength());
-    BeginPhase(0, length, "Pass 1 of 3:");
+    BeginPhase(0, length, CaptionPass1);
     ByteGapStats stats[256];
     GatherGapStats(original, stats);
     const int result = DelimiterFrom(stats, length, lowerBound, upperBound);
@@ -37,5 +38,5 @@ void DADRorEdarCalculator::GatherGapStats(CFile* original, ByteGapStats stats[25
         i += static_cast<LONG>(got);
     }
     tally.Store(stats);
-    CloseGapStats(stats, i + 1);  // one past: the read that found the end
+    CloseGapStats(stats, i + 1LL);  // one past: the read that found the end
 }

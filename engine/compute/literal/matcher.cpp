@@ -1,5 +1,9 @@
-// Pass 3: the new file's segments and runs looked up in the segment tree,
-// grown into matches, kept in a list sorted by position in the new file.
+// Pass 3 as the engine's members do it: the new file's segments and runs
+// looked up in the segment tree, grown into matches, kept in a list sorted by
+// position in the new file (MatchNewFile, RecordMatch, ExtendMatch,
+// TrimMatches). Kept as the reference that the fast path (passes/
+// match_segments.cpp and the match recorder) is tested against; not on the
+// compute path.
 #include <algorithm>
 #include <memory>
 #include <new>
@@ -56,7 +60,7 @@ private:
 MatchNode* DADRorEdarCalculator::MatchNewFile(SegmentNode* root, CFile* original, CFile* newFile, int delimiter,
                                               DWORD& sum) {
     OperationScope scope(*this);
-    BeginPhase(0, static_cast<LONG>(newFile->GetLength()), "Pass 3 of 3:");
+    BeginPhase(0, static_cast<LONG>(newFile->GetLength()), CaptionPass3);
     TreeMatcher matcher(*this, root, original, newFile, delimiter);
     try {
         ScanSegments(newFile, delimiter, sum, matcher);
@@ -73,7 +77,7 @@ void DADRorEdarCalculator::RecordMatch(SegmentNode* found, CFile* original, Segm
                                        int length, MatchNode*& list) {
     DWORD o = static_cast<DWORD>(found->offset);
     LONG n = probe->offset;
-    const LONG delta = static_cast<LONG>(o - static_cast<DWORD>(n));
+    const LONG delta = DiagonalOf(o, n);
     // Begins inside or right at the end of a match on the same diagonal.
     for (MatchNode* m = list; m && m->newOffset <= n; m = m->next)
         if (m->newOffset + m->length >= n && m->delta == delta) return;

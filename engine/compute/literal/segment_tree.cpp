@@ -1,4 +1,9 @@
-// Pass 2: the segment tree of the original file, ordered by segment content.
+// Pass 2 as the engine's members do it: the segment tree of the original
+// file, ordered by segment content (CompareSegments, FindLongestPrefix,
+// InsertSegment, BuildSegmentTree). Kept as the reference that the fast path
+// (passes/index_segments.cpp and the segment index) is tested against; not
+// on the compute path. BuildSegmentTree gives the tree that insertion would,
+// built from the segment index in one pass.
 #include <algorithm>
 #include <memory>
 #include <new>
@@ -90,7 +95,7 @@ void DADRorEdarCalculator::InsertSegment(SegmentNode*& root, CFile* treeStream, 
 
 namespace {
 // The key of a node: the segment's first bytes, up to and including its end.
-void FillKey(CByteSource& bytes, int delimiter, SegmentNode* node) {
+void FillKey(ByteSource& bytes, int delimiter, SegmentNode* node) {
     LONG available;
     const BYTE* p = bytes.Span(node->offset, available);
     for (LONG i = 0; i < SegmentKeyLength; ++i) {
@@ -105,15 +110,15 @@ void FillKey(CByteSource& bytes, int delimiter, SegmentNode* node) {
 // a stack builds in one pass.
 SegmentNode* DADRorEdarCalculator::BuildSegmentTree(CFile* original, int delimiter, DWORD& sum) {
     OperationScope scope(*this);
-    BeginPhase(0, static_cast<LONG>(original->GetLength()), "Pass 2 of 3:");
-    std::unique_ptr<CByteSource> bytes;
-    std::unique_ptr<CSegmentIndex> index;
+    BeginPhase(0, static_cast<LONG>(original->GetLength()), CaptionPass2);
+    std::unique_ptr<ByteSource> bytes;
+    std::unique_ptr<SegmentIndex> index;
     std::vector<SegmentNode*> nodes;
     std::vector<size_t> stack;  // the right spine, ranks rising
     try {
-        bytes = std::make_unique<CByteSource>(original, true);
-        index = std::make_unique<CSegmentIndex>(*bytes, delimiter);
-        IndexSegments(*bytes, delimiter, sum, *index, [this](LONG position) {
+        bytes = std::make_unique<ByteSource>(original, true);
+        SegmentIndexBuilder builder(*bytes, delimiter);
+        index = IndexSegments(*bytes, delimiter, sum, builder, [this](LONG position) {
             if (!Progress(position)) Report(MsgAborting);
         });
         nodes.reserve(index->Count());

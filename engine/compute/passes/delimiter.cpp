@@ -18,15 +18,17 @@ using namespace RorEdar::Passes;
 
 namespace {
 // One more gap of a value; squared as a double, as the deviation needs.
+// The count of a value that fills a file of the largest size goes past
+// what it holds, as 32 bits do, and the mean is never chosen.
 void AddGap(ByteGapStats& r, DWORD gap) {
     r.gapSum += gap;
     r.sumOfSquares += static_cast<double>(gap) * static_cast<double>(gap);
-    r.count += 1;
+    r.count = static_cast<LONG>(static_cast<DWORD>(r.count) + 1u);
 }
 }  // namespace
 
 namespace RorEdar::Passes {
-void CloseGapStats(ByteGapStats stats[256], LONG endMark) {
+void CloseGapStats(ByteGapStats stats[256], long long endMark) {
     for (int c = 0; c < 256; ++c) {
         ByteGapStats& r = stats[c];
         AddGap(r, static_cast<DWORD>(endMark - r.lastPosition));
@@ -131,37 +133,49 @@ bool JoinStretches(const std::vector<StretchGaps>& stretches, ByteGapStats stats
 }
 }  // namespace
 
-void RorEdar::GatherGapStatsOf(CByteSource& original, ByteGapStats stats[256]) {
+// The stretches are counted a batch at a time, so that the bytes counted
+// can be told on this thread as it goes (a Ctrl-C is read at a mark).
+void RorEdar::GatherGapStatsOf(ByteSource& original, ByteGapStats stats[256], const CountedReport& counted) {
     const LONG length = original.Size();
     std::vector<StretchGaps> stretches(static_cast<size_t>(length / StretchLength + 1));
     const unsigned workers = WorkersFor(static_cast<size_t>(length), StretchLength * StretchesAtOnce);
-    ForEachChunkOnThreads(stretches.size(), StretchesAtOnce, workers, [&](size_t, size_t k, size_t end) {
-        const LONG at = static_cast<LONG>(k) * StretchLength;
-        const size_t count = end - k;
-        CountStretches(&stretches[k], count, original.Data() + at, at,
-                       std::min(static_cast<LONG>(count) * StretchLength, length - at));
-    });
+    constexpr size_t BatchStretches = 256;  // 64 MiB
+    for (size_t batch = 0; batch < stretches.size(); batch += BatchStretches) {
+        const size_t batchEnd = std::min(stretches.size(), batch + BatchStretches);
+        ForEachChunkOnThreads(batchEnd - batch, StretchesAtOnce, workers, [&](size_t, size_t first, size_t last) {
+            const size_t k = batch + first;
+            const LONG at = static_cast<LONG>(k) * StretchLength;
+            const size_t count = last - first;
+            CountStretches(&stretches[k], count, original.Data() + at, at,
+                           std::min(static_cast<LONG>(count) * StretchLength, length - at));
+        });
+        if (counted) counted(static_cast<LONG>(std::min<long long>(static_cast<long long>(batchEnd) * StretchLength, length)));
+    }
     if (!JoinStretches(stretches, stats)) {
         // Rare values far apart in a large file: the doubles' order matters.
         GapTally tally;
         tally.Add(original.Data(), 0, static_cast<UINT>(length));
         tally.Store(stats);
     }
-    CloseGapStats(stats, length + 1);
+    CloseGapStats(stats, length + 1LL);
 }
 
 // As ChooseDelimiter, for an original held whole; the progress marks are
 // ChooseDelimiter's.
-int DADRorEdarCalculator::ChooseDelimiterOf(CByteSource& original, size_t& occurrences) {
+int DADRorEdarCalculator::ChooseDelimiterOf(ByteSource& original, size_t& occurrences) {
     const LONG length = original.Size();
-    BeginPhase(0, length, "Pass 1 of 3:");
+    BeginPhase(0, length, CaptionPass1);
     ByteGapStats stats[256];
-    GatherGapStatsOf(original, stats);
-    for (long long mark = 0; mark <= length; mark += CheckProgressStep)
-        if (!Progress(static_cast<LONG>(mark))) Report(MsgAborting);
+    long long mark = 0;
+    auto marksUpTo = [&](LONG position) {
+        for (; mark <= position; mark += CheckProgressStep)
+            if (!Progress(static_cast<LONG>(mark))) Report(MsgAborting);
+    };
+    GatherGapStatsOf(original, stats, marksUpTo);
+    marksUpTo(length);
     const int result = DelimiterFrom(stats, length, DelimiterLowerBound, DelimiterUpperBound);
     // Every value's gaps are closed by one more at the end.
-    occurrences = static_cast<size_t>(stats[result == -1 ? FallbackDelimiter : result].count - 1);
+    occurrences = static_cast<DWORD>(stats[result == -1 ? FallbackDelimiter : result].count) - size_t{1};
     FinishPhase();
     return result;
 }

@@ -2,12 +2,14 @@
 // Passes 2 and 3 over an index of the original's segments instead of the
 // tree, for computing whole patches: the same matches, in near-linear time.
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "engine/compute/byte_source.h"
 #include "engine/calculator.h"
 #include "engine/compute/index/match_recorder.h"
 #include "engine/compute/index/segment_index.h"
+#include "engine/compute/index/segment_index_builder.h"
 
 namespace RorEdar {
 
@@ -21,17 +23,26 @@ struct ScanSplit {
     LONG windowBytes = 2 << 20;  // a few of them are held at once
     LONG partBytes = 64 << 10;  // at least; parts keep whole segments
     size_t placesPerRun = 1024;  // at least, of pass 3's places searched together
-    CSegmentIndex::TaskSizes indexing;  // of the index, entering and finishing
+    SegmentIndexBuilder::TaskSizes indexing;  // of the index, entering and finishing
+    LONG workerBytes = 128 << 10;  // of a window for each thread, up to one per processor
 };
 
+// The split for an original of very short segments: the lists of a window
+// take 20 to 30 bytes for each segment, so windows of about 2^18 segments
+// keep them to a few MiB; parts and the share of each thread shrink alike,
+// as each byte is more work. Segments of 8 bytes or more leave the split as
+// it is, and so does every delimiter chosen (20 bytes or more).
+ScanSplit SplitFor(LONG originalSize, size_t delimiters);
+
 // Enters the original's segments and runs into index, adding its bytes to
-// sum. The original is held whole.
-void IndexSegments(CByteSource& original, int delimiter, DWORD& sum, CSegmentIndex& index,
-                   const ProgressReport& progress, const ScanSplit& split = {});
+// sum, and finishes it. The original is held whole.
+std::unique_ptr<SegmentIndex> IndexSegments(ByteSource& original, int delimiter, DWORD& sum,
+                                            SegmentIndexBuilder& index, const ProgressReport& progress,
+                                            const ScanSplit& split = {});
 
 // The trimmed matches of the new file against the index.
-std::vector<CMatchRecorder::Match> MatchSegments(const CSegmentIndex& index, CByteSource& original,
-                                                 CByteSource& newFile, int delimiter, DWORD& sum,
+std::vector<MatchRecorder::Match> MatchSegments(const SegmentIndex& index, ByteSource& original,
+                                                 ByteSource& newFile, int delimiter, DWORD& sum,
                                                  const ProgressReport& progress, const ScanSplit& split = {});
 
 }  // namespace RorEdar

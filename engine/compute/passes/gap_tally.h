@@ -81,7 +81,8 @@ private:
     void MoveToDoubles(LONG end) {
         for (int c = 0; c < 256; ++c) {
             if (m_inDoubles[c]) continue;
-            const std::uint64_t reach = static_cast<std::uint64_t>(end - m_last[c]);
+            // end may be the largest position, and m_last -1.
+            const std::uint64_t reach = static_cast<std::uint64_t>(static_cast<long long>(end) - m_last[c]);
             const std::uint64_t total = Squares(c);
             if (total + reach * reach < ExactLimit) continue;
             m_inDoubles[c] = true;
@@ -113,7 +114,8 @@ private:
 
 // The closing gap of every value, to the end mark one past the last position
 // read, and the mean and deviation.
-void CloseGapStats(ByteGapStats stats[256], LONG endMark);
+// The end mark lies past the largest position for a file of the largest size.
+void CloseGapStats(ByteGapStats stats[256], long long endMark);
 
 // A window of mean gaps is tried only while the file is longer than its upper
 // bound; the smallest deviation wins, ties go to the lowest value.

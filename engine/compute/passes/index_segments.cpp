@@ -13,25 +13,26 @@ using namespace Passes;
 
 class EntryLister : public DADRorEdarCalculator::SegmentVisitor {
 public:
-    EntryLister(const CSegmentIndex& index, std::vector<Entry>& entries) : m_index(index), m_entries(entries) {}
+    EntryLister(const SegmentIndexBuilder& index, std::vector<Entry>& entries) : m_index(index), m_entries(entries) {}
     SegmentNode* BeginSegment(LONG) override { return &m_scratch; }
     void CloseRun(LONG offset, BYTE) override { m_entries.push_back(m_index.Prepare(offset, m_ends)); }
     void EndSegment(SegmentNode* node, LONG) override { m_entries.push_back(m_index.Prepare(node->offset, m_ends)); }
 
 private:
-    const CSegmentIndex& m_index;
+    const SegmentIndexBuilder& m_index;
     std::vector<Entry>& m_entries;
-    CSegmentIndex::EndCache m_ends;
+    SegmentIndexBuilder::EndCache m_ends;
     SegmentNode m_scratch;
 };
 }  // namespace
 
-void IndexSegments(CByteSource& original, int delimiter, DWORD& sum, CSegmentIndex& index,
-                   const ProgressReport& progress, const ScanSplit& split) {
+std::unique_ptr<SegmentIndex> IndexSegments(ByteSource& original, int delimiter, DWORD& sum,
+                                            SegmentIndexBuilder& index, const ProgressReport& progress,
+                                            const ScanSplit& split) {
     SegmentProgress reports(progress);
     InStep([&](LONG first) { return OriginalWindowAt(original, first, delimiter, split.windowBytes); },
            [&](OriginalWindow& window) {
-               window.parts = ScanInParts<Entry>(original, window.bounds, delimiter, split.partBytes,
+               window.parts = ScanInParts<Entry>(original, window.bounds, delimiter, split,
                                                  [&](PartResult<Entry>& part) { return EntryLister(index, part.items); });
            },
            [&](OriginalWindow& window) {
@@ -47,7 +48,7 @@ void IndexSegments(CByteSource& original, int delimiter, DWORD& sum, CSegmentInd
                }
                index.Enter(parts, split.indexing);
            });
-    index.Finish(split.indexing);
+    return index.Finish(split.indexing);
 }
 
 }  // namespace RorEdar

@@ -7,18 +7,18 @@
 
 namespace RorEdar {
 
-std::vector<CMatchRecorder::Match> MatchSegments(const CSegmentIndex& index, CByteSource& original,
-                                                 CByteSource& newFile, int delimiter, DWORD& sum,
+std::vector<MatchRecorder::Match> MatchSegments(const SegmentIndex& index, ByteSource& original,
+                                                 ByteSource& newFile, int delimiter, DWORD& sum,
                                                  const ProgressReport& progress, const ScanSplit& split) {
     using namespace Passes;
-    CMatchRecorder recorder(original, newFile);
+    MatchRecorder recorder(original, newFile);
     MatchReplay replay(index, recorder, progress);
     LargeArray<BYTE> spare;
     InStep([&](LONG first) { return ReadWindow(newFile, first, delimiter, split.windowBytes, std::move(spare)); },
            [&](NewWindow& window) {
-               window.parts = ScanInParts<Probe>(*window.bytes, window.bounds, delimiter, split.partBytes,
+               window.parts = ScanInParts<Probe>(*window.bytes, window.bounds, delimiter, split,
                                                  [](PartResult<Probe>& part) { return PlaceLister(part.items); });
-               SearchInRuns(window, index, original, split.placesPerRun);
+               SearchInRuns(window, index, original, split);
            },
            [&](NewWindow& window) {
                for (PartResult<Probe>& part : window.parts) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/compute/byte_source.h"
+#include "engine/compute/passes/fast_passes.h"
 #include "engine/compute/segment_scan.h"
 #include "platform/threads/parallel_tasks.h"
 
@@ -37,22 +38,22 @@ struct PartStart {
 
 // Places that cut [first, end) into parts of about spacing bytes or more:
 // after a delimiter, or inside a segment longer than that.
-std::vector<PartStart> PartStarts(CByteSource& bytes, LONG first, LONG end, LONG spacing, int delimiter);
+std::vector<PartStart> PartStarts(ByteSource& bytes, LONG first, LONG end, LONG spacing, int delimiter);
 
 inline constexpr unsigned PartsPerWorker = 4;
-// Threads for a window: one per 128 KiB of it, up to one per processor.
-inline unsigned WindowWorkers(const WindowBounds& window) {
-    return WorkersFor(static_cast<size_t>(window.end - window.first), size_t{128} << 10);
+// Threads for a window: one per workerBytes of it, up to one per processor.
+inline unsigned WindowWorkers(const WindowBounds& window, LONG workerBytes) {
+    return WorkersFor(static_cast<size_t>(window.end - window.first), static_cast<size_t>(workerBytes));
 }
 
 // Scans a window in parts of whole segments on several threads: visit(part)
 // gives the visitor that fills a part's result.
 template <class Item, class Visit>
-std::vector<PartResult<Item>> ScanInParts(CByteSource& bytes, const WindowBounds& window, int delimiter,
-                                          LONG partBytes, Visit visit) {
+std::vector<PartResult<Item>> ScanInParts(ByteSource& bytes, const WindowBounds& window, int delimiter,
+                                          const ScanSplit& split, Visit visit) {
     const LONG length = window.end - window.first;
-    const unsigned workers = WindowWorkers(window);
-    const LONG spacing = std::max(partBytes, length / static_cast<LONG>(workers * PartsPerWorker));
+    const unsigned workers = WindowWorkers(window, split.workerBytes);
+    const LONG spacing = std::max(split.partBytes, length / static_cast<LONG>(workers * PartsPerWorker));
     const std::vector<PartStart> starts = PartStarts(bytes, window.first, window.end, spacing, delimiter);
     std::vector<PartResult<Item>> parts(starts.size());
     ForEachOnThreads(starts.size(), workers, [&](size_t i) {

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 
+#include "engine/format/format.h"
+
+#include "engine/compute/compute_internal.h"
 #include "engine/compute/passes/windows.h"
 #include "platform/threads/parallel_tasks.h"
 
 namespace RorEdar::Passes {
 namespace {
-void Search(const CSegmentIndex& index, CRepeats& repeats, Probe& p) {
+void Search(const SegmentIndex& index, Repeats& repeats, Probe& p) {
     p.found = p.length == RunProbe ? index.FindLongestPrefix(repeats, p.offset, p.common)
                                    : index.FindSegment(repeats, p.offset, p.length, p.common);
 }
@@ -17,16 +20,16 @@ void Search(const CSegmentIndex& index, CRepeats& repeats, Probe& p) {
 // before, so the search ahead of the recording is rarely wasted. The
 // extensions its matches found are those of the whole file where they end
 // inside the window.
-void SearchPlaces(Probe* first, Probe* last, const CSegmentIndex& index, CByteSource& original, CRepeats& window,
+void SearchPlaces(Probe* first, Probe* last, const SegmentIndex& index, ByteSource& original, Repeats& window,
                   const WindowBounds& bounds) {
-    CMatchRecorder recorder(original, window.Source());
+    MatchRecorder recorder(original, window.Source());
     CopyCheck check(index, recorder);
     for (Probe* p = first; p != last; ++p) {
         if (check.Passes(*p)) continue;
         Search(index, window, *p);
         if (p->found < 0) continue;
         recorder.Record(p->found, p->offset, p->common, &p->extended);
-        const CMatchRecorder::Extension& e = p->extended;
+        const MatchRecorder::Extension& e = p->extended;
         if ((e.newOffset == bounds.first && bounds.first > 0) || (e.newOffset + e.length == bounds.end && !bounds.last))
             p->extended.length = -1;
     }
@@ -38,8 +41,11 @@ void SearchPlaces(Probe* first, Probe* last, const CSegmentIndex& index, CByteSo
 // found there, on the match's own diagonal.
 bool CopyCheck::OnRecordedCopy(LONG probe, LONG length) const {
     LONG delta;
-    if (length == 0 || !m_recorder.CoveringDiagonal(probe, probe + length + 1, delta)) return false;
-    return m_index.IsAloneAt(static_cast<LONG>(static_cast<DWORD>(probe) + static_cast<DWORD>(delta)));
+    // A segment that ends the largest file has no delimiter for a match to hold.
+    if (length == 0 || probe + length == MaxFileLength ||
+        !m_recorder.CoveringDiagonal(probe, probe + length + 1, delta))
+        return false;
+    return m_index.IsAloneAt(OnDiagonal(probe, delta));
 }
 
 // The same for a run, whose segment's end the scan has not reached yet:
@@ -47,19 +53,21 @@ bool CopyCheck::OnRecordedCopy(LONG probe, LONG length) const {
 bool CopyCheck::RunOnRecordedCopy(LONG probe) {
     LONG delta;
     if (!m_recorder.CoveringDiagonal(probe, probe + 1, delta)) return false;
-    const LONG there = static_cast<LONG>(static_cast<DWORD>(probe) + static_cast<DWORD>(delta));
+    const LONG there = OnDiagonal(probe, delta);
     if (!m_index.IsAloneAt(there)) return false;
     const LONG length = m_index.ContentLength(there, m_ends);
+    // The original's segment may reach further than any new position.
+    if (static_cast<long long>(probe) + length >= MaxFileLength) return false;
     return m_recorder.CoveringDiagonal(probe, probe + length + 1, delta) &&
-           static_cast<LONG>(static_cast<DWORD>(probe) + static_cast<DWORD>(delta)) == there;
+           OnDiagonal(probe, delta) == there;
 }
 
 // Runs rather than parts, as a window that is one long segment is one part.
-void SearchInRuns(NewWindow& window, const CSegmentIndex& index, CByteSource& original, size_t placesPerRun) {
+void SearchInRuns(NewWindow& window, const SegmentIndex& index, ByteSource& original, const ScanSplit& split) {
     size_t places = 0;
     for (const PartResult<Probe>& part : window.parts) places += part.items.size();
-    const unsigned workers = WindowWorkers(window.bounds);
-    const size_t run = std::max(placesPerRun, places / (workers * PartsPerWorker) + 1);
+    const unsigned workers = WindowWorkers(window.bounds, split.workerBytes);
+    const size_t run = std::max(split.placesPerRun, places / (workers * PartsPerWorker) + 1);
     CTaskQueue searches;
     for (PartResult<Probe>& part : window.parts) {
         for (size_t at = 0; at < part.items.size(); at += run) {
@@ -73,7 +81,7 @@ void SearchInRuns(NewWindow& window, const CSegmentIndex& index, CByteSource& or
     searches.Run(workers);
 }
 
-void MatchReplay::Take(std::vector<Probe>& probes, CRepeats& window) {
+void MatchReplay::Take(std::vector<Probe>& probes, Repeats& window) {
     for (Probe& p : probes) {
         if (p.length == RunProbe) m_progress.InNextSegment();
         else m_progress.Segment(p.offset, p.length);

@@ -22,7 +22,7 @@ struct Probe {
     LONG length;  // the segment's bytes before its end, or RunProbe
     LONG found;   // the node's offset, -1 for none, or NotSearched
     LONG common;
-    CMatchRecorder::Extension extended;  // what the node was extended to, if it was
+    MatchRecorder::Extension extended;  // what the node was extended to, if it was
 };
 inline constexpr LONG RunProbe = -1;
 inline constexpr LONG NotSearched = -2;
@@ -30,7 +30,7 @@ inline constexpr LONG NotSearched = -2;
 // Whether RecordMatch would drop a place unseen, given the matches recorded.
 class CopyCheck {
 public:
-    CopyCheck(const CSegmentIndex& index, const CMatchRecorder& recorder) : m_index(index), m_recorder(recorder) {}
+    CopyCheck(const SegmentIndex& index, const MatchRecorder& recorder) : m_index(index), m_recorder(recorder) {}
     bool Passes(const Probe& p) {
         return p.length == RunProbe ? RunOnRecordedCopy(p.offset) : OnRecordedCopy(p.offset, p.length);
     }
@@ -39,9 +39,9 @@ private:
     bool OnRecordedCopy(LONG probe, LONG length) const;
     bool RunOnRecordedCopy(LONG probe);
 
-    const CSegmentIndex& m_index;
-    const CMatchRecorder& m_recorder;
-    CSegmentIndex::EndCache m_ends;
+    const SegmentIndex& m_index;
+    const MatchRecorder& m_recorder;
+    SegmentIndex::EndCache m_ends;
 };
 
 // Lists the places of a part of a window, to be searched.
@@ -63,21 +63,21 @@ private:
 struct NewWindow;
 
 // Searches the listed places of a window in runs on several threads.
-void SearchInRuns(NewWindow& window, const CSegmentIndex& index, CByteSource& original, size_t placesPerRun);
+void SearchInRuns(NewWindow& window, const SegmentIndex& index, ByteSource& original, const ScanSplit& split);
 
 // Records what the searches found, place by place in file order, as pass 3
 // does, with its progress reports at segment starts. A place that its run's
 // matches passed over but the whole file's matches do not is searched here.
 class MatchReplay {
 public:
-    MatchReplay(const CSegmentIndex& index, CMatchRecorder& recorder, const ProgressReport& progress)
+    MatchReplay(const SegmentIndex& index, MatchRecorder& recorder, const ProgressReport& progress)
         : m_index(index), m_recorder(recorder), m_check(index, recorder), m_progress(progress) {}
 
-    void Take(std::vector<Probe>& probes, CRepeats& window);
+    void Take(std::vector<Probe>& probes, Repeats& window);
 
 private:
-    const CSegmentIndex& m_index;
-    CMatchRecorder& m_recorder;
+    const SegmentIndex& m_index;
+    MatchRecorder& m_recorder;
     CopyCheck m_check;
     SegmentProgress m_progress;
 };

@@ -14,21 +14,21 @@ public:
     // A whole segment: length bytes before its end.
     void Segment(LONG start, LONG length) {
         At(start);
-        m_next = start + length + 1;
+        m_next = static_cast<long long>(start) + length + 1;
     }
 
 private:
     // The places of one segment report once at most.
-    void At(LONG start) {
+    void At(long long start) {
         if (start - m_lastReported > SegmentProgressStep) {
-            m_report(start);
+            m_report(static_cast<LONG>(start));
             m_lastReported = start;
         }
     }
 
     const ProgressReport& m_report;
-    LONG m_next = 0;
-    LONG m_lastReported = 0;
+    long long m_next = 0;  // one past the largest position after the last segment of the largest file
+    long long m_lastReported = 0;
 };
 
 }  // namespace RorEdar::Passes

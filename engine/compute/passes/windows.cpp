@@ -9,7 +9,7 @@
 
 namespace RorEdar::Passes {
 
-std::unique_ptr<OriginalWindow> OriginalWindowAt(CByteSource& original, LONG first, int delimiter,
+std::unique_ptr<OriginalWindow> OriginalWindowAt(ByteSource& original, LONG first, int delimiter,
                                                  LONG windowBytes) {
     const BYTE* data = original.Data();
     const LONG size = original.Size();
@@ -44,7 +44,7 @@ LONG GrownWindow(LONG size, LONG rest) {
     return rest >= size && rest < doubled ? rest + 1 : doubled;
 }
 
-std::unique_ptr<NewWindow> ReadWindow(CByteSource& file, LONG first, int delimiter, LONG windowBytes,
+std::unique_ptr<NewWindow> ReadWindow(ByteSource& file, LONG first, int delimiter, LONG windowBytes,
                                       LargeArray<BYTE> spare) {
     LargeArray<BYTE> bytes = std::move(spare);
     bytes.clear();
@@ -68,8 +68,8 @@ std::unique_ptr<NewWindow> ReadWindow(CByteSource& file, LONG first, int delimit
         }
         bytes.resize(static_cast<size_t>(keep));
         auto window = std::make_unique<NewWindow>(NewWindow{{first, first + keep, last}, nullptr, nullptr, {}});
-        window->bytes = std::make_unique<CByteSource>(first, std::move(bytes));
-        window->repeats = std::make_unique<CRepeats>(*window->bytes);
+        window->bytes = std::make_unique<ByteSource>(first, std::move(bytes));
+        window->repeats = std::make_unique<Repeats>(*window->bytes);
         return window;
     }
 }

@@ -7,7 +7,7 @@
 
 #include "engine/compute/byte_source.h"
 #include "engine/compute/index/repeats.h"
-#include "engine/compute/index/segment_index.h"
+#include "engine/compute/index/segment_index_builder.h"
 #include "engine/compute/passes/part_scan.h"
 #include "engine/compute/passes/search_ahead.h"
 #include "platform/memory/large_array.h"
@@ -15,20 +15,20 @@
 namespace RorEdar::Passes {
 
 // The entries of the original, runs and whole segments, prepared ahead of their turn.
-using Entry = CSegmentIndex::Prepared;
+using Entry = SegmentIndexBuilder::Prepared;
 
 struct OriginalWindow {
     WindowBounds bounds;
     std::vector<PartResult<Entry>> parts;
 };
 
-std::unique_ptr<OriginalWindow> OriginalWindowAt(CByteSource& original, LONG first, int delimiter, LONG windowBytes);
+std::unique_ptr<OriginalWindow> OriginalWindowAt(ByteSource& original, LONG first, int delimiter, LONG windowBytes);
 
 // A window of the new file, held in memory while its places are searched and recorded.
 struct NewWindow {
     WindowBounds bounds;
-    std::unique_ptr<CByteSource> bytes;
-    std::unique_ptr<CRepeats> repeats;
+    std::unique_ptr<ByteSource> bytes;
+    std::unique_ptr<Repeats> repeats;
     std::vector<PartResult<Probe>> parts;
 };
 
@@ -39,7 +39,7 @@ void MakeRoom(LargeArray<BYTE>& bytes, size_t size, size_t reserve);
 LONG GrownWindow(LONG size, LONG rest);
 
 // Reads the window from first on into the pages of spare, a window's that is done with.
-std::unique_ptr<NewWindow> ReadWindow(CByteSource& file, LONG first, int delimiter, LONG windowBytes,
+std::unique_ptr<NewWindow> ReadWindow(ByteSource& file, LONG first, int delimiter, LONG windowBytes,
                                       LargeArray<BYTE> spare);
 
 }  // namespace RorEdar::Passes

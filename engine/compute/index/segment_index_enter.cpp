@@ -1,6 +1,7 @@
-// Entering: the original's segments and runs in the order the tree would
-// receive them, those that repeat a segment's content dropped at once.
-#include "engine/compute/index/segment_index.h"
+// Building the segment index, entering: the original's segments and runs in
+// the order the tree would receive them, those that repeat a segment's
+// content dropped at once.
+#include "engine/compute/index/segment_index_builder.h"
 
 #include <algorithm>
 #include <atomic>
@@ -13,29 +14,33 @@
 using namespace RorEdar;
 using namespace RorEdar::SegmentKeys;
 
-CSegmentIndex::CSegmentIndex(CByteSource& original, int delimiter)
-    : CSegmentIndex(original, delimiter,
+SegmentIndexBuilder::SegmentIndexBuilder(ByteSource& original, int delimiter)
+    : SegmentIndexBuilder(original, delimiter,
                     static_cast<size_t>(std::count(original.Data(), original.Data() + original.Size(),
                                                    static_cast<BYTE>(delimiter)))) {}
 
-CSegmentIndex::CSegmentIndex(CByteSource& original, int delimiter, size_t delimiters)
-    : m_original(original), m_delimiter(delimiter), m_repeats(original) {
+SegmentIndexBuilder::SegmentIndexBuilder(ByteSource& original, int delimiter, size_t delimiters)
+    : m_original(original), m_delimiter(delimiter), m_index(new SegmentIndex(original, delimiter)) {
     // Room for one entry per segment at once: growing by doubling would hold
     // the old and the new array together at the worst moment.
+    // But a chosen delimiter ends segments of 20 bytes or more on average;
+    // only where none was chosen can there be more than one per 16 bytes, and
+    // then most repeat (a file of zeros is as many segments as bytes, and its
+    // room alone would be 20 times its size).
     const size_t segments = delimiters + 1;
-    m_items.reserve(segments);
+    const size_t bytes = static_cast<size_t>(original.Size());
+    m_items.reserve(std::min(segments, bytes / 16 + 1));
     // The table of contents seen starts large enough for every segment being
     // distinct, as growing it would move every slot again; but at a slot per
     // 16 bytes at most, since a file of many short segments holds few
     // distinct ones (one of zeros, a single one).
-    const size_t bytes = static_cast<size_t>(original.Size());
     m_seenSlots = std::max<size_t>(16, std::min(segments + segments / 4, bytes / 16));
 }
 
 // Segments that begin where a segment of the file begins are told apart by
 // content at once: repeated ones, however many, then cost no entry. (Hashing
 // them all reads the file once; later runs of a segment are left to the sort.)
-CSegmentIndex::Prepared CSegmentIndex::Prepare(LONG offset, EndCache& ends) const {
+SegmentIndexBuilder::Prepared SegmentIndexBuilder::Prepare(LONG offset, EndCache& ends) const {
     Prepared entry{KeyAt(offset, 0), static_cast<std::uint32_t>(offset), NoHash, 0};
     if (offset == 0 || m_original.Data()[offset - 1] == m_delimiter) {
         const LONG length = ContentLength(offset, ends);
@@ -49,7 +54,7 @@ CSegmentIndex::Prepared CSegmentIndex::Prepare(LONG offset, EndCache& ends) cons
 // of entry, and the one entered first stays: the order among the others does
 // not matter. The kept entries are then written in the order of entry, a
 // part on each thread.
-void CSegmentIndex::Enter(const std::vector<std::span<const Prepared>>& parts, const TaskSizes& sizes) {
+void SegmentIndexBuilder::Enter(const std::vector<std::span<const Prepared>>& parts, const TaskSizes& sizes) {
     const size_t partCount = parts.size();
     std::vector<std::uint32_t> firstRank(partCount + 1, m_entered);
     for (size_t p = 0; p < partCount; ++p)
@@ -93,7 +98,7 @@ void CSegmentIndex::Enter(const std::vector<std::span<const Prepared>>& parts, c
 // The kept entries are written on several threads, into pages first written
 // a stretch ahead, a few at a time on several threads too: threads that
 // write into one fresh large page all wait for the kernel to clear it.
-void CSegmentIndex::GrowItems(size_t count) {
+void SegmentIndexBuilder::GrowItems(size_t count) {
     const size_t before = m_items.size();
     const size_t capacity = m_items.capacity();
     m_items.resize(count);
@@ -106,7 +111,7 @@ void CSegmentIndex::GrowItems(size_t count) {
 
 // The entries of shard s that begin segments, in the order of entry; the slot
 // of each is fetched while those of a few more are looked for.
-void CSegmentIndex::TellApart(Shard& shard, size_t s, const std::vector<std::span<const Prepared>>& parts,
+void SegmentIndexBuilder::TellApart(Shard& shard, size_t s, const std::vector<std::span<const Prepared>>& parts,
                               const std::vector<std::uint32_t>& firstRank) {
     shard.dropped.clear();
     shard.droppedBefore.assign(parts.size() + 1, 0);
@@ -139,7 +144,7 @@ void CSegmentIndex::TellApart(Shard& shard, size_t s, const std::vector<std::spa
 }
 
 // Whether a segment of the same content was entered before; if not, this one is now.
-bool CSegmentIndex::SeenBefore(Shard& shard, const Prepared& entry) const {
+bool SegmentIndexBuilder::SeenBefore(Shard& shard, const Prepared& entry) const {
     if (shard.count * 5 >= shard.seen.size() * 4) GrowSeen(shard);
     const BYTE* data = m_original.Data();
     size_t slot = SlotOf(shard, entry.hash);
@@ -157,12 +162,12 @@ bool CSegmentIndex::SeenBefore(Shard& shard, const Prepared& entry) const {
 }
 
 // The slot of a hash in its shard's table: from the bits below those that chose the shard.
-size_t CSegmentIndex::SlotOf(const Shard& shard, std::uint32_t hash) const {
+size_t SegmentIndexBuilder::SlotOf(const Shard& shard, std::uint32_t hash) const {
     const auto within = static_cast<std::uint32_t>(std::uint64_t{hash} * m_shards.size());
     return static_cast<size_t>((std::uint64_t{within} * shard.seen.size()) >> 32);
 }
 
-void CSegmentIndex::GrowSeen(Shard& shard) const {
+void SegmentIndexBuilder::GrowSeen(Shard& shard) const {
     LargeArray<std::uint64_t> old(shard.seen.size() * 2, 0);
     old.swap(shard.seen);
     for (std::uint64_t entry : old) {
@@ -171,22 +176,4 @@ void CSegmentIndex::GrowSeen(Shard& shard) const {
         while (shard.seen[slot] != 0) slot = NextSeen(shard, slot);
         shard.seen[slot] = entry;
     }
-}
-
-// Bytes of the segment at offset before its end.
-LONG CSegmentIndex::ContentLength(LONG offset, EndCache& cache) const {
-    if (offset >= cache.from && offset <= cache.end) return cache.end - offset;
-    const EndCache shared = UnpackEnds(m_lastEnd.load(std::memory_order_relaxed));
-    if (offset >= shared.from && offset <= shared.end) {
-        cache = shared;
-        return cache.end - offset;
-    }
-    const BYTE* data = m_original.Data();
-    const LONG size = m_original.Size();
-    const void* end = offset < size ? std::memchr(data + offset, m_delimiter, static_cast<size_t>(size - offset)) : nullptr;
-    cache.from = offset;
-    cache.end = end ? static_cast<LONG>(static_cast<const BYTE*>(end) - data) : size;
-    // Only long ones: stores from every thread would contend for the line.
-    if (cache.end - offset >= LongSegment) m_lastEnd.store(PackEnds(cache), std::memory_order_relaxed);
-    return cache.end - offset;
 }
