@@ -13,6 +13,7 @@ struct Options {
     std::string signature;
     bool quiet = false;
     bool noVerify = false;
+    bool best = false;  // diff: the matcher that writes the smaller patch
     std::string original;
     std::string newFile;
     std::string patch;

@@ -15,7 +15,7 @@ const Bytes Lettered = "AB0123456789CD";
 const Bytes Ops = Hex({0x10, 'A', 'B', 0x93, 0x00, 0x00, 0x10, 'C', 'D', 0x0F, 0x0F});
 const Bytes Precious = "precious old contents";
 const char* const UsageText =
-    "usage: roredar diff  [--signature TEXT] [-q] [--no-verify] ORIGINAL NEW PATCH\n"
+    "usage: roredar diff  [--signature TEXT] [-q] [--no-verify] [--best] ORIGINAL NEW PATCH\n"
     "       roredar apply [--signature TEXT] [-q] ORIGINAL PATCH NEW\n"
     "       roredar info  [--signature TEXT] PATCH [ORIGINAL]\n"
     "       roredar --help | --version\n";
