@@ -31,14 +31,14 @@ public:
     LONG Run(LONG at, const Stop& stop) {
         while (at < m_end) {
             Candidate copy = Find(at);
-            if (Saving(copy, at, at) <= 0) {
+            if (Saving(copy, at) <= 0) {
                 ++at;
                 continue;
             }
             // One literal more pays when the copy after it saves more.
             while (copy.length < LongEnough && at + 1 < m_end) {
                 const Candidate later = Find(at + 1);
-                if (Saving(later, at, at + 1) <= Saving(copy, at, at)) break;
+                if (Saving(later, at + 1) <= Saving(copy, at)) break;
                 copy = later;
                 ++at;
             }
@@ -80,16 +80,18 @@ private:
         return best;
     }
 
-    bool LiteralsOpenAt(LONG at) const { return at > m_literalStart || m_state.literalsOpen; }
+    // Literals open at at: those since the last copy, at least one when the
+    // run began in the stretch before.
+    LONG OpenRun(LONG at) const { return at - m_literalStart + (m_state.literalsOpen ? 1 : 0); }
+    static LONG Heads(LONG literals) { return literals == 0 ? 0 : InsertHeadCost(literals); }
 
-    // The bytes that taking copy at at saves against literals, deciding at
-    // from: the literals from from to at cost a head of their own when they
-    // start a run, and literals that a copy cuts cost one when they resume.
-    LONG Saving(const Candidate& copy, LONG from, LONG at) const {
+    // The bytes that taking copy at at saves against going on with literals
+    // over it: its bytes and the heads that a longer run would need, less the
+    // copy and the head of the run it cuts, taken to resume after it.
+    LONG Saving(const Candidate& copy, LONG at) const {
         if (copy.length == 0) return 0;
-        const LONG startsRun = !LiteralsOpenAt(from) && at > from ? 1 : 0;
-        const LONG cutsRun = LiteralsOpenAt(at) ? 1 : 0;
-        return copy.length - copy.cost - startsRun - cutsRun;
+        const LONG run = OpenRun(at);
+        return copy.length + Heads(run + copy.length + 1) - Heads(run) - copy.cost - Heads(1);
     }
 
     void FlushLiterals(LONG upTo) {
