@@ -268,24 +268,36 @@ TEST_F(BestDiffTest, WriterCutsAtTheForms) {
     EXPECT_TRUE(out == expected);
 }
 
-// The matcher finds the longest match anywhere, whatever comes before it.
+// The matcher finds the longest match anywhere, whatever comes before it,
+// from a table of two-byte strings or of three-byte ones. With 0xFF and 0x00
+// among few letters, a suffix shorter than a key often lies between the
+// suffixes of a key ending in 0xFF and those of the next.
 TEST_F(BestDiffTest, MatcherFindsTheLongest) {
     Random rng(4);
-    for (int round = 0; round < 200; ++round) {
-        const Bytes original = RandomBytes(rng, Pick(rng, 0, 400), Pick(rng, 1, 4));
-        const Bytes query = RandomBytes(rng, Pick(rng, 0, 30), Pick(rng, 1, 4));
-        const RorEdar::CSuffixMatcher matcher(reinterpret_cast<const BYTE*>(original.data()),
-                                              static_cast<LONG>(original.size()));
-        const auto found = matcher.Longest(reinterpret_cast<const BYTE*>(query.data()), static_cast<LONG>(query.size()));
-        size_t longest = 0;
-        for (size_t length = 1; length <= query.size(); ++length)
-            if (original.find(query.substr(0, length)) != Bytes::npos) longest = length;
-        if (longest < 2) {
-            EXPECT_EQ(found.length, 0) << round;
-            continue;
+    for (const int keyBytes : {2, 3}) {
+        for (int round = 0; round < 300; ++round) {
+            const int alphabet = Pick(rng, 1, 4);
+            const auto letter = [&](Bytes text) {
+                for (char& c : text) c = static_cast<char>(c - 1);  // 0xFF, 0x00, 0x01, 0x02
+                return text;
+            };
+            const Bytes original = letter(RandomBytes(rng, Pick(rng, 0, round % 2 ? 400 : 8), alphabet));
+            const Bytes query = letter(RandomBytes(rng, Pick(rng, 0, 30), alphabet));
+            const RorEdar::CSuffixMatcher matcher(reinterpret_cast<const BYTE*>(original.data()),
+                                                  static_cast<LONG>(original.size()), keyBytes);
+            const auto found =
+                matcher.Longest(reinterpret_cast<const BYTE*>(query.data()), static_cast<LONG>(query.size()));
+            size_t longest = 0;
+            for (size_t length = 1; length <= query.size(); ++length)
+                if (original.find(query.substr(0, length)) != Bytes::npos) longest = length;
+            const std::string what = "key of " + std::to_string(keyBytes) + ", round " + std::to_string(round);
+            if (longest < static_cast<size_t>(keyBytes)) {
+                EXPECT_EQ(found.length, 0) << what;
+                continue;
+            }
+            EXPECT_EQ(static_cast<size_t>(found.length), longest) << what;
+            EXPECT_EQ(original.substr(found.offset, found.length), query.substr(0, longest)) << what;
         }
-        EXPECT_EQ(static_cast<size_t>(found.length), longest) << round;
-        EXPECT_EQ(original.substr(found.offset, found.length), query.substr(0, longest)) << round;
     }
 }
 

@@ -9,38 +9,38 @@
 
 namespace RorEdar {
 
-CSuffixMatcher::CSuffixMatcher(const BYTE* original, LONG length)
-    : m_text(original), m_length(length), m_pairStarts(PairCount + 1, 0) {
+CSuffixMatcher::CSuffixMatcher(const BYTE* original, LONG length, int keyBytes)
+    : m_text(original), m_length(length), m_keyBytes(keyBytes != 0 ? keyBytes : length >= (1 << 26) ? 3 : 2) {
     m_suffixes.resize(static_cast<std::size_t>(length));
     if (length > 0 && divsufsort(original, m_suffixes.data(), length) != 0) throw std::bad_alloc();
-    // Sorted by their bytes, the suffixes of one first byte begin with the
-    // one-byte suffix at the end, if that is the byte, then go by their second byte.
-    std::vector<LONG> pairs(PairCount, 0);
-    std::vector<LONG> firsts(256, 0);
-    for (LONG i = 0; i + 1 < length; ++i) ++pairs[(original[i] << 8) | original[i + 1]];
-    for (LONG i = 0; i < length; ++i) ++firsts[original[i]];
-    LONG start = 0;
-    for (int first = 0; first < 256; ++first) {
-        LONG at = start + (length > 0 && original[length - 1] == first ? 1 : 0);
-        for (int second = 0; second < 256; ++second) {
-            m_pairStarts[(first << 8) | second] = at;
-            at += pairs[(first << 8) | second];
-        }
-        start += firsts[first];
+    // Sorted by their bytes, the suffixes that begin with a key follow those
+    // of the keys before it and the few suffixes shorter than a key that
+    // come before it: those that are no greater than the key filled with zeros.
+    const std::size_t keys = std::size_t{1} << (8 * m_keyBytes);
+    m_keyStarts.assign(keys + 1, 0);
+    for (LONG i = 0; i + m_keyBytes <= length; ++i) ++m_keyStarts[Key(original + i) + 1];
+    for (LONG i = std::max(LONG{0}, length - m_keyBytes + 1); i < length; ++i) {
+        std::size_t filled = 0;
+        for (int k = 0; k < m_keyBytes; ++k) filled = filled << 8 | (i + k < length ? original[i + k] : 0);
+        ++m_keyStarts[filled];  // counted for this key and every one after
     }
-    m_pairStarts[PairCount] = length;
+    for (std::size_t key = 1; key <= keys; ++key) m_keyStarts[key] += m_keyStarts[key - 1];
 }
 
 CSuffixMatcher::Match CSuffixMatcher::Longest(const BYTE* query, LONG count) const {
-    if (count < 2) return {};
-    const std::size_t pair = (query[0] << 8) | query[1];
-    LONG low = m_pairStarts[pair];
-    LONG high = m_pairStarts[pair + 1] - 1;
+    if (count < m_keyBytes) return {};
+    const std::size_t key = Key(query);
+    LONG low = m_keyStarts[key];
+    LONG high = m_keyStarts[key + 1] - 1;
+    // A suffix shorter than a key that the next key would begin with comes
+    // before that key's suffixes, at the end of this range.
+    while (high >= low && m_suffixes[high] > m_length - m_keyBytes) --high;
     if (low > high) return {};
     // Bytes the query shares with the suffixes at low and at high; every
     // suffix between them shares the lesser of the two.
-    LONG lowCommon = 2 + AgreeAt(m_suffixes[low] + 2, query + 2, count - 2);
-    LONG highCommon = 2 + AgreeAt(m_suffixes[high] + 2, query + 2, count - 2);
+    const LONG keyed = m_keyBytes;
+    LONG lowCommon = keyed + AgreeAt(m_suffixes[low] + keyed, query + keyed, count - keyed);
+    LONG highCommon = keyed + AgreeAt(m_suffixes[high] + keyed, query + keyed, count - keyed);
     while (high - low > 1) {
         const LONG middle = low + (high - low) / 2;
         const LONG at = m_suffixes[middle];

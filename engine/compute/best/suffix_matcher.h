@@ -14,18 +14,21 @@ class CSuffixMatcher {
 public:
     struct Match {
         LONG offset = 0;  // in the original
-        LONG length = 0;  // 0: no match of two bytes or more
+        LONG length = 0;  // 0: none found
     };
 
     // original holds length bytes and must outlive the matcher, which adds
-    // four bytes for each of them.
-    CSuffixMatcher(const BYTE* original, LONG length);
+    // four bytes for each of them. A search starts from a table of the
+    // suffixes that begin with each string of keyBytes bytes, 2 or 3; 0
+    // takes 3 for an original of 64 MiB or more (the table's 64 MiB are
+    // then at most a byte for each of its bytes), 2 below.
+    CSuffixMatcher(const BYTE* original, LONG length, int keyBytes = 0);
     CSuffixMatcher(const CSuffixMatcher&) = delete;
     CSuffixMatcher& operator=(const CSuffixMatcher&) = delete;
 
     // The longest prefix of the count bytes at query that occurs in the
-    // original, and one place where it does; prefixes under two bytes are
-    // not looked for.
+    // original, and one place where it does; none when it is shorter than
+    // the table's strings (a copy of two or three bytes never pays).
     Match Longest(const BYTE* query, LONG count) const;
 
     // Bytes from query on that agree with the original from offset on, at most count.
@@ -37,14 +40,19 @@ public:
     LONG Length() const { return m_length; }
 
 private:
-    static constexpr std::size_t PairCount = 1 << 16;
+    std::size_t Key(const BYTE* bytes) const {
+        std::size_t key = 0;
+        for (int i = 0; i < m_keyBytes; ++i) key = key << 8 | bytes[i];
+        return key;
+    }
 
     const BYTE* m_text;
     LONG m_length;
+    int m_keyBytes;
     LargeArray<std::int32_t> m_suffixes;  // the original's suffixes by their bytes
-    // Where the suffixes that begin with each pair of bytes start among
-    // them, and the end of the last: a search starts two bytes in.
-    std::vector<LONG> m_pairStarts;
+    // Where the suffixes that begin with each string of m_keyBytes start
+    // among them, and the end of the last.
+    LargeArray<LONG> m_keyStarts;
 };
 
 }  // namespace RorEdar
