@@ -261,9 +261,11 @@ TEST_F(BestDiffTest, WriterCutsAtTheForms) {
         patch.Close();
     }
     const Bytes out = Read("ops");
-    const Bytes expected = Hex({0xF2, 0xFF, 0xFF}) + literals.substr(0, 1052688) + Hex({0x01, 0x03}) + literals.substr(0, 20) +
-                           Hex({0xF8, 0xFF, 0xFF, 0xFF, 0xFF, 0xF0}) + Hex({0xB9, 0x01, 0x10, 0x10, 0x00}) +
-                           Hex({0x04, 0x10, 0xFF, 0xFF}) + Hex({0x0F});
+    const Bytes expected = Hex({0xF2, 0xFF, 0xFF}) + literals.substr(0, 1052688) +  // long insert
+                           Hex({0x01, 0x03}) + literals.substr(0, 20) +              // medium insert of 20
+                           Hex({0xF8, 0xFF, 0xFF, 0xFF, 0xFF, 0xF0}) +               // long copy, 3-byte offset
+                           Hex({0xB9, 0x01, 0x10, 0x10, 0x00}) +                     // 12 more, 4-byte offset
+                           Hex({0x04, 0x10, 0xFF, 0xFF}) + Hex({0x0F});              // medium copy of 33, end
     ASSERT_EQ(out.size(), expected.size());
     EXPECT_TRUE(out == expected);
 }

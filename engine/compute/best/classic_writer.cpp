@@ -47,7 +47,8 @@ void CClassicWriter::Emit(const BestOperation& operation) {
         if (operation.IsCopy()) {
             const int width = OffsetWidth(offset);
             Head(TagCopy2Short + 3 * (width - 2) + Form(chunk), chunk);
-            for (int shift = 8 * (width - 1); shift >= 0; shift -= 8) m_buffer.push_back(static_cast<BYTE>(offset >> shift));
+            for (int shift = 8 * (width - 1); shift >= 0; shift -= 8)
+                m_buffer.push_back(static_cast<BYTE>(offset >> shift));
             offset += static_cast<DWORD>(chunk);
         } else {
             Head(TagInsertShort + Form(chunk), chunk);
