@@ -82,7 +82,8 @@ void DADRorEdarCalculator::ComputeBestDiff(CFile* original, CFile* newFile, CFil
                 const auto stretches = static_cast<std::size_t>((batchEnd - batch + StretchBytes - 1) / StretchBytes);
                 ForEachOnThreads(stretches, WorkersFor(stretches, 1), [&](std::size_t k) {
                     const LONG begin = batch + static_cast<LONG>(k) * StretchBytes;
-                    ParseStretch(matcher, data, begin, std::min(batchEnd, begin + StretchBytes), parsed[k]);
+                    const LONG end = batchEnd - begin > StretchBytes ? begin + StretchBytes : batchEnd;
+                    ParseStretch(matcher, data, begin, end, parsed[k]);
                 });
                 for (std::size_t k = 0; k < stretches; ++k) {
                     if (parsed[k].begin > 0) JoinStretch(matcher, data, before, parsed[k]);

@@ -18,7 +18,7 @@ CSuffixMatcher::CSuffixMatcher(const BYTE* original, LONG length, int keyBytes)
     // come before it: those that are no greater than the key filled with zeros.
     const std::size_t keys = std::size_t{1} << (8 * m_keyBytes);
     m_keyStarts.assign(keys + 1, 0);
-    for (LONG i = 0; i + m_keyBytes <= length; ++i) ++m_keyStarts[Key(original + i) + 1];
+    for (LONG i = 0; i <= length - m_keyBytes; ++i) ++m_keyStarts[Key(original + i) + 1];
     for (LONG i = std::max(LONG{0}, length - m_keyBytes + 1); i < length; ++i) {
         std::size_t filled = 0;
         for (int k = 0; k < m_keyBytes; ++k) filled = filled << 8 | (i + k < length ? original[i + k] : 0);
