@@ -21,10 +21,10 @@
 using namespace RorEdar;
 
 namespace {
-// The new file is parsed in stretches of this many bytes, on several threads;
-// a copy ends at the end of its stretch, so the patch does not depend on how
-// many threads there are. Progress is reported, and a stop asked for, after
-// each batch of stretches.
+// The new file is parsed in stretches of this many bytes, each on its own on
+// several threads, then joined in order to what came before it: the patch
+// does not depend on how many threads there are. Progress is reported, and a
+// stop asked for, after each batch of stretches.
 constexpr LONG StretchBytes = 256 << 10;
 constexpr std::size_t StretchesPerBatch = 64;
 }  // namespace
