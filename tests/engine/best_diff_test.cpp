@@ -270,8 +270,9 @@ TEST_F(BestDiffTest, WriterCutsAtTheForms) {
     EXPECT_TRUE(out == expected);
 }
 
-// The matcher finds the longest match anywhere, whatever comes before it,
-// from a table of two-byte strings or of three-byte ones. With 0xFF and 0x00
+// The matcher finds the longest match anywhere, whatever comes before it
+// (and of a few places the first), from a table of two-byte strings or of
+// three-byte ones. With 0xFF and 0x00
 // among few letters, a suffix shorter than a key often lies between the
 // suffixes of a key ending in 0xFF and those of the next.
 TEST_F(BestDiffTest, MatcherFindsTheLongest) {
@@ -299,6 +300,13 @@ TEST_F(BestDiffTest, MatcherFindsTheLongest) {
             }
             EXPECT_EQ(static_cast<size_t>(found.length), longest) << what;
             EXPECT_EQ(original.substr(found.offset, found.length), query.substr(0, longest)) << what;
+            // Of a few places, the first: the narrowest offset.
+            const Bytes prefix = query.substr(0, longest);
+            size_t places = 0;
+            for (size_t at = original.find(prefix); at != Bytes::npos; at = original.find(prefix, at + 1)) ++places;
+            if (places <= 9) {
+                EXPECT_EQ(static_cast<size_t>(found.offset), original.find(prefix)) << what;
+            }
         }
     }
 }

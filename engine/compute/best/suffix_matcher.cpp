@@ -46,7 +46,7 @@ CSuffixMatcher::Match CSuffixMatcher::Longest(const BYTE* query, LONG count) con
         const LONG at = m_suffixes[middle];
         const LONG known = std::min(lowCommon, highCommon);
         const LONG common = known + AgreeAt(at + known, query + known, count - known);
-        if (common == count) return {at, common};
+        if (common == count) return Narrowest(middle, common, query);
         if (at + common == m_length || m_text[at + common] < query[common]) {
             low = middle;
             lowCommon = common;
@@ -55,7 +55,23 @@ CSuffixMatcher::Match CSuffixMatcher::Longest(const BYTE* query, LONG count) con
             highCommon = common;
         }
     }
-    return lowCommon >= highCommon ? Match{m_suffixes[low], lowCommon} : Match{m_suffixes[high], highCommon};
+    return lowCommon >= highCommon ? Narrowest(low, lowCommon, query) : Narrowest(high, highCommon, query);
+}
+
+// Of the suffixes next to rank that share length bytes with query, a few on
+// each side, the one at the lowest offset: a copy from it may take a
+// narrower offset.
+CSuffixMatcher::Match CSuffixMatcher::Narrowest(LONG rank, LONG length, const BYTE* query) const {
+    constexpr LONG Neighbours = 8;
+    LONG best = m_suffixes[rank];
+    for (const int step : {-1, 1}) {
+        for (LONG r = rank + step, n = 0; r >= 0 && r < m_length && n < Neighbours; r += step, ++n) {
+            const LONG at = m_suffixes[r];
+            if (AgreeAt(at, query, length) < length) break;
+            best = std::min(best, at);
+        }
+    }
+    return {best, length};
 }
 
 LONG CSuffixMatcher::AgreeAt(LONG offset, const BYTE* query, LONG count) const {

@@ -40,6 +40,7 @@ public:
     LONG Length() const { return m_length; }
 
 private:
+    Match Narrowest(LONG rank, LONG length, const BYTE* query) const;
     std::size_t Key(const BYTE* bytes) const {
         std::size_t key = 0;
         for (int i = 0; i < m_keyBytes; ++i) key = key << 8 | bytes[i];
