@@ -14,7 +14,7 @@
 namespace Cli {
 namespace {
 const char* const Usage =
-    "usage: roredar diff  [--signature TEXT] [-q] [--progress] [--no-progress] [--no-verify] [--no-seal]\n"
+    "usage: roredar diff  [--signature TEXT] [-q] [--progress] [--no-progress] [--no-verify] [--no-seal] [--best]\n"
     "                     ORIGINAL NEW PATCH\n"
     "       roredar apply [--signature TEXT] [-q] [--progress] [--no-progress] [--require-seal] [--check]\n"
     "                     ORIGINAL PATCH NEW   (no NEW with --check)\n"
@@ -90,6 +90,7 @@ int RunCommandLine(int argc, char** argv) {
     AddQuiet(diff, options);
     AddProgress(diff, options);
     diff->add_flag("--no-verify", options.noVerify, "Do not check that PATCH rebuilds NEW");
+    diff->add_flag("--best", options.best, "Find matches anywhere in ORIGINAL for a smaller PATCH (slower)");
     diff->add_flag("--no-seal", options.noSeal, "Write the engine's bytes alone, without the SHA-256 seal");
     AddFile(diff, "ORIGINAL", options.original, "The original file")->required();
     AddFile(diff, "NEW", options.newFile, "The new file")->required();

@@ -20,6 +20,7 @@ struct Options {
     bool requireSeal = false;  // apply: refuse an unsealed patch
     bool check = false;        // apply: everything but writing
     bool json = false;         // info: one JSON object
+    bool best = false;  // diff: the matcher that writes the smaller patch
     std::string original;
     std::string newFile;
     std::string patch;

@@ -56,7 +56,8 @@ int Compute(const Options& options) {
     DADRorEdarCalculator engine;
     UseReporter(engine, options);  // it ends the run on a failure
     DADDiffFileHeader header(options.signature.c_str());
-    engine.ComputeDiff(&original, &newFile, &patch, &header);
+    if (options.best) engine.ComputeBestDiff(&original, &newFile, &patch, &header);
+    else engine.ComputeDiff(&original, &newFile, &patch, &header);
     if (engine.GetFailureCount() != 0) return ExitFailure;
     // After the engine's bytes, which stay as they are; the check below reads it too.
     if (!options.noSeal) RorEdar::AppendSeal(&original, &newFile, &patch);

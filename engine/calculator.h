@@ -65,6 +65,9 @@ public:
 
     // Writes a patch that turns original into newFile; null header: "RorEdar0001".
     virtual void ComputeDiff(CFile* original, CFile* newFile, CFile* patch, DADDiffFileHeader* header);
+    // The same, from matches anywhere in the original chosen by what they
+    // cost: a smaller patch in the same format, in more time and memory.
+    void ComputeBestDiff(CFile* original, CFile* newFile, CFile* patch, DADDiffFileHeader* header);
     // Applies patch to original, writing newFile; null header: "RorEdar0001".
     virtual void ApplyDiff(CFile* original, CFile* newFile, CFile* patch, DADDiffFileHeader* header);
     // Opens the three files and applies; the new file replaces newPath only

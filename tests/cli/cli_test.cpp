@@ -152,6 +152,8 @@ TEST_F(RoredarTest, Diff) {
     const Golden cases[] = {
         {"computes and verifies", {"diff", "o", "old", "d"}, 0, "", passes + verify, {}},
         {"without verifying", {"diff", "--no-verify", "o", "old", "d"}, 0, "", passes, {}},
+        {"the best matcher", {"diff", "--best", "o", "old", "d"}, 0, "",
+         Phase("Pass 1 of 2:") + Phase("Pass 2 of 2:") + verify, {}},
         {"quiet", {"diff", "-q", "o", "old", "d"}, 0, "", "", {}},
         {"an empty new file needs no passes", {"diff", "o", "empty", "d"}, 0, "", verify, {}},
         {"replaces an existing patch", {"diff", "-q", "o", "old", "p"}, 0, "", "", {}},
