@@ -253,7 +253,7 @@ TEST_F(ScanSplitTest, WindowsOnThreads) {
 TEST_F(ScanSplitTest, ShortSegmentsTakeSmallerWindows) {
     Random rng(9);
     Bytes alternating;
-    for (int i = 0; i < 400000; ++i) alternating += i % 2 ? '\xff' : '\0';
+    for (int i = 0; i < 1200000; ++i) alternating += i % 2 ? '\xff' : '\0';
     const std::pair<Bytes, const char*> cases[] = {{Bytes(700000, '\0'), "zeros"}, {alternating, "alternating"}};
     for (const auto& [original, what] : cases) {
         const auto delimiters = static_cast<size_t>(std::count(original.begin(), original.end(), '\0'));

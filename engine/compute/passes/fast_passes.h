@@ -28,10 +28,10 @@ struct ScanSplit {
 };
 
 // The split for an original of very short segments: the lists of a window
-// take 20 to 30 bytes for each segment, so windows of about 2^18 segments
-// keep them to a few MiB; parts and the share of each thread shrink alike,
-// as each byte is more work. Segments of 8 bytes or more leave the split as
-// it is, and so does every delimiter chosen (20 bytes or more).
+// take 20 to 30 bytes for each segment, so windows of about 2^19 segments
+// keep them to 10 to 15 MiB; parts and the share of each thread shrink
+// alike, as each byte is more work. Segments of 4 bytes or more leave the
+// split as it is, and so does every delimiter chosen (20 bytes or more).
 ScanSplit SplitFor(LONG originalSize, size_t delimiters);
 
 // Enters the original's segments and runs into index, adding its bytes to

@@ -7,7 +7,7 @@
 namespace RorEdar {
 
 ScanSplit SplitFor(LONG originalSize, size_t delimiters) {
-    constexpr long long SegmentsPerWindow = 1 << 18;
+    constexpr long long SegmentsPerWindow = 1 << 19;
     constexpr long long Smallest = 256 << 10;
     ScanSplit split;
     const long long meanSegment = originalSize / (static_cast<long long>(delimiters) + 1);
