@@ -131,7 +131,7 @@ BOOL DADRorEdarCalculator::RefuseOutOfRange(const ApplyTotals& expected, CFile* 
     if (RefuseTooLarge(original)) return TRUE;
     unsigned long long available = newFile->GetFreeSpace();
     if (available < expected.newLength) {
-        Report("Not enough free space in " + FolderOfPath(newFile->GetFilePath()) + ": " +
+        Report(MsgNoFreeSpace + FolderOfPath(newFile->GetFilePath()) + ": " +
                std::to_string(expected.newLength) + " bytes needed, " + std::to_string(available) +
                " available");
         return TRUE;
@@ -143,7 +143,7 @@ BOOL DADRorEdarCalculator::RefuseOutOfRange(const ApplyTotals& expected, CFile* 
 // A sealed patch's digest of the original is taken from the same bytes.
 void DADRorEdarCalculator::SumOriginal(CFile* original, ApplyTotals& seen, CDigestThread* digest) {
     seen.originalLength = original->GetLength();
-    BeginPhase(0, static_cast<LONG>(seen.originalLength), "Checking:");
+    BeginPhase(0, static_cast<LONG>(seen.originalLength), CaptionChecking);
     // A step's bytes at a time, progress at the first of each as before; a
     // sealed patch's digest gets them in place.
     BYTE step[CheckProgressStep];
@@ -168,7 +168,7 @@ void DADRorEdarCalculator::SumOriginal(CFile* original, ApplyTotals& seen, CDige
 // original is left alone and literals are skipped by seeking.
 void DADRorEdarCalculator::RunOperations(CFile* original, CFile* newFile, CFile* diff, DWORD bound,
                                          ApplyTotals& seen) {
-    BeginPhase(0, static_cast<LONG>(diff->GetLength()), "Apply diff:");
+    BeginPhase(0, static_cast<LONG>(diff->GetLength()), CaptionApplying);
     long long consumed = 0;
     long long lastReported = 0;
     for (int operation; (operation = diff->ReadByte()) >= 0;) {

@@ -2,6 +2,7 @@
 // destination under a temporary name and replaces it only when the run
 // reported no failure, so a failed run loses nothing.
 #include "engine/calculator.h"
+#include "engine/format/messages.h"
 #include "platform/core/exception.h"
 #include "platform/file/file.h"
 #include "platform/file/replacement_file.h"
@@ -20,8 +21,8 @@ void DADRorEdarCalculator::ApplyDiffByName(const char* originalPath, const char*
         throw static_cast<CFileException*>(error.release());
     };
 
-    if (!patch.Open(diffPath, ReadOnlySharedFlags, openError)) refuse("Cannot open file ", diffPath);
-    if (!original.Open(originalPath, ReadOnlySharedFlags, openError)) refuse("Cannot open file ", originalPath);
+    if (!patch.Open(diffPath, ReadOnlySharedFlags, openError)) refuse(RorEdar::MsgCannotOpen, diffPath);
+    if (!original.Open(originalPath, ReadOnlySharedFlags, openError)) refuse(RorEdar::MsgCannotOpen, originalPath);
     // An upgraded program must stay runnable: the original's permission bits.
     if (!newFile.OpenReplacement(newPath, original.GetPermissionBits(), {&original, &patch}, openError))
         refuse(" Cannot open file ", newPath);
