@@ -12,7 +12,7 @@
 namespace Cli {
 namespace {
 const char* const Usage =
-    "usage: roredar diff  [--signature TEXT] [-q] [--no-verify] ORIGINAL NEW PATCH\n"
+    "usage: roredar diff  [--signature TEXT] [-q] [--no-verify] [--compact] ORIGINAL NEW PATCH\n"
     "       roredar apply [--signature TEXT] [-q] ORIGINAL PATCH NEW\n"
     "       roredar info  [--signature TEXT] PATCH [ORIGINAL]\n"
     "       roredar --help | --version\n";
@@ -53,6 +53,7 @@ int RunCommandLine(int argc, char** argv) {
     AddSignature(diff, options);
     AddQuiet(diff, options);
     diff->add_flag("--no-verify", options.noVerify, "Do not check that PATCH rebuilds NEW");
+    diff->add_flag("--compact", options.compact, "Write a compact patch: smaller, slower to compute");
     diff->add_option("ORIGINAL", options.original, "The original file")->required();
     diff->add_option("NEW", options.newFile, "The new file")->required();
     diff->add_option("PATCH", options.patch, "The patch file to write")->required();

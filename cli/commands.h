@@ -13,6 +13,7 @@ struct Options {
     std::string signature;
     bool quiet = false;
     bool noVerify = false;
+    bool compact = false;  // diff: a compact body
     std::string original;
     std::string newFile;
     std::string patch;

@@ -51,7 +51,8 @@ int Compute(const Options& options) {
 
     DADRorEdarCalculator engine;  // the console reporter ends the run on a failure
     DADDiffFileHeader header(options.signature.c_str());
-    engine.ComputeDiff(&original, &newFile, &patch, &header);
+    if (options.compact) engine.ComputeCompactDiff(&original, &newFile, &patch, &header);
+    else engine.ComputeDiff(&original, &newFile, &patch, &header);
     if (engine.GetFailureCount() != 0) return ExitFailure;
 
     if (!options.noVerify) {

@@ -7,6 +7,7 @@
 
 #include "cli/commands.h"
 #include "cli/failure.h"
+#include "engine/apply/compact_reader.h"
 #include "engine/format/byte_sum.h"
 #include "engine/calculator.h"
 #include "engine/format/header.h"
@@ -49,6 +50,16 @@ StreamSummary Summarise(DADRorEdarCalculator& engine, CFile& patch) {
     return summary;
 }
 
+// The streams of a compact body, before and after compression.
+void PrintCompact(const RorEdar::CompactBodyFacts& facts) {
+    std::printf("Form:               compact (version %d)\n", facts.version);
+    if (!facts.compact) return;
+    static const char* const names[] = {"Controls:", "Differences:", "Literals:"};
+    for (int s = 0; s < RorEdar::CompactStreamCount; ++s)
+        std::printf("%-20s%u bytes, %u compressed\n", names[s], facts.rawLength[s], facts.packedLength[s]);
+    if (facts.failure) std::printf("Damage:             %s\n", facts.failure);
+}
+
 // Length and byte sum of a whole file.
 void SumFile(CFile& file, unsigned long long& length, DWORD& sum) {
     BYTE buffer[64 * 1024];
@@ -74,19 +85,24 @@ int Inspect(const Options& options) {
     const DWORD originalSum = engine.ReadBigEndian(&patch, 4);
     const DWORD newLength = engine.ReadBigEndian(&patch, 4);
     const DWORD newSum = engine.ReadBigEndian(&patch, 4);
-    const StreamSummary summary = Summarise(engine, patch);
+    const RorEdar::CompactBodyFacts compact = RorEdar::DescribeCompactBody(&patch);
+    const StreamSummary summary = compact.marked ? StreamSummary{} : Summarise(engine, patch);
 
     std::printf("Signature:          %s\n", options.signature.c_str());
     std::printf("Original length:    %u\n", originalLength);
     std::printf("Original byte sum:  %u\n", originalSum);
     std::printf("New length:         %u\n", newLength);
     std::printf("New byte sum:       %u\n", newSum);
+    if (compact.marked) PrintCompact(compact);
+    else std::printf("Form:               classic\n");
+    if (!compact.marked) {
     std::printf("Insert operations:  %lld\n", summary.inserts);
     std::printf("Copy operations:    %lld\n", summary.copies);
     std::printf("Literal bytes:      %lld\n", summary.literalBytes);
     std::printf("Copied bytes:       %lld\n", summary.copiedBytes);
     std::printf("Reserved tags:      %lld\n", summary.reservedTags);
     std::printf("End byte:           %s\n", summary.endByte ? "yes" : "no");
+    }
     if (options.original.empty()) return ExitSuccess;
 
     CFile original;

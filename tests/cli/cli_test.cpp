@@ -15,7 +15,7 @@ const Bytes Lettered = "AB0123456789CD";
 const Bytes Ops = Hex({0x10, 'A', 'B', 0x93, 0x00, 0x00, 0x10, 'C', 'D', 0x0F, 0x0F});
 const Bytes Precious = "precious old contents";
 const char* const UsageText =
-    "usage: roredar diff  [--signature TEXT] [-q] [--no-verify] ORIGINAL NEW PATCH\n"
+    "usage: roredar diff  [--signature TEXT] [-q] [--no-verify] [--compact] ORIGINAL NEW PATCH\n"
     "       roredar apply [--signature TEXT] [-q] ORIGINAL PATCH NEW\n"
     "       roredar info  [--signature TEXT] PATCH [ORIGINAL]\n"
     "       roredar --help | --version\n";
@@ -32,7 +32,7 @@ std::string Info(DWORD originalLength, DWORD originalSum, DWORD newLength, DWORD
     char text[1024];
     std::snprintf(text, sizeof text,
                   "Signature:          %s\nOriginal length:    %u\nOriginal byte sum:  %u\nNew length:         %u\n"
-                  "New byte sum:       %u\nInsert operations:  %d\nCopy operations:    %d\nLiteral bytes:      %d\n"
+                  "New byte sum:       %u\nForm:               classic\nInsert operations:  %d\nCopy operations:    %d\nLiteral bytes:      %d\n"
                   "Copied bytes:       %d\nReserved tags:      %d\nEnd byte:           %s\n",
                   signature, originalLength, originalSum, newLength, newSum, inserts, copies, literal, copied,
                   reserved, end ? "yes" : "no");
