@@ -134,6 +134,9 @@ private:
                 m_file->Seek(static_cast<LONG>(m_next), CFile::begin);
                 if (m_file->ReadBytes(m_in.data(), want) != want) return Fail(MsgCompactCut);
                 if (m_consumed == 0) {
+                    // Every frame carries its content's checksum (the frame
+                    // header's descriptor, bit 2), which zstd then verifies.
+                    if (want < 5 || !(m_in[4] & 0x04)) return Fail(MsgCompactStreamDamaged);
                     // A frame that states a larger content than the header allows is refused at once.
                     const unsigned long long stated = ZSTD_getFrameContentSize(m_in.data(), want);
                     if (stated != ZSTD_CONTENTSIZE_UNKNOWN && stated != ZSTD_CONTENTSIZE_ERROR &&

@@ -31,6 +31,8 @@ bool Compress(const std::vector<BYTE>& raw, int level, std::vector<BYTE>& packed
     if (!ctx) return false;
     ZSTD_CCtx_setParameter(ctx, ZSTD_c_compressionLevel, level);
     ZSTD_CCtx_setParameter(ctx, ZSTD_c_contentSizeFlag, 1);
+    // The byte sums miss much damage (a copy moved to bytes of the same sum).
+    ZSTD_CCtx_setParameter(ctx, ZSTD_c_checksumFlag, 1);
     // Levels up to 19 keep a window of at most 2^23, below what readers accept.
     static_assert(CompactWindowLogMax >= 23);
     packed.resize(ZSTD_compressBound(raw.size()));
