@@ -58,10 +58,9 @@ CompactBodyFacts ReadHeader(CFile* diff, DWORD newLength) {
         if ((facts.rawLength[s] == 0) != (facts.packedLength[s] == 0)) facts.failure = MsgCompactLengths;
     }
     const unsigned long long controlsMax = static_cast<unsigned long long>(newLength) * MaxControlLength;
+    const unsigned long long differencesMax = static_cast<unsigned long long>(newLength) * MaxDifferenceLength;
     if (packed + CompactHeaderLength - 4 != facts.bodyLength || facts.rawLength[StreamControls] > controlsMax ||
-        facts.rawLength[StreamDifferences] > newLength || facts.rawLength[StreamLiterals] > newLength ||
-        static_cast<unsigned long long>(facts.rawLength[StreamDifferences]) + facts.rawLength[StreamLiterals] >
-            newLength)
+        facts.rawLength[StreamDifferences] > differencesMax || facts.rawLength[StreamLiterals] > newLength)
         facts.failure = MsgCompactLengths;
     else if (diff->GetLength() - diff->GetPosition() < packed)
         facts.failure = MsgCompactCut;
@@ -186,6 +185,62 @@ private:
     const char* m_failure = nullptr;
 };
 
+// The difference bytes of the copies, stored as pairs of a run of zeros and
+// the byte that ends it; once the pairs end, every difference is zero.
+class CDifferenceReader {
+public:
+    CDifferenceReader(CStreamReader& stream, DWORD newLength) : m_stream(stream), m_newLength(newLength) {}
+
+    // count bytes, or false with the fault in failure.
+    bool Read(BYTE* dest, size_t count, const char*& failure) {
+        size_t filled = 0;
+        while (filled < count) {
+            if (!m_pending && !m_ended) {
+                std::uint64_t zeros;
+                BYTE value;
+                if (!m_stream.Varint(zeros)) {
+                    if (m_stream.failure()) return Fault(failure, m_stream.failure());
+                    m_ended = true;
+                } else if (zeros > m_newLength || !m_stream.Read(&value, 1)) {
+                    return Fault(failure, m_stream.failure() ? m_stream.failure() : MsgCompactStreamDamaged);
+                } else if (value == 0) {
+                    return Fault(failure, MsgCompactStreamDamaged);
+                } else {
+                    m_zeros = zeros;
+                    m_value = value;
+                    m_pending = true;
+                }
+            }
+            const size_t run = m_ended ? count - filled : static_cast<size_t>(std::min<std::uint64_t>(m_zeros, count - filled));
+            std::memset(dest + filled, 0, run);
+            filled += run;
+            if (m_ended) break;
+            m_zeros -= run;
+            if (filled < count && m_zeros == 0) {
+                dest[filled++] = m_value;
+                m_pending = false;
+            }
+        }
+        return true;
+    }
+
+    // Whether no pair is left half used or unused.
+    bool Finished() { return !m_pending && (m_ended || m_stream.Finished()); }
+
+private:
+    static bool Fault(const char*& failure, const char* message) {
+        failure = message;
+        return false;
+    }
+
+    CStreamReader& m_stream;
+    DWORD m_newLength;
+    std::uint64_t m_zeros = 0;
+    BYTE m_value = 0;
+    bool m_pending = false;
+    bool m_ended = false;
+};
+
 }  // namespace
 
 bool IsCompactBody(CFile* diff) {
@@ -222,6 +277,8 @@ CompactOutcome ApplyCompactBody(CFile* original, CFile* newFile, CFile* diff, DW
     CStreamReader& controls = *streams[StreamControls];
     CStreamReader& differences = *streams[StreamDifferences];
     CStreamReader& literals = *streams[StreamLiterals];
+    CDifferenceReader differenceBytes(differences, newLength);
+    const char* differenceFault = nullptr;
     auto fail = [&](const char* message) {
         outcome.failure = message;
         return outcome;
@@ -266,7 +323,7 @@ CompactOutcome ApplyCompactBody(CFile* original, CFile* newFile, CFile* diff, DW
                 // An original shorter than the totals say: the checks after report it.
                 if (original->ReadBytes(bytes.data(), static_cast<UINT>(n)) != n) return outcome;
                 if (kind == KindCopyDifferences) {
-                    if (!differences.Read(added.data(), n)) return streamFailure(differences);
+                    if (!differenceBytes.Read(added.data(), n, differenceFault)) return fail(differenceFault);
                     for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<BYTE>(bytes[i] + added[i]);
                 }
             }
@@ -281,7 +338,8 @@ CompactOutcome ApplyCompactBody(CFile* original, CFile* newFile, CFile* diff, DW
             lastReported = consumed;
         }
     }
-    for (CStreamReader* stream : {&controls, &differences, &literals})
+    if (!differenceBytes.Finished()) return fail(differences.failure() ? differences.failure() : MsgCompactLeftover);
+    for (CStreamReader* stream : {&controls, &literals})
         if (!stream->Finished()) return fail(stream->failure() ? stream->failure() : MsgCompactLeftover);
     diff->Seek(static_cast<LONG>(streamAt), CFile::begin);
     const int end = diff->ReadByte();

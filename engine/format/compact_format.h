@@ -25,6 +25,10 @@ enum CompactKind { KindInsert = 0, KindCopy = 1, KindCopyDifferences = 2 };
 inline constexpr int MaxVarintLength = 10;
 // A control takes at most two varints of a length and a distance below 2^34.
 inline constexpr int MaxControlLength = 10;
+// Differences are pairs: a varint run of zero differences (below 2^31) and
+// the nonzero difference that ends it; zeros after the last pair are not
+// stored. At most this many bytes per byte of the new file.
+inline constexpr int MaxDifferenceLength = 6;
 
 // Streams are compressed with a window of at most 2^26 bytes each, so that
 // three of them decompressing side by side stay within 2 x 128 MiB.

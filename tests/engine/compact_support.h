@@ -73,6 +73,11 @@ inline void PutVarint(Bytes& out, std::uint64_t value) {
     for (; value >= 0x80; value >>= 7) out += static_cast<char>(value | 0x80);
     out += static_cast<char>(value);
 }
+inline Bytes Varint(std::uint64_t value) {
+    Bytes out;
+    PutVarint(out, value);
+    return out;
+}
 inline Bytes Control(int kind, std::uint64_t length) {
     Bytes out;
     PutVarint(out, length << 2 | static_cast<std::uint64_t>(kind));

@@ -126,7 +126,7 @@ TEST_F(CompactTest, ShiftedAddressesCostLittle) {
     const CompactBodyFacts facts = DescribeCompactBody(&file);
     ASSERT_TRUE(facts.compact);
     EXPECT_EQ(facts.failure, nullptr);
-    EXPECT_GT(facts.rawLength[StreamDifferences], newFile.size() / 2);
+    EXPECT_GT(facts.rawLength[StreamDifferences], 0u);
     EXPECT_LT(facts.rawLength[StreamLiterals], 200u);
     EXPECT_LT(patch.size(), newFile.size() / 20);
 }
@@ -136,11 +136,18 @@ TEST_F(CompactTest, ShiftedAddressesCostLittle) {
 const Bytes Digits = "0123456789";
 const Bytes Result = "AB2345671234";
 
+// Differences of count bytes of value, as the stream stores them.
+Bytes Pairs(int count, char value) {
+    Bytes out;
+    for (int i = 0; i < count; ++i) out += Bytes(1, '\0') + value;
+    return out;
+}
+
 BodyStreams GoodStreams() {
     BodyStreams s;
     s.raw[StreamControls] = Control(KindInsert, 2) + Control(KindCopy, 6) + Distance(2) +
                             Control(KindCopyDifferences, 4) + Distance(-8);
-    s.raw[StreamDifferences] = Bytes(4, '\x01');
+    s.raw[StreamDifferences] = Pairs(4, '\x01');
     s.raw[StreamLiterals] = "AB";
     return s;
 }
@@ -219,14 +226,25 @@ std::vector<Hostile> HostileBodies() {
     with("controls left over", [](BodyStreams& s) { s.raw[StreamControls] += Control(KindInsert, 1); },
          MsgCompactLeftover);
     with("literals left over", [](BodyStreams& s) { s.raw[StreamLiterals] = "ABC"; }, MsgCompactLeftover);
-    with("differences too few", [](BodyStreams& s) { s.raw[StreamDifferences] = Bytes(3, '\x01'); }, MsgCompactCut);
+    with("differences cut inside a pair",
+         [](BodyStreams& s) { s.raw[StreamDifferences] = Pairs(3, '\x01') + Bytes(1, '\0'); },
+         MsgCompactStreamDamaged);
+    with("a zero difference stored", [](BodyStreams& s) { s.raw[StreamDifferences] = Pairs(4, '\0'); },
+         MsgCompactStreamDamaged);
+    with("a run of zeros past the new length",
+         [](BodyStreams& s) { s.raw[StreamDifferences] = Varint(2000) + "\x01"; }, MsgCompactStreamDamaged);
+    with("differences left over", [](BodyStreams& s) { s.raw[StreamDifferences] = Pairs(5, '\x01'); },
+         MsgCompactLeftover);
+    with("differences ending early are zeros", [](BodyStreams& s) { s.raw[StreamDifferences] = Pairs(3, '\x01'); },
+         MsgCorrupt);
     with("a newer version", [](BodyStreams& s) { s.version = 2; }, MsgUnknownTag);
-    with("wrong differences", [](BodyStreams& s) { s.raw[StreamDifferences] = Bytes(4, '\x02'); }, MsgCorrupt);
+    with("wrong differences", [](BodyStreams& s) { s.raw[StreamDifferences] = Pairs(4, '\x02'); }, MsgCorrupt);
     cases.push_back({"no end byte", Patch(GoodStreams(), Result, ""), MsgCompactNoEnd});
     cases.push_back({"a wrong end byte", Patch(GoodStreams(), Result, "\x10"), MsgCompactNoEnd});
-    // A new length that the operations overrun (and the streams too), and one
-    // they fall short of.
-    cases.push_back({"new length too small", Patch(GoodStreams(), Result.substr(0, 5)), MsgCompactLengths});
+    // A new length that the operations overrun, one that their literals
+    // overrun already, and one they fall short of.
+    cases.push_back({"new length too small", Patch(GoodStreams(), Result.substr(0, 5)), MsgCompactPastNewLength});
+    cases.push_back({"new length below the literals", Patch(GoodStreams(), "A"), MsgCompactLengths});
     cases.push_back({"new length too large", Patch(GoodStreams(), Result + "xx"), MsgCompactShort});
     return cases;
 }

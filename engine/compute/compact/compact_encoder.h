@@ -29,5 +29,6 @@ private:
     const BYTE* m_original;
     const BYTE* m_new;
     std::int64_t m_previousEnd = 0;
+    std::uint64_t m_zeroRun = 0;  // zero differences since the last pair
     std::vector<BYTE> m_streams[RorEdar::CompactStreamCount];
 };
