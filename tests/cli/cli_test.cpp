@@ -191,6 +191,42 @@ TEST_F(RoredarTest, DiffAndApplyRoundTrip) {
     EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
 }
 
+// Compact patches: made with --compact, checked by the same apply-back,
+// named and measured by info, applied like any other; a damaged one fails
+// and leaves the existing file alone.
+TEST_F(RoredarTest, CompactDiffInfoAndApply) {
+    Files();
+    const std::string verify = Phase("Checking:") + Phase("Apply diff:");
+    Check({"phases", {"diff", "--compact", "o", "old", "d"}, 0, "", Phase("Sorting:") + Phase("Matching:") + verify,
+           {}});
+    Bytes lines;
+    for (int i = 0; i < 3000; ++i) lines += "line " + std::to_string(i * 7) + "\n";
+    const Bytes changed = lines.substr(0, 9000) + "a new line\n" + lines.substr(9500);
+    for (const auto& [original, result] : {std::pair{Digits, Lettered}, std::pair{lines, changed},
+                                           std::pair{Bytes(), Digits}, std::pair{Digits, Bytes()}}) {
+        Write("a", original);
+        Write("b", result);
+        std::filesystem::remove(Path("b2"));
+        ASSERT_EQ(RunRoredar(m_dir, {"diff", "-q", "--compact", "a", "b", "ab.pat"}).status, 0);
+        const Ran info = RunRoredar(m_dir, {"info", "ab.pat", "a"});
+        EXPECT_EQ(info.status, 0);
+        EXPECT_NE(info.out.find("Form:               compact (version 1)\nControls:           "), std::string::npos)
+            << info.out;
+        EXPECT_NE(info.out.find("\nLiterals:           "), std::string::npos) << info.out;
+        EXPECT_NE(info.out.find("Original file:      matches\n"), std::string::npos) << info.out;
+        EXPECT_EQ(info.out.find("Insert operations"), std::string::npos) << info.out;
+        EXPECT_EQ(RunRoredar(m_dir, {"apply", "-q", "a", "ab.pat", "b2"}).status, 0);
+        EXPECT_TRUE(Read("b2") == result);
+    }
+    Bytes cut = Read("ab.pat");
+    Write("cut.pat", cut.substr(0, cut.size() - 4));
+    Write("old", Precious);
+    const Ran ran = RunRoredar(m_dir, {"apply", "-q", "a", "cut.pat", "old"});
+    EXPECT_EQ(ran.status, 255);
+    EXPECT_EQ(ran.err, "Compact patch body is cut short\n");
+    EXPECT_EQ(Read("old"), Precious);
+}
+
 TEST_F(RoredarTest, InputsOf2GiBAreRefused) {
     Files();
     Write("big", "");
