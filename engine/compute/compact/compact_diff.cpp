@@ -28,26 +28,32 @@ void DADRorEdarCalculator::ComputeCompactDiff(CFile* original, CFile* newFile, C
         header = own.get();
     }
     try {
-        CByteSource originalBytes(original, true);
-        CByteSource newBytes(newFile, true);
-        const BYTE* a = originalBytes.Data();
-        const BYTE* b = newBytes.Data();
-        const LONG originalLength = originalBytes.Size();
-        const LONG newLength = newBytes.Size();
-
-        BeginPhase(0, originalLength, "Sorting:");
-        CSuffixMatcher matcher(a, originalLength);
-        FinishPhase();
-        CCompactEncoder encoder(a, b);
-        BeginPhase(0, newLength, "Matching:");
-        ParseCompact(a, originalLength, b, newLength, matcher, encoder, [this](LONG at) {
-            if (!Progress(at)) Report(MsgAborting);
-        });
-        FinishPhase();
-
-        header->SaveTo(patch);
+        auto originalBytes = std::make_unique<CByteSource>(original, true);
+        auto newBytes = std::make_unique<CByteSource>(newFile, true);
+        const BYTE* a = originalBytes->Data();
+        const BYTE* b = newBytes->Data();
+        const LONG originalLength = originalBytes->Size();
+        const LONG newLength = newBytes->Size();
         const DWORD totals[] = {static_cast<DWORD>(originalLength), AddByteValues(0, a, originalLength),
                                 static_cast<DWORD>(newLength), AddByteValues(0, b, newLength)};
+
+        CCompactEncoder encoder(a, b);
+        {
+            BeginPhase(0, originalLength, "Sorting:");
+            CSuffixMatcher matcher(a, originalLength);
+            FinishPhase();
+            BeginPhase(0, newLength, "Matching:");
+            ParseCompact(a, originalLength, b, newLength, matcher, encoder, [this](LONG at) {
+                if (!Progress(at)) Report(MsgAborting);
+            });
+            FinishPhase();
+        }
+        // The streams hold all they need: the files and the suffix array go
+        // before the compressors take their memory.
+        originalBytes.reset();
+        newBytes.reset();
+
+        header->SaveTo(patch);
         for (DWORD total : totals) WriteBigEndian(total, patch, 4);
         encoder.Write(patch);
         const BYTE ends[] = {EndByte, EndByte};

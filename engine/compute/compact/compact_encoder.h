@@ -10,7 +10,7 @@ class CFile;
 
 class CCompactEncoder {
 public:
-    // Both files stay the caller's, held whole.
+    // Both files stay the caller's, held whole until the last operation is added.
     CCompactEncoder(const BYTE* original, const BYTE* newBytes);
 
     // new[at, at + length) as literal bytes.

@@ -32,7 +32,7 @@ class CGramFilter {
 public:
     CGramFilter(const BYTE* data, LONG length) {
         int bits = 16;
-        while (bits < 30 && (std::int64_t{1} << bits) < std::int64_t{length} * 8) ++bits;
+        while (bits < 30 && (std::int64_t{1} << bits) < std::int64_t{length} * 4) ++bits;
         m_shift = 64 - bits;
         m_bits.assign((std::size_t{1} << bits) / 64, 0);
         for (LONG i = 0; i + GramLength <= length; ++i) {
