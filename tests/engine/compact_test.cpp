@@ -76,6 +76,8 @@ std::vector<Shape> Shapes() {
     shapes.push_back({"shuffled lines", lines, shuffled});
     edited("random", GeneratedInputs::RandomBytes(rng, 150000));
     shapes.push_back({"program-like", Program(rng, 20000), Program(rng, 20000, 30000, 48)});
+    // Parsed in pieces side by side: the borders must neither lose nor change a byte.
+    shapes.push_back({"program-like over three pieces", Program(rng, 1500000), Program(rng, 1500000, 4000000, 48)});
     shapes.push_back({"empty to something", "", "something"});
     shapes.push_back({"something to empty", "something", ""});
     shapes.push_back({"both empty", "", ""});

@@ -8,12 +8,15 @@
 #include "engine/compute/compact/compact_parse.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "engine/compute/compact/compact_encoder.h"
 #include "engine/compute/compact/suffix_matcher.h"
+#include "platform/threads/parallel_tasks.h"
 
 namespace {
 
@@ -27,6 +30,10 @@ constexpr LONG SkipKeep = 32;
 // Which 8-byte strings of the original exist, by hash: a longest match of
 // more than the margin needs its first 8 bytes there.
 constexpr int GramLength = 8;
+// The new file is parsed in pieces of this size side by side; a copy across
+// their borders costs one control more.
+constexpr LONG PieceLength = 4 << 20;
+constexpr LONG WarmUpLength = 256 << 10;
 
 class CGramFilter {
 public:
@@ -53,27 +60,28 @@ private:
     }
     int m_shift;
     std::vector<std::uint64_t> m_bits;
+};// A copy or an insert, as the pieces find them.
+struct Operation {
+    LONG at;
+    LONG from;
+    LONG length;
+    bool copy;
 };
-}  // namespace
 
-void ParseCompact(const BYTE* original, LONG originalLength, const BYTE* newBytes, LONG newLength,
-                  const CSuffixMatcher& matcher, CCompactEncoder& encoder, const std::function<void(LONG)>& progress) {
-    const CGramFilter filter(original, originalLength);
+// One piece of the new file, [begin, end), parsed as if it were all there is.
+void ParsePiece(const BYTE* original, LONG originalLength, const BYTE* newBytes, LONG begin, LONG end,
+                const CSuffixMatcher& matcher, const CGramFilter& filter, std::vector<Operation>& out) {
+    const LONG newLength = end;
     auto onDiagonal = [&](LONG at, LONG offset) {
         const std::int64_t from = std::int64_t{at} + offset;
         return from >= 0 && from < originalLength && original[from] == newBytes[at];
     };
-    LONG scan = 0, length = 0, position = 0;
-    LONG lastScan = 0, lastPosition = 0, lastOffset = 0;
-    LONG reported = 0;
+    LONG scan = begin, length = 0, position = 0;
+    LONG lastScan = begin, lastPosition = 0, lastOffset = 0;
     while (scan < newLength) {
         LONG oldScore = 0;  // bytes of [scan, counted) that agree on the diagonal
         LONG counted = scan += length;
         for (; scan < newLength; ++scan) {
-            if (scan - reported >= (1 << 20)) {
-                progress(scan);
-                reported = scan;
-            }
             if (newLength - scan >= GramLength && !filter.MayHold(newBytes + scan)) {
                 length = 0;
             } else {
@@ -134,10 +142,51 @@ void ParseCompact(const BYTE* original, LONG originalLength, const BYTE* newByte
             forward += keep - overlap;
             backward -= keep;
         }
-        encoder.Copy(lastScan, lastPosition, forward);
-        encoder.Insert(lastScan + forward, (scan - backward) - (lastScan + forward));
+        if (forward > 0) out.push_back({lastScan, lastPosition, forward, true});
+        if (scan - backward > lastScan + forward)
+            out.push_back({lastScan + forward, 0, (scan - backward) - (lastScan + forward), false});
         lastScan = scan - backward;
         lastPosition = position - backward;
         lastOffset = position - scan;
     }
+}
+}  // namespace
+
+void ParseCompact(const BYTE* original, LONG originalLength, const BYTE* newBytes, LONG newLength,
+                  const CSuffixMatcher& matcher, CCompactEncoder& encoder, const std::function<void(LONG)>& progress) {
+    const CGramFilter filter(original, originalLength);
+    // Pieces of a fixed size, whatever the threads: the same operations on any machine.
+    const LONG pieces = (newLength + PieceLength - 1) / PieceLength;
+    std::vector<std::vector<Operation>> operations(static_cast<size_t>(pieces));
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<LONG> done{0};
+    RorEdar::ForEachOnThreads(static_cast<size_t>(pieces), RorEdar::WorkersFor(static_cast<size_t>(newLength), PieceLength),
+                              [&](size_t k) {
+        const LONG begin = static_cast<LONG>(k) * PieceLength;
+        // Parsed from a little earlier, so that the piece finds the diagonal
+        // the parse would be on there; what lies before it is dropped.
+        const LONG warmFrom = std::max(LONG{0}, begin - WarmUpLength);
+        std::vector<Operation> found;
+        ParsePiece(original, originalLength, newBytes, warmFrom, std::min(newLength, begin + PieceLength), matcher,
+                   filter, found);
+        for (Operation op : found) {
+            if (op.at + op.length <= begin) continue;
+            if (op.at < begin) {
+                const LONG cut = begin - op.at;
+                op.at += cut;
+                op.from += op.copy ? cut : 0;
+                op.length -= cut;
+            }
+            operations[k].push_back(op);
+        }
+        const LONG finished = ++done;
+        // The reporter belongs to the caller's thread.
+        if (std::this_thread::get_id() == caller)
+            progress(static_cast<LONG>(std::min<long long>(static_cast<long long>(finished) * PieceLength, newLength)));
+    });
+    for (const auto& piece : operations)
+        for (const Operation& op : piece) {
+            if (op.copy) encoder.Copy(op.at, op.from, op.length);
+            else encoder.Insert(op.at, op.length);
+        }
 }
