@@ -51,13 +51,15 @@ StreamSummary Summarise(DADRorEdarCalculator& engine, CFile& patch) {
 }
 
 // The streams of a compact body, before and after compression.
-void PrintCompact(const RorEdar::CompactBodyFacts& facts) {
+void PrintCompact(const RorEdar::CompactBodyFacts& facts, const RorEdar::CompactOutcome& walk) {
     std::printf("Form:               compact (version %d)\n", facts.version);
     if (!facts.compact) return;
     static const char* const names[] = {"Controls:", "Differences:", "Literals:"};
     for (int s = 0; s < RorEdar::CompactStreamCount; ++s)
         std::printf("%-20s%u bytes, %u compressed\n", names[s], facts.rawLength[s], facts.packedLength[s]);
-    if (facts.failure) std::printf("Damage:             %s\n", facts.failure);
+    static const char* const kinds[] = {"Insert operations:", "Copy operations:", "Differing copies:"};
+    for (int k = 0; k < 3; ++k) std::printf("%-20s%lld\n", kinds[k], walk.operations[k]);
+    if (walk.failure) std::printf("Damage:             %s\n", walk.failure);
 }
 
 // Length and byte sum of a whole file.
@@ -93,7 +95,7 @@ int Inspect(const Options& options) {
     std::printf("Original byte sum:  %u\n", originalSum);
     std::printf("New length:         %u\n", newLength);
     std::printf("New byte sum:       %u\n", newSum);
-    if (compact.marked) PrintCompact(compact);
+    if (compact.marked) PrintCompact(compact, RorEdar::CheckCompactBody(&patch, originalLength, newLength));
     else std::printf("Form:               classic\n");
     if (!compact.marked) {
     std::printf("Insert operations:  %lld\n", summary.inserts);

@@ -251,6 +251,13 @@ bool IsCompactBody(CFile* diff) {
     return marked;
 }
 
+CompactOutcome CheckCompactBody(CFile* diff, DWORD originalLength, DWORD newLength) {
+    const DWORD at = diff->GetPosition();
+    CompactOutcome outcome = ApplyCompactBody(nullptr, nullptr, diff, originalLength, newLength, [](LONG) {});
+    diff->Seek(static_cast<LONG>(at), CFile::begin);
+    return outcome;
+}
+
 CompactBodyFacts DescribeCompactBody(CFile* diff) {
     const DWORD at = diff->GetPosition();
     // The new length is not known here: the checks against it are left to applying.
@@ -312,22 +319,24 @@ CompactOutcome ApplyCompactBody(CFile* original, CFile* newFile, CFile* diff, DW
             if (start + static_cast<std::int64_t>(length) > static_cast<std::int64_t>(originalLength))
                 return fail(MsgCompactPastOriginal);
             previousEnd = start + static_cast<std::int64_t>(length);
-            original->Seek(static_cast<LONG>(start), CFile::begin);
+            if (original) original->Seek(static_cast<LONG>(start), CFile::begin);
         }
         outcome.declaredNewLength += static_cast<long long>(length);
+        ++outcome.operations[kind];
         for (std::uint64_t left = length; left > 0;) {
             const size_t n = static_cast<size_t>(std::min<std::uint64_t>(left, ChunkSize));
             if (kind == KindInsert) {
                 if (!literals.Read(bytes.data(), n)) return streamFailure(literals);
             } else {
                 // An original shorter than the totals say: the checks after report it.
-                if (original->ReadBytes(bytes.data(), static_cast<UINT>(n)) != n) return outcome;
+                if (!original) std::memset(bytes.data(), 0, n);
+                else if (original->ReadBytes(bytes.data(), static_cast<UINT>(n)) != n) return outcome;
                 if (kind == KindCopyDifferences) {
                     if (!differenceBytes.Read(added.data(), n, differenceFault)) return fail(differenceFault);
                     for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<BYTE>(bytes[i] + added[i]);
                 }
             }
-            newFile->Write(bytes.data(), static_cast<UINT>(n));
+            if (newFile) newFile->Write(bytes.data(), static_cast<UINT>(n));
             outcome.newSum = AddByteValues(outcome.newSum, bytes.data(), n);
             outcome.writtenNewLength += static_cast<long long>(n);
             left -= n;

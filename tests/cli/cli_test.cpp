@@ -214,7 +214,8 @@ TEST_F(RoredarTest, CompactDiffInfoAndApply) {
             << info.out;
         EXPECT_NE(info.out.find("\nLiterals:           "), std::string::npos) << info.out;
         EXPECT_NE(info.out.find("Original file:      matches\n"), std::string::npos) << info.out;
-        EXPECT_EQ(info.out.find("Insert operations"), std::string::npos) << info.out;
+        EXPECT_NE(info.out.find("\nDiffering copies:   "), std::string::npos) << info.out;
+        EXPECT_EQ(info.out.find("Damage"), std::string::npos) << info.out;
         EXPECT_EQ(RunRoredar(m_dir, {"apply", "-q", "a", "ab.pat", "b2"}).status, 0);
         EXPECT_TRUE(Read("b2") == result);
     }
@@ -225,6 +226,8 @@ TEST_F(RoredarTest, CompactDiffInfoAndApply) {
     EXPECT_EQ(ran.status, 255);
     EXPECT_EQ(ran.err, "Compact patch body is cut short\n");
     EXPECT_EQ(Read("old"), Precious);
+    EXPECT_NE(RunRoredar(m_dir, {"info", "cut.pat"}).out.find("Damage:             Compact patch body is cut short\n"),
+              std::string::npos);
 }
 
 TEST_F(RoredarTest, InputsOf2GiBAreRefused) {

@@ -158,10 +158,25 @@ Bytes Patch(const BodyStreams& s, const Bytes& result = Result, const Bytes& tai
     return PatchFor(Digits, result, Body(s) + tail);
 }
 
+DWORD ReadTotal(const Bytes& patch, size_t at) {
+    DWORD value = 0;
+    for (size_t i = at; i < at + 4 && i < patch.size(); ++i) value = value << 8 | static_cast<unsigned char>(patch[i]);
+    return value;
+}
+
 TEST_F(CompactTest, HandBuiltBodyApplies) {
     const CompactRun run = ApplyByName(Digits, Patch(GoodStreams()));
     EXPECT_EQ(run.failures, 0);
     EXPECT_EQ(run.rebuilt, Result);
+    Write("patch", Patch(GoodStreams()));
+    CFile file(Path("patch").c_str(), CFile::modeRead | CFile::typeBinary);
+    file.Seek(static_cast<LONG>(CompactBodyAt), CFile::begin);
+    const CompactOutcome checked = CheckCompactBody(&file, 10, 12);
+    EXPECT_EQ(checked.failure, nullptr);
+    EXPECT_EQ(checked.declaredNewLength, 12);
+    EXPECT_EQ(checked.operations[KindInsert], 1);
+    EXPECT_EQ(checked.operations[KindCopy], 1);
+    EXPECT_EQ(checked.operations[KindCopyDifferences], 1);
 }
 
 struct Hostile {
@@ -264,6 +279,16 @@ TEST_F(CompactTest, HostileBodiesFailCleanly) {
         if (h.message)
             EXPECT_NE(std::find(run.log.begin(), run.log.end(), std::string("error ") + h.message), run.log.end())
                 << h.what;
+        // Checking without the original finds every fault of the body itself.
+        if (h.message && h.message != MsgCorrupt) {
+            Write("patch", h.patch);
+            CFile file(Path("patch").c_str(), CFile::modeRead | CFile::typeBinary);
+            file.Seek(static_cast<LONG>(CompactBodyAt), CFile::begin);
+            const CompactOutcome checked = CheckCompactBody(&file, static_cast<DWORD>(Digits.size()),
+                                                            ReadTotal(h.patch, CompactBodyAt - 8));
+            EXPECT_STREQ(checked.failure, h.message) << h.what;
+            EXPECT_EQ(file.GetPosition(), CompactBodyAt) << h.what;
+        }
     }
 }
 
