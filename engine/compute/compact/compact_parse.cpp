@@ -23,6 +23,8 @@ namespace {
 // A match elsewhere must beat the diagonal by more than this many bytes
 // (4, 8, 12 and 16 tried: 6 and 8 gave the smallest patches).
 constexpr LONG SwitchMargin = 6;
+// and be at least this long: a short copy saves less than its control costs.
+constexpr LONG MinNewCopy = 16;
 // Above this a match covered by the diagonal is skipped over, not searched
 // again at every byte.
 constexpr LONG SkipAbove = 64;
@@ -91,7 +93,8 @@ void ParsePiece(const BYTE* original, LONG originalLength, const BYTE* newBytes,
             counted = std::max(counted, scan);
             for (; counted < scan + length; ++counted)
                 if (onDiagonal(counted, lastOffset)) ++oldScore;
-            if ((length == oldScore && length != 0) || length > oldScore + SwitchMargin) break;
+            if ((length == oldScore && length != 0) || (length > oldScore + SwitchMargin && length >= MinNewCopy))
+                break;
             if (onDiagonal(scan, lastOffset) && scan < counted) --oldScore;
             if (length > SkipAbove) {
                 const LONG to = scan + length - SkipKeep;
