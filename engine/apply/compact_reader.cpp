@@ -211,7 +211,8 @@ public:
                     m_pending = true;
                 }
             }
-            const size_t run = m_ended ? count - filled : static_cast<size_t>(std::min<std::uint64_t>(m_zeros, count - filled));
+            const size_t run =
+                m_ended ? count - filled : static_cast<size_t>(std::min<std::uint64_t>(m_zeros, count - filled));
             std::memset(dest + filled, 0, run);
             filled += run;
             if (m_ended) break;

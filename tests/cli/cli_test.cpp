@@ -32,7 +32,8 @@ std::string Info(DWORD originalLength, DWORD originalSum, DWORD newLength, DWORD
     char text[1024];
     std::snprintf(text, sizeof text,
                   "Signature:          %s\nOriginal length:    %u\nOriginal byte sum:  %u\nNew length:         %u\n"
-                  "New byte sum:       %u\nForm:               classic\nInsert operations:  %d\nCopy operations:    %d\nLiteral bytes:      %d\n"
+                  "New byte sum:       %u\nForm:               classic\nInsert operations:  %d\n"
+                  "Copy operations:    %d\nLiteral bytes:      %d\n"
                   "Copied bytes:       %d\nReserved tags:      %d\nEnd byte:           %s\n",
                   signature, originalLength, originalSum, newLength, newSum, inserts, copies, literal, copied,
                   reserved, end ? "yes" : "no");

@@ -19,7 +19,8 @@ namespace {
 
 Bytes TextOf(Random& rng, int count, char delimiter) {
     Bytes out;
-    for (int i = 0; i < count; ++i) out += GeneratedInputs::RandomBytes(rng, GeneratedInputs::Pick(rng, 0, 30), 26) + delimiter;
+    for (int i = 0; i < count; ++i)
+        out += GeneratedInputs::RandomBytes(rng, GeneratedInputs::Pick(rng, 0, 30), 26) + delimiter;
     for (char& c : out)
         if (c != delimiter) c = static_cast<char>('a' + static_cast<unsigned char>(c) % 26);
     return out;

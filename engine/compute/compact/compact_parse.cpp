@@ -163,8 +163,8 @@ void ParseCompact(const BYTE* original, LONG originalLength, const BYTE* newByte
     std::vector<std::vector<Operation>> operations(static_cast<size_t>(pieces));
     const std::thread::id caller = std::this_thread::get_id();
     std::atomic<LONG> done{0};
-    RorEdar::ForEachOnThreads(static_cast<size_t>(pieces), RorEdar::WorkersFor(static_cast<size_t>(newLength), PieceLength),
-                              [&](size_t k) {
+    const unsigned workers = RorEdar::WorkersFor(static_cast<size_t>(newLength), PieceLength);
+    RorEdar::ForEachOnThreads(static_cast<size_t>(pieces), workers, [&](size_t k) {
         const LONG begin = static_cast<LONG>(k) * PieceLength;
         // Parsed from a little earlier, so that the piece finds the diagonal
         // the parse would be on there; what lies before it is dropped.
