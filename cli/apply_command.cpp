@@ -36,6 +36,11 @@ public:
         return std::find(m_messages.begin(), m_messages.end(), message) != m_messages.end();
     }
     bool ReportedAny() const { return !m_messages.empty(); }
+    // Any of the compact reader's texts, which all begin alike.
+    bool ReportedStarting(const char* start) const {
+        return std::any_of(m_messages.begin(), m_messages.end(),
+                           [&](const std::string& m) { return m.rfind(start, 0) == 0; });
+    }
     bool ReportedOnly(std::initializer_list<const char*> messages) const {
         return std::all_of(m_messages.begin(), m_messages.end(), [&](const std::string& m) {
             return std::find(messages.begin(), messages.end(), m) != messages.end();
@@ -65,7 +70,7 @@ int CheckStatus(const CCheckReporter& reporter, int failures) {
     using namespace RorEdar;
     if (failures == 0) return ExitSuccess;
     if (reporter.Reported(MsgSealMismatch) || reporter.Reported(MsgSealMisplaced) ||
-        reporter.Reported(MsgUnknownTag))
+        reporter.Reported(MsgUnknownTag) || reporter.ReportedStarting(CompactFailureStart))
         return ExitDamaged;
     if (reporter.Reported(MsgWrongOriginal) && reporter.ReportedOnly({MsgWrongOriginal, MsgCorrupt}))
         return ExitMismatch;

@@ -14,7 +14,7 @@
 namespace Cli {
 namespace {
 const char* const Usage =
-    "usage: roredar diff  [--signature TEXT] [-q] [--progress] [--no-progress] [--no-verify] [--no-seal] [--best]\n"
+    "usage: roredar diff  [--signature TEXT] [-q] [--progress] [--no-progress] [--no-verify] [--no-seal] [--best] [--compact]\n"
     "                     ORIGINAL NEW PATCH\n"
     "       roredar apply [--signature TEXT] [-q] [--progress] [--no-progress] [--require-seal] [--check]\n"
     "                     ORIGINAL PATCH NEW   (no NEW with --check)\n"
@@ -23,11 +23,12 @@ const char* const Usage =
 
 const char* const JsonFields =
     "--json prints one object: patch, signature, totalsComplete, originalLength, originalByteSum,\n"
-    "newLength, newByteSum (null where the patch ends before them), inserts, copies, literalBytes,\n"
-    "copiedBytes, reservedTags, endByte, sealed, sealMatches (null when not sealed), newSha256 and\n"
-    "originalSha256 (from the seal, null when not sealed), damaged, problems (texts), original (null\n"
-    "without ORIGINAL, else path, length, byteSum, sha256, matches), verdict (\"sound\", \"damaged\"\n"
-    "or \"other original\").\n";
+    "newLength, newByteSum (null where the patch ends before them), form (\"classic\" or \"compact\"),\n"
+    "inserts, copies, literalBytes, copiedBytes, reservedTags, endByte, compact (compact patches only:\n"
+    "version, differingCopies, streams with the length and compressed length of each), sealed,\n"
+    "sealMatches (null when not sealed), newSha256 and originalSha256 (from the seal, null when not\n"
+    "sealed), damaged, problems (texts), original (null without ORIGINAL, else path, length, byteSum,\n"
+    "sha256, matches), verdict (\"sound\", \"damaged\" or \"other original\").\n";
 
 std::string CheckSignature(const std::string& text) {
     if (text.size() > static_cast<size_t>(RorEdar::MaxSignatureLength))
@@ -90,7 +91,9 @@ int RunCommandLine(int argc, char** argv) {
     AddQuiet(diff, options);
     AddProgress(diff, options);
     diff->add_flag("--no-verify", options.noVerify, "Do not check that PATCH rebuilds NEW");
-    diff->add_flag("--best", options.best, "Find matches anywhere in ORIGINAL for a smaller PATCH (slower)");
+    CLI::Option* best =
+        diff->add_flag("--best", options.best, "Find matches anywhere in ORIGINAL for a smaller PATCH (slower)");
+    diff->add_flag("--compact", options.compact, "Write a compact patch: smaller, slower to compute")->excludes(best);
     diff->add_flag("--no-seal", options.noSeal, "Write the engine's bytes alone, without the SHA-256 seal");
     AddFile(diff, "ORIGINAL", options.original, "The original file")->required();
     AddFile(diff, "NEW", options.newFile, "The new file")->required();

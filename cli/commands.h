@@ -21,6 +21,7 @@ struct Options {
     bool check = false;        // apply: everything but writing
     bool json = false;         // info: one JSON object
     bool best = false;  // diff: the matcher that writes the smaller patch
+    bool compact = false;  // diff: a compact body
     std::string original;
     std::string newFile;
     std::string patch;

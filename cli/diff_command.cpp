@@ -57,6 +57,7 @@ int Compute(const Options& options) {
     UseReporter(engine, options);  // it ends the run on a failure
     DADDiffFileHeader header(options.signature.c_str());
     if (options.best) engine.ComputeBestDiff(&original, &newFile, &patch, &header);
+    else if (options.compact) engine.ComputeCompactDiff(&original, &newFile, &patch, &header);
     else engine.ComputeDiff(&original, &newFile, &patch, &header);
     if (engine.GetFailureCount() != 0) return ExitFailure;
     // After the engine's bytes, which stay as they are; the check below reads it too.

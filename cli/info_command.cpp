@@ -56,8 +56,18 @@ void PrintText(const Options& options, const PatchSurvey& s, const std::optional
     std::printf("Original byte sum:  %s\n", Total(s, 1, s.originalSum).c_str());
     std::printf("New length:         %s\n", Total(s, 2, s.newLength).c_str());
     std::printf("New byte sum:       %s\n", Total(s, 3, s.newSum).c_str());
+    if (s.compact) {
+        std::printf("Form:               compact (version %d)\n", s.compactFacts.version);
+        static const char* const names[] = {"Controls:", "Differences:", "Literals:"};
+        for (int k = 0; k < RorEdar::CompactStreamCount; ++k)
+            std::printf("%-20s%u bytes, %u compressed\n", names[k], s.compactFacts.rawLength[k],
+                        s.compactFacts.packedLength[k]);
+    } else {
+        std::printf("Form:               classic\n");
+    }
     std::printf("Insert operations:  %lld\n", s.inserts);
     std::printf("Copy operations:    %lld\n", s.copies);
+    if (s.compact) std::printf("Differing copies:   %lld\n", s.differingCopies);
     std::printf("Literal bytes:      %lld\n", s.literalBytes);
     std::printf("Copied bytes:       %lld\n", s.copiedBytes);
     std::printf("Reserved tags:      %lld\n", s.reservedTags);
@@ -90,6 +100,7 @@ void PrintJson(const Options& options, const PatchSurvey& s, const std::optional
         {"originalByteSum", total(1, s.originalSum)},
         {"newLength", total(2, s.newLength)},
         {"newByteSum", total(3, s.newSum)},
+        {"form", s.compact ? "compact" : "classic"},
         {"inserts", s.inserts},
         {"copies", s.copies},
         {"literalBytes", s.literalBytes},
@@ -104,6 +115,16 @@ void PrintJson(const Options& options, const PatchSurvey& s, const std::optional
         {"problems", s.problems},
         {"original", nullptr},
     };
+    if (s.compact) {
+        json streams = json::object();
+        static const char* const names[] = {"controls", "differences", "literals"};
+        for (int k = 0; k < RorEdar::CompactStreamCount; ++k)
+            streams[names[k]] = {{"length", s.compactFacts.rawLength[k]},
+                                 {"compressed", s.compactFacts.packedLength[k]}};
+        facts["compact"] = {{"version", s.compactFacts.version},
+                            {"differingCopies", s.differingCopies},
+                            {"streams", streams}};
+    }
     if (original)
         facts["original"] = {{"path", options.original},
                              {"length", original->length},

@@ -73,6 +73,37 @@ void WalkOperations(DADRorEdarCalculator& engine, CFile& patch, unsigned long lo
                                   " bytes, not the new length " + std::to_string(survey.newLength));
 }
 
+// A compact body, read to its end without the original: its header, its
+// operations against the totals; the patch is left after its first end byte.
+void WalkCompactBody(CFile& patch, unsigned long long limit, PatchSurvey& survey) {
+    const unsigned long long at = patch.GetPosition();
+    survey.compact = true;
+    survey.compactFacts = RorEdar::DescribeCompactBody(&patch);
+    const RorEdar::CompactBodyFacts& facts = survey.compactFacts;
+    if (facts.failure) {
+        survey.problems.push_back(facts.failure);
+        patch.Seek(static_cast<LONG>(limit), CFile::begin);
+        return;
+    }
+    const RorEdar::CompactOutcome walk = RorEdar::CheckCompactBody(&patch, survey.originalLength, survey.newLength);
+    survey.inserts = walk.operations[0];
+    survey.copies = walk.operations[1];
+    survey.differingCopies = walk.operations[2];
+    if (walk.failure) survey.problems.push_back(walk.failure);
+    else if (walk.declaredNewLength != survey.newLength)
+        survey.problems.push_back("the operations make " + std::to_string(walk.declaredNewLength) +
+                                  " bytes, not the new length " + std::to_string(survey.newLength));
+    const unsigned long long end = at + RorEdar::CompactMarkerLength + 4 + facts.bodyLength;
+    if (end >= limit) {
+        survey.problems.push_back("no end byte");
+        patch.Seek(static_cast<LONG>(limit), CFile::begin);
+        return;
+    }
+    patch.Seek(static_cast<LONG>(end), CFile::begin);
+    survey.endByte = patch.ReadByte() == RorEdar::EndByte;
+    if (!survey.endByte) survey.problems.push_back("no end byte");
+}
+
 RorEdar::Digest DigestOfStart(CFile& patch, unsigned long long count) {
     RorEdar::CSha256 sha;
     std::vector<BYTE> buffer(HashReadSize);
@@ -98,7 +129,8 @@ PatchSurvey SurveyPatch(DADRorEdarCalculator& engine, CFile& patch) {
     } else if (patch.GetPosition() + 2 > limit && survey.sealed) {
         survey.problems.push_back("the seal does not follow the end bytes");
     } else {
-        WalkOperations(engine, patch, limit, survey);
+        if (RorEdar::DescribeCompactBody(&patch).marked) WalkCompactBody(patch, limit, survey);
+        else WalkOperations(engine, patch, limit, survey);
         // After the first end byte: exactly one more 0F, then the seal.
         if (survey.sealed && survey.endByte &&
             (patch.GetPosition() + 1 != sealAt || patch.ReadByte() != RorEdar::EndByte))

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/apply/compact_reader.h"
 #include "engine/format/seal.h"
 #include "platform/core/types.h"
 
@@ -27,6 +28,9 @@ struct PatchSurvey {
     long long copiedBytes = 0;
     long long reservedTags = 0;
     bool endByte = false;
+    bool compact = false;  // a compact body in place of the operation stream
+    RorEdar::CompactBodyFacts compactFacts;
+    long long differingCopies = 0;  // compact: copies with differences
     bool sealed = false;
     bool sealMatches = false;
     RorEdar::Seal seal;

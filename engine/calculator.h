@@ -74,6 +74,11 @@ public:
     // when the run reported no failure.
     void ApplyDiffByName(const char* originalPath, const char* newPath, const char* diffPath,
                          DADDiffFileHeader* header);
+    // Writes a patch with a compact body (smaller, slower to compute); any
+    // ApplyDiff of this engine reads it.
+    void ComputeCompactDiff(CFile* original, CFile* newFile, CFile* patch, DADDiffFileHeader* header);
+    // Off: ApplyDiff reads a compact body as a reader of classic patches alone does.
+    void SetReadsCompactBodies(bool reads) { m_readsCompact = reads; }
 
     // Whether ApplyDiff refuses a patch that carries no seal.
     void RequireSeal(BOOL required) { m_sealRequired = required; }
@@ -154,6 +159,8 @@ private:
     void SumOriginal(CFile* original, ApplyTotals& seen, CDigestThread* digest);
     BOOL RefuseBeforeWriting(CSealCheck& seal, const ApplyTotals& expected, const ApplyTotals& seen);
     void RunOperations(CFile* original, CFile* newFile, CFile* diff, DWORD bound, ApplyTotals& seen);
+    BOOL RunCompactBody(CFile* original, CFile* newFile, CFile* diff, const ApplyTotals& expected,
+                        ApplyTotals& seen);
     LONG CopyCounted(LONG count, CFile* source, CFile* destination, DWORD& sum);
 
     // --- Computing patches (compute.cpp, segment_scan.cpp, matcher.cpp) ---
@@ -184,6 +191,7 @@ private:
     DADDiffProgress* reporter = nullptr;  // owned
 
     int m_failureCount = 0;
+    bool m_readsCompact = true;
     int m_operationDepth = 0;
     BOOL m_sealRequired = FALSE;
 };

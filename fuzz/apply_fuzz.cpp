@@ -186,6 +186,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     DADRorEdarCalculator engine;
     auto* reporter = new CRecordingProgress;
     engine.SetReporter(reporter);
+    // The model knows classic patches only; compact bodies have compact_fuzz.
+    engine.SetReadsCompactBodies(false);
     int thrownCause = -1;
     bool threw = false;
     {

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/apply/compact_reader.h"
 #include "engine/calculator.h"
 #include "engine/apply/digest_thread.h"
 #include "engine/apply/seal_check.h"
@@ -43,7 +44,8 @@ void DADRorEdarCalculator::ApplyDiff(CFile* original, CFile* newFile, CFile* dif
     // The operation stream, read from right after the totals.
     // Output stops at the declared length: a small patch must not fill the disk.
     DWORD bound = static_cast<DWORD>(std::min<long long>(expected.newLength, MaxFileLength));
-    RunOperations(original, seal.NewFileStream(newFile), diff, bound, seen);
+    CFile* written = seal.NewFileStream(newFile);
+    if (!RunCompactBody(original, written, diff, expected, seen)) RunOperations(original, written, diff, bound, seen);
     ownHeader.reset();
 
     if (!seal.EndsAtSeal(diff)) {
@@ -195,4 +197,21 @@ void DADRorEdarCalculator::RunOperations(CFile* original, CFile* newFile, CFile*
         seen.declaredNewLength += op.length;
     }
     FinishPhase();
+}
+
+// A compact body instead of the operation stream; FALSE when there is none.
+BOOL DADRorEdarCalculator::RunCompactBody(CFile* original, CFile* newFile, CFile* diff, const ApplyTotals& expected,
+                                          ApplyTotals& seen) {
+    if (!m_readsCompact || !IsCompactBody(diff)) return FALSE;
+    BeginPhase(0, static_cast<LONG>(diff->GetLength()), "Apply diff:");
+    const CompactOutcome outcome =
+        ApplyCompactBody(original, newFile, diff, expected.originalLength, expected.newLength, [this](LONG at) {
+            if (!Progress(at)) Report(MsgAborting);
+        });
+    FinishPhase();
+    if (outcome.failure) Report(outcome.failure);
+    seen.newSum = outcome.newSum;
+    seen.declaredNewLength = outcome.declaredNewLength;
+    seen.writtenNewLength = outcome.writtenNewLength;
+    return TRUE;
 }

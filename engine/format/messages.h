@@ -30,4 +30,24 @@ inline constexpr const char* MsgSealMismatch = "Patch file is damaged (its seal 
 inline constexpr const char* MsgSealMisplaced = "Patch file is damaged (its seal does not follow the end bytes)";
 inline constexpr const char* MsgNotSealed = "Patch file is not sealed";
 
+// A compact body that cannot be read as it stands.
+// How every failure of a compact body begins.
+inline constexpr const char* CompactFailureStart = "Compact patch body is";
+inline constexpr const char* MsgCompactCut = "Compact patch body is cut short";
+inline constexpr const char* MsgCompactLengths = "Compact patch body is damaged: its stream lengths do not add up";
+inline constexpr const char* MsgCompactStreamTooLarge =
+    "Compact patch body is damaged: a stream holds more than its header states";
+inline constexpr const char* MsgCompactStreamDamaged =
+    "Compact patch body is damaged: a compressed stream cannot be decompressed";
+inline constexpr const char* MsgCompactBadControl = "Compact patch body is damaged: an operation is malformed";
+inline constexpr const char* MsgCompactPastNewLength =
+    "Compact patch body is damaged: an operation reaches past the new length";
+inline constexpr const char* MsgCompactPastOriginal =
+    "Compact patch body is damaged: a copy reaches past the end of the original";
+inline constexpr const char* MsgCompactShort =
+    "Compact patch body is damaged: its operations end before the new file is complete";
+inline constexpr const char* MsgCompactLeftover =
+    "Compact patch body is damaged: data is left over after the new file is complete";
+inline constexpr const char* MsgCompactNoEnd = "Compact patch body is damaged: the end byte after it is missing";
+
 }  // namespace RorEdar

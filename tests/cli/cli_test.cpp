@@ -34,7 +34,8 @@ std::string Info(DWORD originalLength, DWORD originalSum, DWORD newLength, DWORD
     char text[1024];
     std::snprintf(text, sizeof text,
                   "Signature:          %s\nOriginal length:    %u\nOriginal byte sum:  %u\nNew length:         %u\n"
-                  "New byte sum:       %u\nInsert operations:  %d\nCopy operations:    %d\nLiteral bytes:      %d\n"
+                  "New byte sum:       %u\nForm:               classic\nInsert operations:  %d\n"
+                  "Copy operations:    %d\nLiteral bytes:      %d\n"
                   "Copied bytes:       %d\nReserved tags:      %d\nEnd byte:           %s\n",
                   signature, originalLength, originalSum, newLength, newSum, inserts, copies, literal, copied,
                   reserved, end ? "yes" : "no");
@@ -206,6 +207,49 @@ TEST_F(RoredarTest, DiffAndApplyRoundTrip) {
     mode_t mask = ::umask(0);
     ::umask(mask);
     EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
+}
+
+// Compact patches: made with --compact, checked by the same apply-back,
+// named and measured by info, applied like any other; a damaged one fails
+// and leaves the existing file alone.
+TEST_F(RoredarTest, CompactDiffInfoAndApply) {
+    Files();
+    const std::string verify = Phase("Checking:") + Phase("Apply diff:");
+    Check({"phases", {"diff", "--compact", "o", "old", "d"}, 0, "", Phase("Sorting:") + Phase("Matching:") + verify,
+           {}});
+    Bytes lines;
+    for (int i = 0; i < 3000; ++i) lines += "line " + std::to_string(i * 7) + "\n";
+    const Bytes changed = lines.substr(0, 9000) + "a new line\n" + lines.substr(9500);
+    for (const auto& [original, result] : {std::pair{Digits, Lettered}, std::pair{lines, changed},
+                                           std::pair{Bytes(), Digits}, std::pair{Digits, Bytes()}}) {
+        Write("a", original);
+        Write("b", result);
+        std::filesystem::remove(Path("b2"));
+        ASSERT_EQ(RunRoredar(m_dir, {"diff", "-q", "--compact", "a", "b", "ab.pat"}).status, 0);
+        const Ran info = RunRoredar(m_dir, {"info", "ab.pat", "a"});
+        EXPECT_EQ(info.status, 0);
+        EXPECT_NE(info.out.find("Form:               compact (version 1)\nControls:           "), std::string::npos)
+            << info.out;
+        EXPECT_NE(info.out.find("\nLiterals:           "), std::string::npos) << info.out;
+        EXPECT_NE(info.out.find("Original file:      matches"), std::string::npos) << info.out;
+        EXPECT_NE(info.out.find("\nDiffering copies:   "), std::string::npos) << info.out;
+        EXPECT_NE(info.out.find("Verdict:            sound\n"), std::string::npos) << info.out;
+        EXPECT_EQ(RunRoredar(m_dir, {"apply", "-q", "a", "ab.pat", "b2"}).status, 0);
+        EXPECT_TRUE(Read("b2") == result);
+    }
+    // Cut short, an unsealed patch: a sealed one cut is read as unsealed, its seal unread.
+    ASSERT_EQ(RunRoredar(m_dir, {"diff", "-q", "--compact", "--no-seal", "a", "b", "ab.pat"}).status, 0);
+    Bytes cut = Read("ab.pat");
+    Write("cut.pat", cut.substr(0, cut.size() - 4));
+    Write("old", Precious);
+    const Ran ran = RunRoredar(m_dir, {"apply", "-q", "a", "cut.pat", "old"});
+    EXPECT_EQ(ran.status, 255);
+    EXPECT_EQ(ran.err, "roredar: Compact patch body is cut short\n");
+    EXPECT_EQ(Read("old"), Precious);
+    const Ran cutInfo = RunRoredar(m_dir, {"info", "cut.pat"});
+    EXPECT_EQ(cutInfo.status, 3);
+    EXPECT_NE(cutInfo.out.find("Verdict:            damaged: Compact patch body is cut short"), std::string::npos)
+        << cutInfo.out;
 }
 
 TEST_F(RoredarTest, InputsOf2GiBAreRefused) {

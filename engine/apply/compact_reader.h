@@ -1,0 +1,51 @@
+#pragma once
+// Reading a compact body: what it holds, for inspection, and applying it.
+// Both start at the patch position right after the totals block.
+#include <functional>
+
+#include "engine/format/compact_format.h"
+#include "platform/core/types.h"
+
+class CFile;
+
+namespace RorEdar {
+
+struct CompactBodyFacts {
+    bool marked = false;   // the marker is there (any version)
+    bool compact = false;  // marked, and of the version this reader knows
+    int version = 0;
+    DWORD bodyLength = 0;
+    DWORD rawLength[CompactStreamCount] = {};
+    DWORD packedLength[CompactStreamCount] = {};
+    const char* failure = nullptr;  // what is wrong with the body's header, if anything
+};
+
+// Whether the bytes at diff's position mark a compact body; the position is
+// left where it was.
+bool IsCompactBody(CFile* diff);
+
+// The body's header, checked against the patch's length; the position is left
+// where it was.
+CompactBodyFacts DescribeCompactBody(CFile* diff);
+
+struct CompactOutcome {
+    long long declaredNewLength = 0;  // lengths the operations asked for
+    long long writtenNewLength = 0;   // bytes that reached the new stream
+    DWORD newSum = 0;
+    long long operations[3] = {};  // by kind: inserts, copies, copies with differences
+    const char* failure = nullptr;  // the first fault found; the body's reading stopped there
+};
+
+// Reads the whole body as applying would, writing nothing and reading no
+// original (its bytes count as zeros, so the sum means nothing): every check
+// of the body against the totals given. The position is left where it was.
+CompactOutcome CheckCompactBody(CFile* diff, DWORD originalLength, DWORD newLength);
+
+// Applies the body at diff's position: never writes past newLength nor reads
+// the original past originalLength, and holds a bounded amount of memory
+// whatever the lengths declared. progress gets the patch bytes consumed.
+// Without original or newFile, see CheckCompactBody.
+CompactOutcome ApplyCompactBody(CFile* original, CFile* newFile, CFile* diff, DWORD originalLength,
+                                DWORD newLength, const std::function<void(LONG)>& progress);
+
+}  // namespace RorEdar

@@ -1,0 +1,64 @@
+// Computing a patch with a compact body: signature, totals, then the body
+// and the two end bytes. Both files are held whole; the suffix array of the
+// original takes four bytes per byte.
+#include <memory>
+#include <new>
+
+#include "engine/calculator.h"
+#include "engine/compute/byte_source.h"
+#include "engine/compute/compact/compact_encoder.h"
+#include "engine/compute/compact/compact_parse.h"
+#include "engine/compute/compact/suffix_matcher.h"
+#include "engine/format/byte_sum.h"
+#include "engine/format/header.h"
+#include "engine/format/messages.h"
+#include "platform/core/exception.h"
+#include "platform/file/file.h"
+
+using namespace RorEdar;
+
+void DADRorEdarCalculator::ComputeCompactDiff(CFile* original, CFile* newFile, CFile* patch,
+                                              DADDiffFileHeader* header) {
+    OperationScope scope(*this);
+    for (CFile* input : {original, newFile})
+        if (RefuseTooLarge(input)) return;
+    std::unique_ptr<DADDiffFileHeader> own;
+    if (!header) {
+        own.reset(AfxNew<DADDiffFileHeader>(DefaultSignature));
+        header = own.get();
+    }
+    try {
+        auto originalBytes = std::make_unique<ByteSource>(original, true);
+        auto newBytes = std::make_unique<ByteSource>(newFile, true);
+        const BYTE* a = originalBytes->Data();
+        const BYTE* b = newBytes->Data();
+        const LONG originalLength = originalBytes->Size();
+        const LONG newLength = newBytes->Size();
+        const DWORD totals[] = {static_cast<DWORD>(originalLength), AddByteValues(0, a, originalLength),
+                                static_cast<DWORD>(newLength), AddByteValues(0, b, newLength)};
+
+        CCompactEncoder encoder(a, b);
+        {
+            BeginPhase(0, originalLength, "Sorting:");
+            CSuffixMatcher matcher(a, originalLength);
+            FinishPhase();
+            BeginPhase(0, newLength, "Matching:");
+            ParseCompact(a, originalLength, b, newLength, matcher, encoder, [this](LONG at) {
+                if (!Progress(at)) Report(MsgAborting);
+            });
+            FinishPhase();
+        }
+        // The streams hold all they need: the files and the suffix array go
+        // before the compressors take their memory.
+        originalBytes.reset();
+        newBytes.reset();
+
+        header->SaveTo(patch);
+        for (DWORD total : totals) WriteBigEndian(total, patch, 4);
+        encoder.Write(patch);
+        const BYTE ends[] = {EndByte, EndByte};
+        patch->Write(ends, sizeof ends);
+    } catch (const std::bad_alloc&) {
+        AfxThrowMemoryException();
+    }
+}

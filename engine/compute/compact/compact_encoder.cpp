@@ -1,0 +1,110 @@
+// Streams of a compact body. Each is compressed on its own, so that the
+// controls, the mostly zero differences and the literals each find their own
+// statistics.
+#include "engine/compute/compact/compact_encoder.h"
+
+#include <zstd.h>
+
+#include <algorithm>
+#include <new>
+#include <thread>
+
+#include "platform/core/exception.h"
+#include "platform/file/file.h"
+
+using namespace RorEdar;
+
+namespace {
+
+// Every stream compressed hard.
+constexpr int StreamLevel[CompactStreamCount] = {19, 19, 19};
+
+void PutDword(std::vector<BYTE>& out, DWORD value) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<BYTE>(value >> shift));
+}
+
+// One zstd frame of the stream, or nothing for an empty one.
+bool Compress(const std::vector<BYTE>& raw, int level, std::vector<BYTE>& packed) {
+    if (raw.empty()) return true;
+    ZSTD_CCtx* ctx = ZSTD_createCCtx();
+    if (!ctx) return false;
+    ZSTD_CCtx_setParameter(ctx, ZSTD_c_compressionLevel, level);
+    ZSTD_CCtx_setParameter(ctx, ZSTD_c_contentSizeFlag, 1);
+    // The byte sums miss much damage (a copy moved to bytes of the same sum).
+    ZSTD_CCtx_setParameter(ctx, ZSTD_c_checksumFlag, 1);
+    // Levels up to 19 keep a window of at most 2^23, below what readers accept.
+    static_assert(CompactWindowLogMax >= 23);
+    packed.resize(ZSTD_compressBound(raw.size()));
+    const size_t size = ZSTD_compress2(ctx, packed.data(), packed.size(), raw.data(), raw.size());
+    ZSTD_freeCCtx(ctx);
+    if (ZSTD_isError(size)) return false;
+    packed.resize(size);
+    return true;
+}
+}  // namespace
+
+CCompactEncoder::CCompactEncoder(const BYTE* original, const BYTE* newBytes)
+    : m_original(original), m_new(newBytes) {}
+
+namespace {
+void PutVarint(std::vector<BYTE>& out, std::uint64_t value) {
+    for (; value >= 0x80; value >>= 7) out.push_back(static_cast<BYTE>(value | 0x80));
+    out.push_back(static_cast<BYTE>(value));
+}
+}  // namespace
+
+void CCompactEncoder::Control(std::uint64_t value) { PutVarint(m_streams[StreamControls], value); }
+
+void CCompactEncoder::Insert(LONG at, LONG length) {
+    if (length <= 0) return;
+    Control(static_cast<std::uint64_t>(length) << 2 | KindInsert);
+    m_streams[StreamLiterals].insert(m_streams[StreamLiterals].end(), m_new + at, m_new + at + length);
+}
+
+void CCompactEncoder::Copy(LONG at, LONG from, LONG length) {
+    if (length <= 0) return;
+    const BYTE* a = m_original + from;
+    const BYTE* b = m_new + at;
+    const bool equal = std::equal(a, a + length, b);
+    Control(static_cast<std::uint64_t>(length) << 2 | (equal ? KindCopy : KindCopyDifferences));
+    Control(ZigZag(static_cast<std::int64_t>(from) - m_previousEnd));
+    m_previousEnd = static_cast<std::int64_t>(from) + length;
+    if (equal) return;
+    // Runs of zeros as counts: a tenth of the bytes to compress, which the
+    // strong level then handles several times faster, and a little smaller.
+    std::vector<BYTE>& out = m_streams[StreamDifferences];
+    for (LONG i = 0; i < length; ++i) {
+        const BYTE difference = static_cast<BYTE>(b[i] - a[i]);
+        if (difference == 0) {
+            ++m_zeroRun;
+            continue;
+        }
+        PutVarint(out, m_zeroRun);
+        out.push_back(difference);
+        m_zeroRun = 0;
+    }
+}
+
+void CCompactEncoder::Write(CFile* patch) {
+    std::vector<BYTE> packed[CompactStreamCount];
+    bool done[CompactStreamCount] = {};
+    {
+        std::vector<std::jthread> workers;
+        for (int s = 0; s < CompactStreamCount; ++s)
+            workers.emplace_back([&, s] { done[s] = Compress(m_streams[s], StreamLevel[s], packed[s]); });
+    }
+    for (bool ok : done)
+        if (!ok) AfxThrowMemoryException();
+    std::vector<BYTE> head(CompactMarker, CompactMarker + sizeof CompactMarker);
+    head.push_back(CompactVersion);
+    DWORD body = CompactHeaderLength - 4;
+    for (const auto& p : packed) body += static_cast<DWORD>(p.size());
+    PutDword(head, body);
+    for (int s = 0; s < CompactStreamCount; ++s) {
+        PutDword(head, static_cast<DWORD>(m_streams[s].size()));
+        PutDword(head, static_cast<DWORD>(packed[s].size()));
+    }
+    patch->Write(head.data(), static_cast<UINT>(head.size()));
+    for (const auto& p : packed)
+        if (!p.empty()) patch->Write(p.data(), static_cast<UINT>(p.size()));
+}

@@ -1,0 +1,195 @@
+// The parse walks the new file keeping the diagonal of the latest copy. A
+// match found elsewhere is taken only when it beats what the diagonal
+// already gives by a margin, since a new copy costs a control and its
+// distance while a few differing bytes on the diagonal cost almost nothing
+// once the differences are compressed. Between two taken matches, the
+// previous copy is extended forward and the next one backward as long as
+// more than half of the bytes agree; what lies between becomes literals.
+#include "engine/compute/compact/compact_parse.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "engine/compute/compact/compact_encoder.h"
+#include "engine/compute/compact/suffix_matcher.h"
+#include "platform/threads/parallel_tasks.h"
+
+namespace {
+
+// A match elsewhere must beat the diagonal by more than this many bytes
+// (4, 8, 12 and 16 tried: 6 and 8 gave the smallest patches).
+constexpr LONG SwitchMargin = 6;
+// and be at least this long: a short copy saves less than its control costs.
+constexpr LONG MinNewCopy = 16;
+// Above this a match covered by the diagonal is skipped over, not searched
+// again at every byte.
+constexpr LONG SkipAbove = 64;
+constexpr LONG SkipKeep = 32;
+// Which 8-byte strings of the original exist, by hash: a longest match of
+// more than the margin needs its first 8 bytes there.
+constexpr int GramLength = 8;
+// The new file is parsed in pieces of this size side by side; a copy across
+// their borders costs one control more.
+constexpr LONG PieceLength = 4 << 20;
+constexpr LONG WarmUpLength = 256 << 10;
+
+class CGramFilter {
+public:
+    CGramFilter(const BYTE* data, LONG length) {
+        int bits = 16;
+        while (bits < 30 && (std::int64_t{1} << bits) < std::int64_t{length} * 4) ++bits;
+        m_shift = 64 - bits;
+        m_bits.assign((std::size_t{1} << bits) / 64, 0);
+        for (LONG i = 0; i + GramLength <= length; ++i) {
+            const std::uint64_t h = Hash(data + i);
+            m_bits[h / 64] |= std::uint64_t{1} << (h % 64);
+        }
+    }
+    bool MayHold(const BYTE* at) const {
+        const std::uint64_t h = Hash(at);
+        return (m_bits[h / 64] >> (h % 64)) & 1;
+    }
+
+private:
+    std::uint64_t Hash(const BYTE* at) const {
+        std::uint64_t word;
+        std::memcpy(&word, at, GramLength);
+        return (word * 0x9E3779B97F4A7C15ull) >> m_shift;
+    }
+    int m_shift;
+    std::vector<std::uint64_t> m_bits;
+};// A copy or an insert, as the pieces find them.
+struct Operation {
+    LONG at;
+    LONG from;
+    LONG length;
+    bool copy;
+};
+
+// One piece of the new file, [begin, end), parsed as if it were all there is.
+void ParsePiece(const BYTE* original, LONG originalLength, const BYTE* newBytes, LONG begin, LONG end,
+                const CSuffixMatcher& matcher, const CGramFilter& filter, std::vector<Operation>& out) {
+    const LONG newLength = end;
+    auto onDiagonal = [&](LONG at, LONG offset) {
+        const std::int64_t from = std::int64_t{at} + offset;
+        return from >= 0 && from < originalLength && original[from] == newBytes[at];
+    };
+    LONG scan = begin, length = 0, position = 0;
+    LONG lastScan = begin, lastPosition = 0, lastOffset = 0;
+    while (scan < newLength) {
+        LONG oldScore = 0;  // bytes of [scan, counted) that agree on the diagonal
+        LONG counted = scan += length;
+        for (; scan < newLength; ++scan) {
+            if (newLength - scan >= GramLength && !filter.MayHold(newBytes + scan)) {
+                length = 0;
+            } else {
+                length = matcher.Longest(newBytes + scan, newLength - scan, position);
+            }
+            // Bytes already passed are no longer counted.
+            counted = std::max(counted, scan);
+            for (; counted < scan + length; ++counted)
+                if (onDiagonal(counted, lastOffset)) ++oldScore;
+            if ((length == oldScore && length != 0) || (length > oldScore + SwitchMargin && length >= MinNewCopy))
+                break;
+            if (onDiagonal(scan, lastOffset) && scan < counted) --oldScore;
+            if (length > SkipAbove) {
+                const LONG to = scan + length - SkipKeep;
+                for (++scan; scan < to; ++scan)
+                    if (scan < counted && onDiagonal(scan, lastOffset)) --oldScore;
+                --scan;
+            }
+        }
+        if (length == oldScore && scan != newLength) continue;
+
+        // Forward from the previous copy: the longest stretch where more than
+        // half agree.
+        LONG agree = 0, bestAgree = 0, forward = 0;
+        for (LONG i = 0; lastScan + i < scan && lastPosition + i < originalLength;) {
+            if (original[lastPosition + i] == newBytes[lastScan + i]) ++agree;
+            ++i;
+            if (agree * 2 - i > bestAgree * 2 - forward) {
+                bestAgree = agree;
+                forward = i;
+            }
+        }
+        // Backward from the new match the same way.
+        LONG backward = 0;
+        if (scan < newLength) {
+            agree = 0;
+            LONG bestBack = 0;
+            for (LONG i = 1; scan >= lastScan + i && position >= i; ++i) {
+                if (original[position - i] == newBytes[scan - i]) ++agree;
+                if (agree * 2 - i > bestBack * 2 - backward) {
+                    bestBack = agree;
+                    backward = i;
+                }
+            }
+        }
+        // Where the two overlap, the split that keeps the most agreeing bytes.
+        if (lastScan + forward > scan - backward) {
+            const LONG overlap = (lastScan + forward) - (scan - backward);
+            LONG score = 0, bestScore = 0, keep = 0;
+            for (LONG i = 0; i < overlap; ++i) {
+                if (newBytes[lastScan + forward - overlap + i] == original[lastPosition + forward - overlap + i])
+                    ++score;
+                if (newBytes[scan - backward + i] == original[position - backward + i]) --score;
+                if (score > bestScore) {
+                    bestScore = score;
+                    keep = i + 1;
+                }
+            }
+            forward += keep - overlap;
+            backward -= keep;
+        }
+        if (forward > 0) out.push_back({lastScan, lastPosition, forward, true});
+        if (scan - backward > lastScan + forward)
+            out.push_back({lastScan + forward, 0, (scan - backward) - (lastScan + forward), false});
+        lastScan = scan - backward;
+        lastPosition = position - backward;
+        lastOffset = position - scan;
+    }
+}
+}  // namespace
+
+void ParseCompact(const BYTE* original, LONG originalLength, const BYTE* newBytes, LONG newLength,
+                  const CSuffixMatcher& matcher, CCompactEncoder& encoder, const std::function<void(LONG)>& progress) {
+    const CGramFilter filter(original, originalLength);
+    // Pieces of a fixed size, whatever the threads: the same operations on any machine.
+    const LONG pieces = (newLength + PieceLength - 1) / PieceLength;
+    std::vector<std::vector<Operation>> operations(static_cast<size_t>(pieces));
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<LONG> done{0};
+    const unsigned workers = WorkersFor(static_cast<size_t>(newLength), PieceLength);
+    ForEachOnThreads(static_cast<size_t>(pieces), workers, [&](size_t k) {
+        const LONG begin = static_cast<LONG>(k) * PieceLength;
+        // Parsed from a little earlier, so that the piece finds the diagonal
+        // the parse would be on there; what lies before it is dropped.
+        const LONG warmFrom = std::max(LONG{0}, begin - WarmUpLength);
+        std::vector<Operation> found;
+        ParsePiece(original, originalLength, newBytes, warmFrom, std::min(newLength, begin + PieceLength), matcher,
+                   filter, found);
+        for (Operation op : found) {
+            if (op.at + op.length <= begin) continue;
+            if (op.at < begin) {
+                const LONG cut = begin - op.at;
+                op.at += cut;
+                op.from += op.copy ? cut : 0;
+                op.length -= cut;
+            }
+            operations[k].push_back(op);
+        }
+        const LONG finished = ++done;
+        // The reporter belongs to the caller's thread.
+        if (std::this_thread::get_id() == caller)
+            progress(static_cast<LONG>(std::min<long long>(static_cast<long long>(finished) * PieceLength, newLength)));
+    });
+    for (const auto& piece : operations)
+        for (const Operation& op : piece) {
+            if (op.copy) encoder.Copy(op.at, op.from, op.length);
+            else encoder.Insert(op.at, op.length);
+        }
+}

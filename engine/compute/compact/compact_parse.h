@@ -1,0 +1,12 @@
+#pragma once
+// Chooses the operations of a compact body: long copies that may carry
+// differences, found from the longest matches anywhere in the original.
+#include <functional>
+
+#include "platform/core/types.h"
+
+class CCompactEncoder;
+class CSuffixMatcher;
+
+void ParseCompact(const BYTE* original, LONG originalLength, const BYTE* newBytes, LONG newLength,
+                  const CSuffixMatcher& matcher, CCompactEncoder& encoder, const std::function<void(LONG)>& progress);
