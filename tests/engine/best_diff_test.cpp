@@ -13,7 +13,7 @@
 
 #include "engine/compute/best/classic_cost.h"
 #include "engine/compute/best/classic_writer.h"
-#include "engine/compute/best/suffix_matcher.h"
+#include "engine/compute/suffix_matcher.h"
 #include "tests/engine/compute_support.h"
 #include "tests/engine/generated_inputs.h"
 

@@ -9,7 +9,7 @@
 #include "engine/calculator.h"
 #include "engine/compute/best/classic_writer.h"
 #include "engine/compute/best/cost_parse.h"
-#include "engine/compute/best/suffix_matcher.h"
+#include "engine/compute/suffix_matcher.h"
 #include "engine/compute/byte_source.h"
 #include "engine/format/byte_sum.h"
 #include "engine/format/header.h"

@@ -6,7 +6,7 @@
 // order, so that the operations do not depend on how many threads parse.
 #include <vector>
 
-#include "engine/compute/best/suffix_matcher.h"
+#include "engine/compute/suffix_matcher.h"
 
 namespace RorEdar {
 

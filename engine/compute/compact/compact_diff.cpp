@@ -8,7 +8,7 @@
 #include "engine/compute/byte_source.h"
 #include "engine/compute/compact/compact_encoder.h"
 #include "engine/compute/compact/compact_parse.h"
-#include "engine/compute/compact/suffix_matcher.h"
+#include "engine/compute/suffix_matcher.h"
 #include "engine/format/byte_sum.h"
 #include "engine/format/header.h"
 #include "engine/format/messages.h"

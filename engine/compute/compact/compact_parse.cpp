@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "engine/compute/compact/compact_encoder.h"
-#include "engine/compute/compact/suffix_matcher.h"
+#include "engine/compute/suffix_matcher.h"
 #include "platform/threads/parallel_tasks.h"
+
+using RorEdar::CSuffixMatcher;
 
 namespace {
 
@@ -87,7 +89,9 @@ void ParsePiece(const BYTE* original, LONG originalLength, const BYTE* newBytes,
             if (newLength - scan >= GramLength && !filter.MayHold(newBytes + scan)) {
                 length = 0;
             } else {
-                length = matcher.Longest(newBytes + scan, newLength - scan, position);
+                const CSuffixMatcher::Match found = matcher.Longest(newBytes + scan, newLength - scan);
+                length = found.length;
+                position = found.offset;
             }
             // Bytes already passed are no longer counted.
             counted = std::max(counted, scan);

@@ -6,7 +6,10 @@
 #include "platform/core/types.h"
 
 class CCompactEncoder;
+namespace RorEdar {
 class CSuffixMatcher;
+}
 
 void ParseCompact(const BYTE* original, LONG originalLength, const BYTE* newBytes, LONG newLength,
-                  const CSuffixMatcher& matcher, CCompactEncoder& encoder, const std::function<void(LONG)>& progress);
+                  const RorEdar::CSuffixMatcher& matcher, CCompactEncoder& encoder,
+                  const std::function<void(LONG)>& progress);

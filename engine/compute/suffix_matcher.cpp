@@ -1,4 +1,4 @@
-#include "engine/compute/best/suffix_matcher.h"
+#include "engine/compute/suffix_matcher.h"
 
 #include <divsufsort.h>
 
