@@ -93,7 +93,10 @@ void BM_ApplyDiff(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * pair.bytes);
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_ApplyDiff)->RangeMultiplier(4)->Range(1 << 18, 1 << 24)->Complexity(benchmark::oN)
+BENCHMARK(BM_ApplyDiff)
+    ->RangeMultiplier(4)
+    ->Range(1 << 18, 1 << 24)
+    ->Complexity(benchmark::oN)
     ->Unit(benchmark::kMillisecond);
 
 const bool registered = [] {

@@ -14,7 +14,8 @@ constexpr size_t fileSize = 16 << 20;
 
 const std::string& InputFile() {
     static const std::string path =
-        BenchInputs::WriteScratchFile("read-input", BenchInputs::MakeOriginal(BenchInputs::Kind::randomBytes, fileSize, 7));
+        BenchInputs::WriteScratchFile("read-input",
+                                      BenchInputs::MakeOriginal(BenchInputs::Kind::randomBytes, fileSize, 7));
     return path;
 }
 

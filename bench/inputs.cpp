@@ -35,9 +35,9 @@ const ScratchFolder& Scratch() {
     return folder;
 }
 
-const char* const words[] = {"request", "served", "user", "session", "cache", "miss", "hit", "retry",
-                             "upstream", "timeout", "connection", "opened", "closed", "queue", "worker",
-                             "job", "started", "finished", "checksum", "block", "written", "read"};
+const char* const words[] = {"request",  "served",   "user",       "session", "cache",   "miss",  "hit",    "retry",
+                             "upstream", "timeout",  "connection", "opened",  "closed",  "queue", "worker", "job",
+                             "started",  "finished", "checksum",   "block",   "written", "read"};
 
 void AppendText(Bytes& out, const std::string& text) { out.insert(out.end(), text.begin(), text.end()); }
 

@@ -13,11 +13,11 @@ namespace BenchInputs {
 using Bytes = std::vector<BYTE>;
 
 enum class Kind {
-    randomBytes,    // no structure at all
-    textLines,      // words in lines, as source text
-    ascendingLines, // rising timestamps: sorted segments
-    records,        // fixed-size records drawn from a few distinct ones
-    repeating,      // a word of runs over and over: one long segment
+    randomBytes,     // no structure at all
+    textLines,       // words in lines, as source text
+    ascendingLines,  // rising timestamps: sorted segments
+    records,         // fixed-size records drawn from a few distinct ones
+    repeating,       // a word of runs over and over: one long segment
 };
 
 const char* KindName(Kind kind);

@@ -69,8 +69,8 @@ private:
 int CheckStatus(const CCheckReporter& reporter, int failures) {
     using namespace RorEdar;
     if (failures == 0) return ExitSuccess;
-    if (reporter.Reported(MsgSealMismatch) || reporter.Reported(MsgSealMisplaced) ||
-        reporter.Reported(MsgUnknownTag) || reporter.ReportedStarting(CompactFailureStart))
+    if (reporter.Reported(MsgSealMismatch) || reporter.Reported(MsgSealMisplaced) || reporter.Reported(MsgUnknownTag) ||
+        reporter.ReportedStarting(CompactFailureStart))
         return ExitDamaged;
     if (reporter.Reported(MsgWrongOriginal) && reporter.ReportedOnly({MsgWrongOriginal, MsgCorrupt}))
         return ExitMismatch;

@@ -14,7 +14,8 @@
 namespace Cli {
 namespace {
 const char* const Usage =
-    "usage: roredar diff  [--signature TEXT] [-q] [--progress] [--no-progress] [--no-verify] [--no-seal] [--best] [--compact]\n"
+    "usage: roredar diff  [--signature TEXT] [-q] [--progress] [--no-progress] [--no-verify] [--no-seal] [--best] "
+    "[--compact]\n"
     "                     ORIGINAL NEW PATCH\n"
     "       roredar apply [--signature TEXT] [-q] [--progress] [--no-progress] [--require-seal] [--check]\n"
     "                     ORIGINAL PATCH NEW   (no NEW with --check)\n"
@@ -48,10 +49,11 @@ void AddQuiet(CLI::App* command, Options& options) {
 
 // Bars only on a terminal, else a line per phase, unless told.
 void AddProgress(CLI::App* command, Options& options) {
-    CLI::Option* bars = command->add_flag("--progress", options.progress, "Draw progress bars even when standard "
+    CLI::Option* bars = command->add_flag("--progress", options.progress,
+                                          "Draw progress bars even when standard "
                                           "error is no terminal");
-    CLI::Option* lines = command->add_flag("--no-progress", options.noProgress,
-                                           "Write a line as each phase ends, even on a terminal");
+    CLI::Option* lines =
+        command->add_flag("--no-progress", options.noProgress, "Write a line as each phase ends, even on a terminal");
     bars->excludes(lines);  // -q draws nothing whatever these say
 }
 
@@ -97,8 +99,7 @@ int RunCommandLine(int argc, char** argv) {
     diff->add_flag("--no-seal", options.noSeal, "Write the engine's bytes alone, without the SHA-256 seal");
     AddFile(diff, "ORIGINAL", options.original, "The original file")->required();
     AddFile(diff, "NEW", options.newFile, "The new file")->required();
-    AddFile(diff, "PATCH", options.patch, "The patch file to write; - for standard output, once verified")
-        ->required();
+    AddFile(diff, "PATCH", options.patch, "The patch file to write; - for standard output, once verified")->required();
     diff->footer(ExitStatuses);
 
     CLI::App* apply = app.add_subcommand("apply", "Applies PATCH to ORIGINAL and writes NEW");

@@ -7,7 +7,7 @@ namespace Cli {
 inline constexpr int ExitSuccess = 0;
 inline constexpr int ExitMismatch = 1;  // info, apply --check: ORIGINAL is not the patch's original
 inline constexpr int ExitUsage = 2;
-inline constexpr int ExitDamaged = 3;   // info, apply --check: the patch is damaged (wins over 1)
+inline constexpr int ExitDamaged = 3;  // info, apply --check: the patch is damaged (wins over 1)
 inline constexpr int ExitFailure = 255;
 
 struct Options {
@@ -20,8 +20,8 @@ struct Options {
     bool requireSeal = false;  // apply: refuse an unsealed patch
     bool check = false;        // apply: everything but writing
     bool json = false;         // info: one JSON object
-    bool best = false;  // diff: the matcher that writes the smaller patch
-    bool compact = false;  // diff: a compact body
+    bool best = false;         // diff: the matcher that writes the smaller patch
+    bool compact = false;      // diff: a compact body
     std::string original;
     std::string newFile;
     std::string patch;

@@ -80,8 +80,7 @@ void PrintText(const Options& options, const PatchSurvey& s, const std::optional
             std::printf("Original file:      matches%s\n", s.sealed ? " (length, byte sum and SHA-256)" : "");
         else
             std::printf("Original file:      does not match (length %llu, byte sum %u%s)\n", original->length,
-                        original->sum,
-                        s.sealed ? (", SHA-256 " + RorEdar::DigestText(original->digest)).c_str() : "");
+                        original->sum, s.sealed ? (", SHA-256 " + RorEdar::DigestText(original->digest)).c_str() : "");
     }
     std::string verdict = s.Damaged() ? "damaged: " : "sound";
     for (size_t i = 0; i < s.problems.size(); ++i) verdict += (i ? "; " : "") + s.problems[i];

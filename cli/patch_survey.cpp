@@ -69,8 +69,8 @@ void WalkOperations(DADRorEdarCalculator& engine, CFile& patch, unsigned long lo
     else if (!survey.endByte) survey.problems.push_back("no end byte");
     if (copyPastOriginal) survey.problems.push_back("a copy reaches past the original's length");
     if (madeLength != survey.newLength)
-        survey.problems.push_back("the operations make " + std::to_string(madeLength) +
-                                  " bytes, not the new length " + std::to_string(survey.newLength));
+        survey.problems.push_back("the operations make " + std::to_string(madeLength) + " bytes, not the new length " +
+                                  std::to_string(survey.newLength));
 }
 
 // A compact body, read to its end without the original: its header, its
@@ -109,7 +109,8 @@ RorEdar::Digest DigestOfStart(CFile& patch, unsigned long long count) {
     std::vector<BYTE> buffer(HashReadSize);
     patch.Seek(0, CFile::begin);
     while (count > 0) {
-        const UINT got = patch.Read(buffer.data(), static_cast<UINT>(std::min<unsigned long long>(count, HashReadSize)));
+        const UINT got =
+            patch.Read(buffer.data(), static_cast<UINT>(std::min<unsigned long long>(count, HashReadSize)));
         if (got == 0) break;
         sha.Add(buffer.data(), got);
         count -= got;

@@ -41,8 +41,8 @@ std::string TempFolder() {
     return folder && *folder ? folder : "/tmp";
 }
 
-bool OpenOutput(CReplacementFile& file, const std::string& path, mode_t mode,
-                std::initializer_list<const CFile*> keep, CFileException* error) {
+bool OpenOutput(CReplacementFile& file, const std::string& path, mode_t mode, std::initializer_list<const CFile*> keep,
+                CFileException* error) {
     if (!IsStandardOutputName(path)) return file.OpenReplacement(path.c_str(), mode, keep, error);
     const std::string folder = TempFolder();
     return file.OpenForStream(STDOUT_FILENO, "standard output", folder.c_str(), (folder + "/(standard output)").c_str(),

@@ -26,8 +26,8 @@ std::string TempFolder();
 
 // Opens file to make path: a replacement of the file at path, or, for
 // standard output, a temporary file that Commit copies out.
-bool OpenOutput(CReplacementFile& file, const std::string& path, mode_t mode,
-                std::initializer_list<const CFile*> keep, CFileException* error);
+bool OpenOutput(CReplacementFile& file, const std::string& path, mode_t mode, std::initializer_list<const CFile*> keep,
+                CFileException* error);
 
 // Reads all of standard input into a temporary file that file then reads
 // from its start. ExitSuccess, or the status of the failure it reported.

@@ -36,9 +36,7 @@ void DADRorEdarCalculator::Report(const char* message) {
     if (reporter) reporter->ReportError(message);
 }
 
-BOOL DADRorEdarCalculator::Progress(LONG position) {
-    return reporter ? reporter->SetProgress(position) : TRUE;
-}
+BOOL DADRorEdarCalculator::Progress(LONG position) { return reporter ? reporter->SetProgress(position) : TRUE; }
 
 void DADRorEdarCalculator::BeginPhase(LONG minimum, LONG maximum, const char* caption) {
     if (reporter) reporter->StartPhase(minimum, maximum, caption);

@@ -21,7 +21,7 @@ struct SegmentNode {
     SegmentNode& operator=(const SegmentNode&) = delete;
 
     LONG offset = 0;
-    BYTE* key;                      // SegmentKeyLength bytes, owned
+    BYTE* key;                       // SegmentKeyLength bytes, owned
     SegmentNode* greater = nullptr;  // also the free-list link
     SegmentNode* less = nullptr;
 };
@@ -31,8 +31,8 @@ struct MatchNode {
     LONG length = 0;
     DWORD originalOffset = 0;
     LONG newOffset = 0;
-    LONG delta;                   // originalOffset - newOffset: the diagonal
-    MatchNode* next = nullptr;    // also the free-list link
+    LONG delta;                 // originalOffset - newOffset: the diagonal
+    MatchNode* next = nullptr;  // also the free-list link
 };
 
 // One operation of a patch's operation stream, as read after its operation byte.
@@ -113,8 +113,7 @@ public:
     void GatherGapStats(CFile* original, ByteGapStats stats[256]);
 
     // Pass 2.
-    int CompareSegments(SegmentNode* a, CFile* aStream, SegmentNode* b, CFile* bStream, int delimiter,
-                        int& common);
+    int CompareSegments(SegmentNode* a, CFile* aStream, SegmentNode* b, CFile* bStream, int delimiter, int& common);
     void FindLongestPrefix(SegmentNode* root, SegmentNode*& best, CFile* treeStream, SegmentNode* probe,
                            CFile* probeStream, int delimiter, int& bestLength);
     void InsertSegment(SegmentNode*& root, CFile* treeStream, int delimiter, SegmentNode* node);
@@ -124,8 +123,7 @@ public:
     MatchNode* MatchNewFile(SegmentNode* root, CFile* original, CFile* newFile, int delimiter, DWORD& sum);
     void RecordMatch(SegmentNode* found, CFile* original, SegmentNode* probe, CFile* newFile, int length,
                      MatchNode*& list);
-    void ExtendMatch(DWORD& originalPosition, CFile* original, LONG& newPosition, CFile* newFile,
-                     int& length);
+    void ExtendMatch(DWORD& originalPosition, CFile* original, LONG& newPosition, CFile* newFile, int& length);
     void TrimMatches(MatchNode*& list);
 
     // Emitter.
@@ -144,6 +142,7 @@ protected:
     public:
         explicit OperationScope(DADRorEdarCalculator& engine);
         ~OperationScope();
+
     private:
         DADRorEdarCalculator& m_engine;
     };
@@ -159,8 +158,7 @@ private:
     void SumOriginal(CFile* original, ApplyTotals& seen, CDigestThread* digest);
     BOOL RefuseBeforeWriting(CSealCheck& seal, const ApplyTotals& expected, const ApplyTotals& seen);
     void RunOperations(CFile* original, CFile* newFile, CFile* diff, DWORD bound, ApplyTotals& seen);
-    BOOL RunCompactBody(CFile* original, CFile* newFile, CFile* diff, const ApplyTotals& expected,
-                        ApplyTotals& seen);
+    BOOL RunCompactBody(CFile* original, CFile* newFile, CFile* diff, const ApplyTotals& expected, ApplyTotals& seen);
     LONG CopyCounted(LONG count, CFile* source, CFile* destination, DWORD& sum);
 
     // --- Computing patches (compute.cpp, segment_scan.cpp, matcher.cpp) ---

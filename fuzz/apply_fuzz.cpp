@@ -211,7 +211,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
 
     // Compare what was kept: the reporter holds the first messages only.
     std::vector<std::string> expectedKept(expected.messages.begin(),
-        expected.messages.begin() + std::min(expected.messages.size(), CRecordingProgress::kKeptMessages));
+                                          expected.messages.begin() +
+                                              std::min(expected.messages.size(), CRecordingProgress::kKeptMessages));
     FUZZ_CHECK(reporter->m_reportCount == expected.messages.size());
     FUZZ_CHECK(reporter->m_messages == expectedKept);
 

@@ -41,5 +41,7 @@ std::string DataPath(const char* name);
 
 }  // namespace Fuzz
 
-#define FUZZ_CHECK(condition) \
-    do { if (!(condition)) ::Fuzz::Fail(#condition, __FILE__, __LINE__); } while (0)
+#define FUZZ_CHECK(condition)                                           \
+    do {                                                                \
+        if (!(condition)) ::Fuzz::Fail(#condition, __FILE__, __LINE__); \
+    } while (0)

@@ -11,7 +11,7 @@ public:
     ~DADDiffProgress() override = default;
 
     virtual void StartPhase(LONG minimum, LONG maximum, const char* caption);
-    virtual BOOL SetProgress(LONG position);  // false when the user asked to stop
+    virtual BOOL SetProgress(LONG position);        // false when the user asked to stop
     virtual void ReportError(const char* message);  // the console reporter does not return
     virtual void EndPhase();
 

@@ -29,7 +29,7 @@ public:
     const std::vector<CString>& GetReportedMessages() const { return m_reported; }
 
 private:
-    CStatic* m_pStatus = nullptr;         // not owned
+    CStatic* m_pStatus = nullptr;          // not owned
     CProgressCtrl* m_pProgress = nullptr;  // not owned
     std::vector<CString> m_reported;
 };

@@ -11,9 +11,7 @@ void CPatchJob::SetProgressBar(CProgressCtrl* bar) { m_pReporter->SetProgressBar
 
 void CPatchJob::SetStatusLine(CStatic* status) { m_pReporter->SetStatusLine(status); }
 
-void CPatchJob::SetSignature(const char* text) {
-    m_pHeader.reset(AfxNew<DADDiffFileHeader>(text));
-}
+void CPatchJob::SetSignature(const char* text) { m_pHeader.reset(AfxNew<DADDiffFileHeader>(text)); }
 
 void CPatchJob::ApplyPatch(const char* originalPath, const char* patchPath, const char* newPath) {
     // The engine takes the new file before the patch.

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "engine/apply/compact_reader.h"
-#include "engine/calculator.h"
 #include "engine/apply/digest_thread.h"
 #include "engine/apply/seal_check.h"
+#include "engine/calculator.h"
 #include "engine/format/byte_sum.h"
 #include "engine/format/header.h"
 #include "engine/format/messages.h"
@@ -107,8 +107,7 @@ BOOL DADRorEdarCalculator::RefuseSeal(const CSealCheck& seal, CFile* diff) {
 
 // A sealed patch names its damage and a wrong original before a byte of the
 // new file is written.
-BOOL DADRorEdarCalculator::RefuseBeforeWriting(CSealCheck& seal, const ApplyTotals& expected,
-                                               const ApplyTotals& seen) {
+BOOL DADRorEdarCalculator::RefuseBeforeWriting(CSealCheck& seal, const ApplyTotals& expected, const ApplyTotals& seen) {
     if (!seal.IsSealed()) return FALSE;
     if (!seal.PatchMatches()) {
         Report(MsgSealMismatch);
@@ -124,8 +123,7 @@ BOOL DADRorEdarCalculator::RefuseBeforeWriting(CSealCheck& seal, const ApplyTota
 
 // Sizes the 32-bit engine cannot hold, and a disk too small for the declared
 // new file, are refused before a byte is written.
-BOOL DADRorEdarCalculator::RefuseOutOfRange(const ApplyTotals& expected, CFile* original, CFile* newFile,
-                                            CFile* diff) {
+BOOL DADRorEdarCalculator::RefuseOutOfRange(const ApplyTotals& expected, CFile* original, CFile* newFile, CFile* diff) {
     if (expected.originalLength > MaxFileLength || expected.newLength > MaxFileLength) {
         Report(CString(MsgDeclaresTooLarge) + diff->GetFilePath());
         return TRUE;
@@ -133,9 +131,8 @@ BOOL DADRorEdarCalculator::RefuseOutOfRange(const ApplyTotals& expected, CFile* 
     if (RefuseTooLarge(original)) return TRUE;
     unsigned long long available = newFile->GetFreeSpace();
     if (available < expected.newLength) {
-        Report(MsgNoFreeSpace + FolderOfPath(newFile->GetFilePath()) + ": " +
-               std::to_string(expected.newLength) + " bytes needed, " + std::to_string(available) +
-               " available");
+        Report(MsgNoFreeSpace + FolderOfPath(newFile->GetFilePath()) + ": " + std::to_string(expected.newLength) +
+               " bytes needed, " + std::to_string(available) + " available");
         return TRUE;
     }
     return FALSE;
@@ -168,8 +165,7 @@ void DADRorEdarCalculator::SumOriginal(CFile* original, ApplyTotals& seen, CDige
 // The apply pass: executes the operation stream, writing at most bound bytes.
 // Past the bound the stream is still read and its lengths counted, but the
 // original is left alone and literals are skipped by seeking.
-void DADRorEdarCalculator::RunOperations(CFile* original, CFile* newFile, CFile* diff, DWORD bound,
-                                         ApplyTotals& seen) {
+void DADRorEdarCalculator::RunOperations(CFile* original, CFile* newFile, CFile* diff, DWORD bound, ApplyTotals& seen) {
     BeginPhase(0, static_cast<LONG>(diff->GetLength()), CaptionApplying);
     long long consumed = 0;
     long long lastReported = 0;

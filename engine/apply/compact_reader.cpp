@@ -28,9 +28,7 @@ bool ReadMarker(CFile* diff, BYTE marker[CompactMarkerLength]) {
            std::memcmp(marker, CompactMarker, sizeof CompactMarker) == 0;
 }
 
-DWORD ReadDword(const BYTE* p) {
-    return (DWORD{p[0]} << 24) | (DWORD{p[1]} << 16) | (DWORD{p[2]} << 8) | DWORD{p[3]};
-}
+DWORD ReadDword(const BYTE* p) { return (DWORD{p[0]} << 24) | (DWORD{p[1]} << 16) | (DWORD{p[2]} << 8) | DWORD{p[3]}; }
 
 // Reads the marker and the body's header; leaves diff after the header.
 CompactBodyFacts ReadHeader(CFile* diff, DWORD newLength) {
@@ -62,8 +60,7 @@ CompactBodyFacts ReadHeader(CFile* diff, DWORD newLength) {
     if (packed + CompactHeaderLength - 4 != facts.bodyLength || facts.rawLength[StreamControls] > controlsMax ||
         facts.rawLength[StreamDifferences] > differencesMax || facts.rawLength[StreamLiterals] > newLength)
         facts.failure = MsgCompactLengths;
-    else if (diff->GetLength() - diff->GetPosition() < packed)
-        facts.failure = MsgCompactCut;
+    else if (diff->GetLength() - diff->GetPosition() < packed) facts.failure = MsgCompactCut;
     return facts;
 }
 
@@ -138,8 +135,7 @@ private:
                     if (want < 5 || !(m_in[4] & 0x04)) return Fail(MsgCompactStreamDamaged);
                     // A frame that states a larger content than the header allows is refused at once.
                     const unsigned long long stated = ZSTD_getFrameContentSize(m_in.data(), want);
-                    if (stated != ZSTD_CONTENTSIZE_UNKNOWN && stated != ZSTD_CONTENTSIZE_ERROR &&
-                        stated > m_rawLeft)
+                    if (stated != ZSTD_CONTENTSIZE_UNKNOWN && stated != ZSTD_CONTENTSIZE_ERROR && stated > m_rawLeft)
                         return Fail(MsgCompactStreamTooLarge);
                 }
                 m_next += want;
@@ -267,8 +263,8 @@ CompactBodyFacts DescribeCompactBody(CFile* diff) {
     return facts;
 }
 
-CompactOutcome ApplyCompactBody(CFile* original, CFile* newFile, CFile* diff, DWORD originalLength,
-                                DWORD newLength, const std::function<void(LONG)>& progress) {
+CompactOutcome ApplyCompactBody(CFile* original, CFile* newFile, CFile* diff, DWORD originalLength, DWORD newLength,
+                                const std::function<void(LONG)>& progress) {
     CompactOutcome outcome;
     const DWORD bodyAt = diff->GetPosition();
     const CompactBodyFacts facts = ReadHeader(diff, newLength);

@@ -32,7 +32,7 @@ struct CompactOutcome {
     long long declaredNewLength = 0;  // lengths the operations asked for
     long long writtenNewLength = 0;   // bytes that reached the new stream
     DWORD newSum = 0;
-    long long operations[3] = {};  // by kind: inserts, copies, copies with differences
+    long long operations[3] = {};   // by kind: inserts, copies, copies with differences
     const char* failure = nullptr;  // the first fault found; the body's reading stopped there
 };
 
@@ -45,7 +45,7 @@ CompactOutcome CheckCompactBody(CFile* diff, DWORD originalLength, DWORD newLeng
 // the original past originalLength, and holds a bounded amount of memory
 // whatever the lengths declared. progress gets the patch bytes consumed.
 // Without original or newFile, see CheckCompactBody.
-CompactOutcome ApplyCompactBody(CFile* original, CFile* newFile, CFile* diff, DWORD originalLength,
-                                DWORD newLength, const std::function<void(LONG)>& progress);
+CompactOutcome ApplyCompactBody(CFile* original, CFile* newFile, CFile* diff, DWORD originalLength, DWORD newLength,
+                                const std::function<void(LONG)>& progress);
 
 }  // namespace RorEdar

@@ -53,8 +53,8 @@ private:
     std::condition_variable m_changed;
     std::deque<std::unique_ptr<Block>> m_full;  // for the thread, in order
     std::vector<std::unique_ptr<Block>> m_free;
-    std::unique_ptr<Block> m_current;           // being filled by the caller
-    RorEdar::CSha256 m_sha;                     // the thread's once it runs
+    std::unique_ptr<Block> m_current;  // being filled by the caller
+    RorEdar::CSha256 m_sha;            // the thread's once it runs
     RorEdar::Digest m_digest{};
     bool m_finished = false;  // m_digest holds the message's digest
     int m_readError = 0;      // of the message's file parts

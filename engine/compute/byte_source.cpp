@@ -5,9 +5,9 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/memory/first_touch.h"
 #include "engine/format/format.h"
 #include "platform/file/file.h"
+#include "platform/memory/first_touch.h"
 
 ByteSource::ByteSource(CFile* file, bool whole) : m_file(file), m_whole(whole) {
     if (!whole) return;

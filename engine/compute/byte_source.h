@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/memory/large_array.h"
 #include "platform/core/types.h"
+#include "platform/memory/large_array.h"
 
 class CFile;
 

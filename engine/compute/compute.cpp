@@ -2,10 +2,10 @@
 #include <memory>
 #include <new>
 
-#include "engine/format/byte_sum.h"
 #include "engine/calculator.h"
 #include "engine/compute/compute_internal.h"
 #include "engine/compute/passes/fast_passes.h"
+#include "engine/format/byte_sum.h"
 #include "engine/format/header.h"
 #include "platform/core/exception.h"
 #include "platform/file/file.h"

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/compute/byte_source.h"
 #include "engine/calculator.h"
+#include "engine/compute/byte_source.h"
 #include "engine/compute/compute_internal.h"
 
 namespace RorEdar {

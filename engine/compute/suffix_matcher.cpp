@@ -10,7 +10,11 @@
 namespace RorEdar {
 
 CSuffixMatcher::CSuffixMatcher(const BYTE* original, LONG length, int keyBytes)
-    : m_text(original), m_length(length), m_keyBytes(keyBytes != 0 ? keyBytes : length >= (1 << 26) ? 3 : 2) {
+    : m_text(original),
+      m_length(length),
+      m_keyBytes(keyBytes != 0         ? keyBytes
+                 : length >= (1 << 26) ? 3
+                                       : 2) {
     m_suffixes.resize(static_cast<std::size_t>(length));
     if (length > 0 && divsufsort(original, m_suffixes.data(), length) != 0) throw std::bad_alloc();
     // Sorted by their bytes, the suffixes that begin with a key follow those

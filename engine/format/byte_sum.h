@@ -22,8 +22,8 @@ inline DWORD AddByteValues(DWORD sum, const BYTE* data, size_t count) {
             std::memcpy(&word, data + 8 * i, 8);
             lanes += (word & evenBytes) + ((word >> 8) & evenBytes);
         }
-        sum += static_cast<DWORD>((lanes & 0xFFFF) + ((lanes >> 16) & 0xFFFF) + ((lanes >> 32) & 0xFFFF) +
-                                  (lanes >> 48));
+        sum +=
+            static_cast<DWORD>((lanes & 0xFFFF) + ((lanes >> 16) & 0xFFFF) + ((lanes >> 32) & 0xFFFF) + (lanes >> 48));
         data += 8 * words;
         count -= 8 * words;
     }

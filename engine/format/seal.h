@@ -23,7 +23,7 @@ inline constexpr BYTE SealMagic[SealMagicLength] = {0x89, 'G', 'L', 'S', 'E', 'A
 using Digest = std::array<BYTE, DigestLength>;
 
 struct Seal {
-    Digest patch{};     // every patch byte before the seal
+    Digest patch{};  // every patch byte before the seal
     Digest original{};
     Digest newFile{};
 };

@@ -48,23 +48,23 @@ protected:
 
 #define RUNTIME_CLASS(name) (&name::class##name)
 
-#define DECLARE_DYNAMIC(name)                              \
-public:                                                    \
-    static CRuntimeClass class##name;                      \
+#define DECLARE_DYNAMIC(name)         \
+public:                               \
+    static CRuntimeClass class##name; \
     CRuntimeClass* GetRuntimeClass() const override;
 
 #define DECLARE_DYNCREATE(name) \
     DECLARE_DYNAMIC(name)       \
     static CObject* CreateObject();
 
-#define AFX_IMPLEMENT_RUNTIMECLASS(name, base, schema, factory)                    \
-    CRuntimeClass name::class##name = {#name, static_cast<int>(sizeof(name)),     \
-                                       schema, factory, RUNTIME_CLASS(base), nullptr}; \
-    static const AFX_CLASSINIT afxInit_##name(&name::class##name);                \
+#define AFX_IMPLEMENT_RUNTIMECLASS(name, base, schema, factory)                                                      \
+    CRuntimeClass name::class##name = {#name,  static_cast<int>(sizeof(name)), schema, factory, RUNTIME_CLASS(base), \
+                                       nullptr};                                                                     \
+    static const AFX_CLASSINIT afxInit_##name(&name::class##name);                                                   \
     CRuntimeClass* name::GetRuntimeClass() const { return RUNTIME_CLASS(name); }
 
 #define IMPLEMENT_DYNAMIC(name, base) AFX_IMPLEMENT_RUNTIMECLASS(name, base, 0xFFFF, nullptr)
 
-#define IMPLEMENT_DYNCREATE(name, base)                  \
-    CObject* name::CreateObject() { return new name; }   \
+#define IMPLEMENT_DYNCREATE(name, base)                \
+    CObject* name::CreateObject() { return new name; } \
     AFX_IMPLEMENT_RUNTIMECLASS(name, base, 0xFFFF, name::CreateObject)

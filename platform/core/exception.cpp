@@ -36,14 +36,24 @@ int CFileException::OsErrorToException(long osError) {
     switch (osError) {
     case 0: return none;
     case ENOENT: return fileNotFound;
-    case ENOTDIR: case ENAMETOOLONG: case ELOOP: return badPath;
-    case EMFILE: case ENFILE: return tooManyOpenFiles;
-    case EACCES: case EPERM: case EROFS: case EISDIR: case ETXTBSY: return accessDenied;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return badPath;
+    case EMFILE:
+    case ENFILE: return tooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY: return accessDenied;
     case EBADF: return invalidFile;
-    case ESPIPE: case EINVAL: return badSeek;
+    case ESPIPE:
+    case EINVAL: return badSeek;
     case EIO: return hardIO;
     case EBUSY: return sharingViolation;
-    case ENOSPC: case EDQUOT: case EFBIG: return diskFull;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return diskFull;
     default: return genericException;
     }
 }
@@ -58,7 +68,7 @@ BOOL CFileException::GetErrorMessage(char* buffer, UINT maxLength, UINT*) const 
 }
 
 BOOL CArchiveException::GetErrorMessage(char* buffer, UINT maxLength, UINT*) const {
-    const char* text = m_cause == endOfFile ? "Unexpected end of archive"
+    const char* text = m_cause == endOfFile   ? "Unexpected end of archive"
                        : m_cause == badSchema ? "Unexpected data in archive"
                                               : "Archive error";
     std::string full = text;
@@ -72,6 +82,4 @@ void AfxThrowFileException(int cause, long osError, const char* fileName) {
     throw new CFileException(cause, osError, fileName);
 }
 
-void AfxThrowArchiveException(int cause, const char* archiveName) {
-    throw new CArchiveException(cause, archiveName);
-}
+void AfxThrowArchiveException(int cause, const char* archiveName) { throw new CArchiveException(cause, archiveName); }

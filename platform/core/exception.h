@@ -92,6 +92,8 @@ T* AfxNew(Args&&... args) {
 
 // Owns a caught exception so that no path leaks it.
 struct ExceptionDeleter {
-    void operator()(CException* e) const { if (e) e->Delete(); }
+    void operator()(CException* e) const {
+        if (e) e->Delete();
+    }
 };
 using ExceptionGuard = std::unique_ptr<CException, ExceptionDeleter>;

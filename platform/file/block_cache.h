@@ -43,5 +43,5 @@ private:
     std::uint64_t m_clock = 0;
     std::size_t m_claimed = 0;
     std::size_t SlotFor(std::uint64_t index) const;  // the block's own slot, else its set's oldest
-    BYTE* BlockAt(std::size_t slot) const;  // slots are numbered set-major, for the tags
+    BYTE* BlockAt(std::size_t slot) const;           // slots are numbered set-major, for the tags
 };

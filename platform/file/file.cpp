@@ -38,8 +38,7 @@ CFile::CFile(size_t bufferSize) : m_buffer(bufferSize), m_window(m_buffer.data()
 
 CFile::CFile(const char* path, UINT openFlags) : CFile() {
     CFileException error;
-    if (!Open(path, openFlags, &error))
-        AfxThrowFileException(error.m_cause, error.m_lOsError, error.m_strFileName);
+    if (!Open(path, openFlags, &error)) AfxThrowFileException(error.m_cause, error.m_lOsError, error.m_strFileName);
 }
 
 CFile::~CFile() { Abort(); }
@@ -141,8 +140,7 @@ size_t CFile::ReadDirect(void* buffer, size_t count, std::uint64_t at) {
     auto* out = static_cast<BYTE*>(buffer);
     size_t done = 0;
     while (done < count) {
-        ssize_t got = ActiveFileSysCalls().pread(m_fd, out + done, count - done,
-                                                 static_cast<off_t>(at + done));
+        ssize_t got = ActiveFileSysCalls().pread(m_fd, out + done, count - done, static_cast<off_t>(at + done));
         if (got < 0) {
             if (errno == EINTR) continue;
             ThrowOsError(errno);
@@ -157,8 +155,7 @@ void CFile::WriteDirect(const void* buffer, size_t count, std::uint64_t at) {
     const auto* in = static_cast<const BYTE*>(buffer);
     size_t done = 0;
     while (done < count) {
-        ssize_t put = ActiveFileSysCalls().pwrite(m_fd, in + done, count - done,
-                                                  static_cast<off_t>(at + done));
+        ssize_t put = ActiveFileSysCalls().pwrite(m_fd, in + done, count - done, static_cast<off_t>(at + done));
         if (put < 0) {
             if (errno == EINTR) continue;
             ThrowOsError(errno);

@@ -115,9 +115,9 @@ private:
     std::uint64_t m_bufferStart = 0;
     size_t m_bufferLength = 0;
     bool m_dirty = false;
-    bool m_keepsBlocks = false;  // opened only to read, and not told otherwise: jumps may use the cache
+    bool m_keepsBlocks = false;                // opened only to read, and not told otherwise: jumps may use the cache
     std::unique_ptr<CBlockCache> m_jumpCache;  // made at the first jump
-    signed char m_ownReads = -1;  // whether Read is this layer's own; -1: not yet known
+    signed char m_ownReads = -1;               // whether Read is this layer's own; -1: not yet known
     // The window's length for ReadByte: 0 unless Read is this layer's own and
     // the window holds data read from the file.
     std::uint64_t m_inlineLength = 0;

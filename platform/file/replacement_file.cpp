@@ -64,7 +64,10 @@ std::string RandomSuffix() {
     if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
         auto now = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
         now ^= static_cast<unsigned long long>(getpid()) << 40;
-        for (unsigned char& b : bytes) { b = static_cast<unsigned char>(now); now = now * 6364136223846793005ULL + 1; }
+        for (unsigned char& b : bytes) {
+            b = static_cast<unsigned char>(now);
+            now = now * 6364136223846793005ULL + 1;
+        }
     }
     char text[2 * sizeof bytes + 1];
     for (size_t i = 0; i < sizeof bytes; ++i) std::snprintf(text + 2 * i, 3, "%02x", bytes[i]);

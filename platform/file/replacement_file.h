@@ -49,11 +49,11 @@ private:
     void CopyToStream();
     void CloseFolder();
 
-    int m_folderFd = -1;     // the destination's folder while a replacement is pending
+    int m_folderFd = -1;         // the destination's folder while a replacement is pending
     bool m_folderSyncs = false;  // opened so that it can be synced
-    int m_streamFd = -1;     // for a stream: where Commit copies the data
-    CString m_strTargetName;  // the destination's name in its folder
-    CString m_strTempName;    // the temporary name in that folder: empty while it has none
+    int m_streamFd = -1;         // for a stream: where Commit copies the data
+    CString m_strTargetName;     // the destination's name in its folder
+    CString m_strTempName;       // the temporary name in that folder: empty while it has none
     CString m_strTempPath;
     CString m_strStreamName;
 };

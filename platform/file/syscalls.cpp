@@ -16,10 +16,9 @@ int SysSyncFileRange(int fd, off_t offset, off_t count, unsigned int flags) {
 
 int SysOpenat(int folder, const char* name, int flags, mode_t mode) { return ::openat(folder, name, flags, mode); }
 
-const FileSysCalls kSystemCalls = {SysOpen,   ::close,     ::pread,  ::pwrite,  ::fstat,
-                                   ::fsync,   SysStat,     SysLstat, ::readlink, ::rename,
-                                   ::unlink,  ::fchmod,    ::fstatvfs, SysSyncFileRange,
-                                   SysOpenat, ::renameat,  ::linkat, ::unlinkat};
+const FileSysCalls kSystemCalls = {SysOpen,    ::close,          ::pread,    ::pwrite,   ::fstat,  ::fsync,
+                                   SysStat,    SysLstat,         ::readlink, ::rename,   ::unlink, ::fchmod,
+                                   ::fstatvfs, SysSyncFileRange, SysOpenat,  ::renameat, ::linkat, ::unlinkat};
 }  // namespace
 
 FileSysCalls& ActiveFileSysCalls() {

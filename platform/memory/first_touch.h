@@ -22,8 +22,9 @@ void AssignInParallel(LargeArray<T>& array, std::size_t count, const T& value) {
     array.clear();
     array.resize(count);  // leaves the elements to be written
     constexpr std::size_t Stretch = FirstTouchStretch / sizeof(T);
-    ForEachChunkOnThreads(count, Stretch, WorkersFor(count, Stretch), [&](std::size_t, std::size_t first, std::size_t last) {
-        std::fill(array.begin() + static_cast<std::ptrdiff_t>(first), array.begin() + static_cast<std::ptrdiff_t>(last),
-                  value);
-    });
+    ForEachChunkOnThreads(count, Stretch, WorkersFor(count, Stretch),
+                          [&](std::size_t, std::size_t first, std::size_t last) {
+                              std::fill(array.begin() + static_cast<std::ptrdiff_t>(first),
+                                        array.begin() + static_cast<std::ptrdiff_t>(last), value);
+                          });
 }

@@ -44,7 +44,9 @@ public:
     }
 
     template <class U>
-    bool operator==(const CLargePageAllocator<U>&) const { return true; }
+    bool operator==(const CLargePageAllocator<U>&) const {
+        return true;
+    }
 };
 
 template <class T>

@@ -23,7 +23,8 @@ void SortSplitting(It from, It to, std::size_t alone, Less less, CTaskQueue& que
     constexpr std::size_t Samples = 63;
     std::vector<typename std::iterator_traits<It>::value_type> sample;
     sample.reserve(Samples);
-    for (std::size_t k = 0; k < Samples; ++k) sample.push_back(*(from + static_cast<std::ptrdiff_t>(k * count / Samples)));
+    for (std::size_t k = 0; k < Samples; ++k)
+        sample.push_back(*(from + static_cast<std::ptrdiff_t>(k * count / Samples)));
     std::nth_element(sample.begin(), sample.begin() + Samples / 2, sample.end(), less);
     const auto pivot = sample[Samples / 2];
     const It below = std::partition(from, to, [&](const auto& x) { return less(x, pivot); });
@@ -85,10 +86,10 @@ bool SortRuns(It from, It to, Less less, Each each) {
     } else {
         if (!fewRuns(Look, descendsAt, false)) return false;
         std::vector<unsigned char> descends(static_cast<std::size_t>(count));
-        each(static_cast<std::size_t>(count), [&](std::size_t k) {
-            descends[k] = k > 0 && descendsAt(static_cast<std::ptrdiff_t>(k));
-        });
-        if (!fewRuns(count, [&](std::ptrdiff_t k) { return descends[static_cast<std::size_t>(k)] != 0; }, true))
+        each(static_cast<std::size_t>(count),
+             [&](std::size_t k) { descends[k] = k > 0 && descendsAt(static_cast<std::ptrdiff_t>(k)); });
+        if (!fewRuns(
+                count, [&](std::ptrdiff_t k) { return descends[static_cast<std::size_t>(k)] != 0; }, true))
             return false;
     }
     std::vector<It> bounds;

@@ -36,30 +36,32 @@ protected:
     static const AFX_MSGMAP* GetThisMessageMap();
 };
 
-#define DECLARE_MESSAGE_MAP()                          \
-protected:                                             \
-    static const AFX_MSGMAP* GetThisMessageMap();      \
-                                                       \
-public:                                                \
-    const AFX_MSGMAP* GetMessageMap() const override;  \
-                                                       \
+#define DECLARE_MESSAGE_MAP()                         \
+protected:                                            \
+    static const AFX_MSGMAP* GetThisMessageMap();     \
+                                                      \
+public:                                               \
+    const AFX_MSGMAP* GetMessageMap() const override; \
+                                                      \
 protected:
 
 #define BEGIN_MESSAGE_MAP(theClass, baseClass)                                        \
     const AFX_MSGMAP* theClass::GetMessageMap() const { return GetThisMessageMap(); } \
     const AFX_MSGMAP* theClass::GetThisMessageMap() {                                 \
-        using ThisClass [[maybe_unused]] = theClass;  /* for the ON_ entries */     \
+        using ThisClass [[maybe_unused]] = theClass; /* for the ON_ entries */        \
         using TheBaseClass = baseClass;                                               \
         static const AFX_MSGMAP_ENTRY messageEntries[] = {
-#define END_MESSAGE_MAP()                                                                     \
-    {0, 0, 0, 0, nullptr}};                                                                   \
+#define END_MESSAGE_MAP()                                                                        \
+    { 0, 0, 0, 0, nullptr }                                                                      \
+    }                                                                                            \
+    ;                                                                                            \
     static const AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap, &messageEntries[0]}; \
-    return &messageMap;                                                                       \
+    return &messageMap;                                                                          \
     }
 
-#define ON_COMMAND(id, memberFxn)                                                  \
-    {WM_COMMAND, CN_COMMAND, static_cast<UINT>(id), static_cast<UINT>(id),         \
+#define ON_COMMAND(id, memberFxn)                                          \
+    {WM_COMMAND, CN_COMMAND, static_cast<UINT>(id), static_cast<UINT>(id), \
      static_cast<AFX_PMSG>(&ThisClass::memberFxn)},
-#define ON_BN_CLICKED(id, memberFxn)                                               \
-    {WM_COMMAND, BN_CLICKED, static_cast<UINT>(id), static_cast<UINT>(id),         \
+#define ON_BN_CLICKED(id, memberFxn)                                       \
+    {WM_COMMAND, BN_CLICKED, static_cast<UINT>(id), static_cast<UINT>(id), \
      static_cast<AFX_PMSG>(&ThisClass::memberFxn)},

@@ -41,9 +41,7 @@ LRESULT CProgressCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         bar->setValue(std::clamp(wanted, static_cast<LONG>(bar->minimum()), static_cast<LONG>(bar->maximum())));
         return before;
     }
-    case PBM_GETPOS:
-        return GetPos();
-    default:
-        return CWnd::WindowProc(message, wParam, lParam);
+    case PBM_GETPOS: return GetPos();
+    default: return CWnd::WindowProc(message, wParam, lParam);
     }
 }

@@ -7,10 +7,8 @@
 void DDX_Text(CDataExchange* pDX, int nIDC, CString& value) {
     QWidget* control = AfxFindControl(pDX->m_pDlgWnd->GetSafeHwnd(), nIDC);
     if (!control) return;
-    if (pDX->m_bSaveAndValidate)
-        value = AfxFromQt(AfxWidgetText(control));
-    else
-        AfxSetWidgetText(control, AfxToQt(value));
+    if (pDX->m_bSaveAndValidate) value = AfxFromQt(AfxWidgetText(control));
+    else AfxSetWidgetText(control, AfxToQt(value));
 }
 
 void DDX_Control(CDataExchange* pDX, int nIDC, CWnd& control) {

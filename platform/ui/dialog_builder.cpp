@@ -33,13 +33,10 @@ bool TextFits(const DialogItem& item, const QFontMetrics& metrics) {
         QRect needed = metrics.boundingRect(QRect(0, 0, rect.width(), 0x7FFF), StaticTextWidget::DrawFlags(wrap), text);
         return needed.width() <= rect.width() && needed.height() <= rect.height();
     }
-    case DialogItemKind::GroupBox:
-        return metrics.horizontalAdvance(text) + GroupTitleMargin <= rect.width();
+    case DialogItemKind::GroupBox: return metrics.horizontalAdvance(text) + GroupTitleMargin <= rect.width();
     case DialogItemKind::PushButton:
-        return metrics.horizontalAdvance(text) + ButtonTextMargin <= rect.width() &&
-               metrics.height() <= rect.height();
-    default:
-        return true;  // pictures, edit boxes and bars show no template text
+        return metrics.horizontalAdvance(text) + ButtonTextMargin <= rect.width() && metrics.height() <= rect.height();
+    default: return true;  // pictures, edit boxes and bars show no template text
     }
 }
 

@@ -13,7 +13,7 @@ enum class DialogItemKind {
     Edit,           // single line, bordered, read-only, scrolls horizontally, tab stop
     PushButton,     // tab stop
     GroupBox,
-    ProgressBar,    // bordered
+    ProgressBar,  // bordered
 };
 
 struct DialogItem {
@@ -27,8 +27,8 @@ struct DialogItem {
 struct DialogTemplate {
     UINT id;
     const char* caption;
-    int cx, cy;             // dialog units
-    const char* fontName;   // as the template names it
+    int cx, cy;            // dialog units
+    const char* fontName;  // as the template names it
     int fontPointSize;
     const DialogItem* items;
     int itemCount;

@@ -10,8 +10,8 @@ IMPLEMENT_DYNAMIC(CFileDialog, CWnd)
 
 CFileDialog::CFileDialog(BOOL bOpenFileDialog, LPCTSTR lpszDefExt, LPCTSTR lpszFileName, DWORD dwFlags,
                          LPCTSTR lpszFilter, CWnd* pParentWnd)
-    : m_request{bOpenFileDialog, CString(lpszDefExt), CString(lpszFileName), dwFlags, CString(lpszFilter),
-                pParentWnd ? pParentWnd->GetSafeHwnd() : nullptr} {
+    : m_request{bOpenFileDialog, CString(lpszDefExt), CString(lpszFileName),
+                dwFlags,         CString(lpszFilter), pParentWnd ? pParentWnd->GetSafeHwnd() : nullptr} {
     m_pParentWnd = pParentWnd;
 }
 
@@ -61,8 +61,7 @@ void ConfigureFileDialog(QFileDialog& dialog, const FileDialogRequest& request) 
     dialog.setAcceptMode(request.openDialog ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     bool mustExist = request.openDialog && (request.flags & OFN_FILEMUSTEXIST);
     dialog.setFileMode(mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite,
-                     request.openDialog || !(request.flags & OFN_OVERWRITEPROMPT));
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, request.openDialog || !(request.flags & OFN_OVERWRITEPROMPT));
     QStringList names = QtNameFilters(request.filter);
     dialog.setNameFilters(names);
     dialog.selectNameFilter(names.first());

@@ -158,10 +158,8 @@ void CPropertySheet::BuildButtonRow(QWidget* dialog) {
     QObject::connect(m_back, &QPushButton::clicked, dialog, [this] { RunHandler([this] { Navigate(-1); }); });
     QObject::connect(m_next, &QPushButton::clicked, dialog, [this] {
         RunHandler([this] {
-            if (m_dwWizButtons & (PSWIZB_FINISH | PSWIZB_DISABLEDFINISH))
-                Finish();
-            else
-                Navigate(+1);
+            if (m_dwWizButtons & (PSWIZB_FINISH | PSWIZB_DISABLEDFINISH)) Finish();
+            else Navigate(+1);
         });
     });
     QObject::connect(cancel, &QPushButton::clicked, dialog, [this] { RunHandler([this] { Cancel(); }); });

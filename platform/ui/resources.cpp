@@ -34,6 +34,8 @@ AFX_BITMAPINIT::AFX_BITMAPINIT(UINT id, const BYTE* bmpData, std::size_t size) {
 
 BitmapResource AfxFindBitmapResource(UINT id) { return FindIn(Bitmaps(), id); }
 
-AFX_ICONINIT::AFX_ICONINIT(UINT id, const BYTE* icoData, std::size_t size) { Icons()[id] = IconResource{icoData, size}; }
+AFX_ICONINIT::AFX_ICONINIT(UINT id, const BYTE* icoData, std::size_t size) {
+    Icons()[id] = IconResource{icoData, size};
+}
 
 IconResource AfxFindIconResource(UINT id) { return FindIn(Icons(), id); }

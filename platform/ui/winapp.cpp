@@ -89,10 +89,8 @@ int AfxWinMain(int argc, char** argv) {
     QApplication::setWindowIcon(ApplicationIcon());
     int result = -1;
     AfxCallGuarded([&] {
-        if (app->InitApplication() && app->InitInstance())
-            result = app->Run();
-        else
-            result = app->ExitInstance();
+        if (app->InitApplication() && app->InitInstance()) result = app->Run();
+        else result = app->ExitInstance();
     });
     return result;
 }

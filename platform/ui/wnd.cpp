@@ -1,7 +1,7 @@
 #include "platform/ui/wnd.h"
 
-#include "platform/ui/dialog_factory.h"
 #include "platform/ui/ddx.h"
+#include "platform/ui/dialog_factory.h"
 #include "platform/ui/qt_text.h"
 #include "platform/ui/widgets.h"
 #include "platform/ui/winapp.h"
@@ -58,9 +58,7 @@ CWnd* CWnd::GetDlgItem(int nID) const {
     return wrapper.get();
 }
 
-LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-    return WindowProc(message, wParam, lParam);
-}
+LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) { return WindowProc(message, wParam, lParam); }
 
 LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_COMMAND) return OnCommand(wParam, lParam);

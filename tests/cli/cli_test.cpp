@@ -1,8 +1,8 @@
 // roredar end to end, as golden cases: the files given, the command, and the
 // standard output, standard error, exit status and files expected.
-#include <cctype>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <cctype>
 
 #include <algorithm>
 #include <map>
@@ -37,8 +37,8 @@ std::string Info(DWORD originalLength, DWORD originalSum, DWORD newLength, DWORD
                   "New byte sum:       %u\nForm:               classic\nInsert operations:  %d\n"
                   "Copy operations:    %d\nLiteral bytes:      %d\n"
                   "Copied bytes:       %d\nReserved tags:      %d\nEnd byte:           %s\n",
-                  signature, originalLength, originalSum, newLength, newSum, inserts, copies, literal, copied,
-                  reserved, end ? "yes" : "no");
+                  signature, originalLength, originalSum, newLength, newSum, inserts, copies, literal, copied, reserved,
+                  end ? "yes" : "no");
     return text;
 }
 
@@ -79,8 +79,7 @@ protected:
             if (content) EXPECT_EQ(Read(name), *content) << name;
             else EXPECT_FALSE(std::filesystem::exists(Path(name))) << name;
         }
-        for (const std::string& name : Names())
-            EXPECT_TRUE(name[0] != '.' || name == ".") << "left behind: " << name;
+        for (const std::string& name : Names()) EXPECT_TRUE(name[0] != '.' || name == ".") << "left behind: " << name;
     }
 };
 }  // namespace
@@ -92,33 +91,76 @@ TEST_F(RoredarTest, Apply) {
         {"quiet draws nothing", {"apply", "-q", "o", "p", "n"}, 0, "", "", {{"n", Lettered}}},
         {"replaces an existing file", {"apply", "--quiet", "o", "p", "old"}, 0, "", "", {{"old", Lettered}}},
         {"wizard signature", {"apply", "--signature", "Quorlend", "-q", "o", "q", "n"}, 0, "", "", {{"n", Lettered}}},
-        {"bars when asked", {"apply", "--progress", "o", "p", "n"}, 0, "",
-         BarPhase("Checking:") + BarPhase("Apply diff:"), {{"n", Lettered}}},
+        {"bars when asked",
+         {"apply", "--progress", "o", "p", "n"},
+         0,
+         "",
+         BarPhase("Checking:") + BarPhase("Apply diff:"),
+         {{"n", Lettered}}},
         {"no bars when asked", {"apply", "--no-progress", "o", "p", "n"}, 0, "", bars, {{"n", Lettered}}},
-        {"another signature", {"apply", "o", "q", "old"}, 255, "", "roredar: Incorrect difference header\n",
+        {"another signature",
+         {"apply", "o", "q", "old"},
+         255,
+         "",
+         "roredar: Incorrect difference header\n",
          {{"old", Precious}}},
-        {"missing patch", {"apply", "o", "nothing", "n"}, 255, "",
-         "roredar: Cannot open file nothing\nroredar: nothing: No such file or directory\n", {{"n", std::nullopt}}},
-        {"missing original", {"apply", "nothing", "p", "n"}, 255, "",
-         "roredar: Cannot open file nothing\nroredar: nothing: No such file or directory\n", {{"n", std::nullopt}}},
-        {"new is the original", {"apply", "o", "p", "o"}, 255, "",
-         "roredar: Cannot open file o\nroredar: o: it is the original file\n", {{"o", Digits}}},
-        {"new is the patch", {"apply", "-q", "o", "p", "./p"}, 255, "",
-         "roredar: Cannot open file ./p\nroredar: ./p: it is the patch file\n", {}},
-        {"new is a folder", {"apply", "o", "p", "dir"}, 255, "",
-         "roredar: Cannot open file dir\nroredar: dir: Is a directory\n", {}},
+        {"missing patch",
+         {"apply", "o", "nothing", "n"},
+         255,
+         "",
+         "roredar: Cannot open file nothing\nroredar: nothing: No such file or directory\n",
+         {{"n", std::nullopt}}},
+        {"missing original",
+         {"apply", "nothing", "p", "n"},
+         255,
+         "",
+         "roredar: Cannot open file nothing\nroredar: nothing: No such file or directory\n",
+         {{"n", std::nullopt}}},
+        {"new is the original",
+         {"apply", "o", "p", "o"},
+         255,
+         "",
+         "roredar: Cannot open file o\nroredar: o: it is the original file\n",
+         {{"o", Digits}}},
+        {"new is the patch",
+         {"apply", "-q", "o", "p", "./p"},
+         255,
+         "",
+         "roredar: Cannot open file ./p\nroredar: ./p: it is the patch file\n",
+         {}},
+        {"new is a folder",
+         {"apply", "o", "p", "dir"},
+         255,
+         "",
+         "roredar: Cannot open file dir\nroredar: dir: Is a directory\n",
+         {}},
         {"truncated patch", {"apply", "o", "cut", "old"}, 255, "", bars + Corrupt, {{"old", Precious}}},
-        {"reserved tag", {"apply", "-q", "o", "odd", "old"}, 255, "",
-         "roredar: Unknown tag in diff file - possibly created by a more recent RorEdar\n", {{"old", Precious}}},
-        {"wrong original", {"apply", "-q", "p", "p", "old"}, 255, "",
-         "roredar: Original file is not the file the diff was created with.\n", {{"old", Precious}}},
+        {"reserved tag",
+         {"apply", "-q", "o", "odd", "old"},
+         255,
+         "",
+         "roredar: Unknown tag in diff file - possibly created by a more recent RorEdar\n",
+         {{"old", Precious}}},
+        {"wrong original",
+         {"apply", "-q", "p", "p", "old"},
+         255,
+         "",
+         "roredar: Original file is not the file the diff was created with.\n",
+         {{"old", Precious}}},
         // An exception, not a report: one line, the file and the system's words.
-        {"offset the original cannot seek to", {"apply", "-q", "o", "far", "old"}, 255, "",
-         "roredar: o: Invalid argument\n", {{"old", Precious}}},
+        {"offset the original cannot seek to",
+         {"apply", "-q", "o", "far", "old"},
+         255,
+         "",
+         "roredar: o: Invalid argument\n",
+         {{"old", Precious}}},
     };
     for (const Golden& g : cases) Check(g);
     // Reported on a line of its own, not over the bar it interrupts.
-    Check({"exception during a bar", {"apply", "--progress", "o", "far", "old"}, 255, "",
+    Check({"exception during a bar",
+           {"apply", "--progress", "o", "far", "old"},
+           255,
+           "",
            BarPhase("Checking:") + "Apply diff:\r\n" + std::string(40, '_') + "\r\r\nroredar: o: Invalid argument\n",
            {{"old", Precious}}});
 }
@@ -129,20 +171,43 @@ TEST_F(RoredarTest, DiffRefusals) {
     const std::string refused = RunRoredar(m_dir, {}).err;
     const std::string usage = refused.substr(refused.find('\n') + 1);
     const Golden cases[] = {
-        {"patch is the original", {"diff", "o", "p", "o"}, 255, "",
-         "roredar: The patch file must be neither ORIGINAL nor NEW: o\n", {{"o", Digits}}},
-        {"patch is the new file by another name", {"diff", "-q", "o", "old", "dir/../old"}, 255, "",
-         "roredar: The patch file must be neither ORIGINAL nor NEW: dir/../old\n", {{"old", Precious}}},
-        {"missing original", {"diff", "nothing", "o", "n"}, 255, "",
-         "roredar: Cannot open file nothing\nroredar: nothing: No such file or directory\n", {{"n", std::nullopt}}},
-        {"missing new file", {"diff", "o", "nothing", "n"}, 255, "",
-         "roredar: Cannot open file nothing\nroredar: nothing: No such file or directory\n", {{"n", std::nullopt}}},
-        {"patch in a missing folder", {"diff", "o", "old", "none/n"}, 255, "",
-         "roredar: Cannot open file none/n\nroredar: none/n: No such file or directory\n", {}},
-        {"patch is a folder", {"diff", "o", "old", "dir"}, 255, "",
-         "roredar: Cannot open file dir\nroredar: dir: Is a directory\n", {}},
-        {"too few files", {"diff", "o", "old"}, 2, "",
-         "roredar: PATCH is required\n" + usage, {}},
+        {"patch is the original",
+         {"diff", "o", "p", "o"},
+         255,
+         "",
+         "roredar: The patch file must be neither ORIGINAL nor NEW: o\n",
+         {{"o", Digits}}},
+        {"patch is the new file by another name",
+         {"diff", "-q", "o", "old", "dir/../old"},
+         255,
+         "",
+         "roredar: The patch file must be neither ORIGINAL nor NEW: dir/../old\n",
+         {{"old", Precious}}},
+        {"missing original",
+         {"diff", "nothing", "o", "n"},
+         255,
+         "",
+         "roredar: Cannot open file nothing\nroredar: nothing: No such file or directory\n",
+         {{"n", std::nullopt}}},
+        {"missing new file",
+         {"diff", "o", "nothing", "n"},
+         255,
+         "",
+         "roredar: Cannot open file nothing\nroredar: nothing: No such file or directory\n",
+         {{"n", std::nullopt}}},
+        {"patch in a missing folder",
+         {"diff", "o", "old", "none/n"},
+         255,
+         "",
+         "roredar: Cannot open file none/n\nroredar: none/n: No such file or directory\n",
+         {}},
+        {"patch is a folder",
+         {"diff", "o", "old", "dir"},
+         255,
+         "",
+         "roredar: Cannot open file dir\nroredar: dir: Is a directory\n",
+         {}},
+        {"too few files", {"diff", "o", "old"}, 2, "", "roredar: PATCH is required\n" + usage, {}},
     };
     for (const Golden& g : cases) Check(g);
 }
@@ -153,8 +218,12 @@ TEST_F(RoredarTest, Diff) {
     const Golden cases[] = {
         {"computes and verifies", {"diff", "o", "old", "d"}, 0, "", passes + verify, {}},
         {"without verifying", {"diff", "--no-verify", "o", "old", "d"}, 0, "", passes, {}},
-        {"the best matcher", {"diff", "--best", "o", "old", "d"}, 0, "",
-         Phase("Pass 1 of 2:") + Phase("Pass 2 of 2:") + verify, {}},
+        {"the best matcher",
+         {"diff", "--best", "o", "old", "d"},
+         0,
+         "",
+         Phase("Pass 1 of 2:") + Phase("Pass 2 of 2:") + verify,
+         {}},
         {"quiet", {"diff", "-q", "o", "old", "d"}, 0, "", "", {}},
         {"an empty new file needs no passes", {"diff", "o", "empty", "d"}, 0, "", verify, {}},
         {"replaces an existing patch", {"diff", "-q", "o", "old", "p"}, 0, "", "", {}},
@@ -215,8 +284,8 @@ TEST_F(RoredarTest, DiffAndApplyRoundTrip) {
 TEST_F(RoredarTest, CompactDiffInfoAndApply) {
     Files();
     const std::string verify = Phase("Checking:") + Phase("Apply diff:");
-    Check({"phases", {"diff", "--compact", "o", "old", "d"}, 0, "", Phase("Sorting:") + Phase("Matching:") + verify,
-           {}});
+    Check(
+        {"phases", {"diff", "--compact", "o", "old", "d"}, 0, "", Phase("Sorting:") + Phase("Matching:") + verify, {}});
     Bytes lines;
     for (int i = 0; i < 3000; ++i) lines += "line " + std::to_string(i * 7) + "\n";
     const Bytes changed = lines.substr(0, 9000) + "a new line\n" + lines.substr(9500);
@@ -256,8 +325,8 @@ TEST_F(RoredarTest, InputsOf2GiBAreRefused) {
     Files();
     Write("big", "");
     std::filesystem::resize_file(Path("big"), 0x80000000ull);  // sparse
-    for (const auto& args : {std::vector<std::string>{"diff", "big", "o", "n"},
-                             std::vector<std::string>{"diff", "o", "big", "n"}}) {
+    for (const auto& args :
+         {std::vector<std::string>{"diff", "big", "o", "n"}, std::vector<std::string>{"diff", "o", "big", "n"}}) {
         Ran ran = RunRoredar(m_dir, args);
         EXPECT_EQ(ran.status, 255);
         EXPECT_EQ(ran.err, "roredar: File is too large (2 GiB or more): big\n");
@@ -279,30 +348,61 @@ TEST_F(RoredarTest, Info) {
     const std::string sound = "Verdict:            sound\n";
     const Golden cases[] = {
         {"worked example", {"info", "p"}, 0, worked + sound, "", {}},
-        {"the original it was made from", {"info", "p", "o"}, 0, worked + "Original file:      matches\n" + sound, "",
+        {"the original it was made from",
+         {"info", "p", "o"},
+         0,
+         worked + "Original file:      matches\n" + sound,
+         "",
          {}},
-        {"another original", {"info", "p", "q"}, 1,
-         worked + "Original file:      does not match (length 35, byte sum 1382)\n" + sound, "", {}},
-        {"wizard signature", {"info", "--signature", "Quorlend", "q"}, 0,
-         Info(10, 525, 14, 791, 2, 1, 4, 10, 0, true, "Quorlend") + Unsealed + sound, "", {}},
-        {"reserved tags, no end byte", {"info", "odd"}, 3,
+        {"another original",
+         {"info", "p", "q"},
+         1,
+         worked + "Original file:      does not match (length 35, byte sum 1382)\n" + sound,
+         "",
+         {}},
+        {"wizard signature",
+         {"info", "--signature", "Quorlend", "q"},
+         0,
+         Info(10, 525, 14, 791, 2, 1, 4, 10, 0, true, "Quorlend") + Unsealed + sound,
+         "",
+         {}},
+        {"reserved tags, no end byte",
+         {"info", "odd"},
+         3,
          Info(10, 525, 2, 131, 1, 0, 2, 0, 2, false) + Unsealed +
              "Verdict:            damaged: operation bytes of a reserved tag (12 to 14); no end byte\n",
-         "", {}},
-        {"truncated", {"info", "cut"}, 3,
+         "",
+         {}},
+        {"truncated",
+         {"info", "cut"},
+         3,
          Info(10, 525, 14, 791, 1, 1, 2, 10, 0, false) + Unsealed +
              "Verdict:            damaged: no end byte; the operations make 12 bytes, not the new length 14\n",
-         "", {}},
+         "",
+         {}},
         // A damaged patch says nothing sure about an original: 3 wins over 1.
-        {"truncated, another original", {"info", "cut", "q"}, 3,
+        {"truncated, another original",
+         {"info", "cut", "q"},
+         3,
          Info(10, 525, 14, 791, 1, 1, 2, 10, 0, false) + Unsealed +
              "Original file:      does not match (length 35, byte sum 1382)\n"
              "Verdict:            damaged: no end byte; the operations make 12 bytes, not the new length 14\n",
-         "", {}},
-        {"another signature", {"info", "q"}, 255, "",
-         "roredar: Incorrect difference header\nroredar: The patch carries the signature Quorlend (--signature Quorlend)\n", {}},
-        {"another signature, told the wizard's", {"info", "--signature", "Quorlend", "p"}, 255, "",
-         "roredar: Incorrect difference header\nroredar: The patch carries the signature RorEdar0001 (--signature RorEdar0001)\n", {}},
+         "",
+         {}},
+        {"another signature",
+         {"info", "q"},
+         255,
+         "",
+         "roredar: Incorrect difference header\nroredar: The patch carries the signature Quorlend (--signature "
+         "Quorlend)\n",
+         {}},
+        {"another signature, told the wizard's",
+         {"info", "--signature", "Quorlend", "p"},
+         255,
+         "",
+         "roredar: Incorrect difference header\nroredar: The patch carries the signature RorEdar0001 (--signature "
+         "RorEdar0001)\n",
+         {}},
         {"no known signature", {"info", "o"}, 255, "", "roredar: Incorrect difference header\n", {}},
         {"missing patch", {"info", "nothing"}, 255, "", "roredar: Cannot open file nothing\n", {}},
         {"missing original", {"info", "p", "nothing"}, 255, "", "roredar: Cannot open file nothing\n", {}},
@@ -441,7 +541,8 @@ TEST_F(RoredarTest, UsageNamesWhatHelpOffers) {
     ASSERT_GT(usage.size(), 1u);
     const std::string globalLine = usage.back();
     for (const HelpOption& option : OptionsOf(top.out))
-        EXPECT_NE(globalLine.find(option.names.back()), std::string::npos) << option.names.back() << " in " << globalLine;
+        EXPECT_NE(globalLine.find(option.names.back()), std::string::npos)
+            << option.names.back() << " in " << globalLine;
 
     const std::vector<std::string> subcommands = HelpSection(top.out, "Subcommands:");
     ASSERT_FALSE(subcommands.empty());

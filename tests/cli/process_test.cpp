@@ -40,8 +40,8 @@ void BecomeNobody() {
 // With 0 to 2 closed, a file opened by roredar would become standard error
 // and receive its messages (or bars).
 TEST_F(ProcessTest, ClosedStandardDescriptorsReceiveNothing) {
-    Ran ran = RunRoredar(m_dir, {"apply", "--progress", "a", "p", "n"}, -1, Terminal::None, -1,
-                         CloseStandardDescriptors);
+    Ran ran =
+        RunRoredar(m_dir, {"apply", "--progress", "a", "p", "n"}, -1, Terminal::None, -1, CloseStandardDescriptors);
     EXPECT_EQ(ran.status, 0);
     EXPECT_EQ(Read("n"), Read("b"));
     ran = RunRoredar(m_dir, {"diff", "--progress", "a", "b", "d"}, -1, Terminal::None, -1, CloseStandardDescriptors);

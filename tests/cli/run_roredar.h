@@ -71,9 +71,8 @@ inline Ran RunRoredar(const std::filesystem::path& folder, const std::vector<std
     int wstatus = 0;
     waitpid(child, &wstatus, 0);
     Ran ran;
-    if (WIFEXITED(wstatus)) ran.status = WEXITSTATUS(wstatus) == 254 && terminal == Terminal::Background
-                                             ? -2
-                                             : WEXITSTATUS(wstatus);
+    if (WIFEXITED(wstatus))
+        ran.status = WEXITSTATUS(wstatus) == 254 && terminal == Terminal::Background ? -2 : WEXITSTATUS(wstatus);
     ran.out = Slurp(out);
     ran.err = Slurp(err);
     std::filesystem::remove(out);
@@ -84,8 +83,8 @@ inline Ran RunRoredar(const std::filesystem::path& folder, const std::vector<std
 // Runs a bash command line in folder, with "roredar" the built program;
 // the exit status (with pipefail: the first failure of a pipeline).
 inline int RunShell(const std::filesystem::path& folder, const std::string& command) {
-    const std::string line = "cd '" + folder.string() + "' && roredar() { '" + ROREDAR_PATH +
-                             "' \"$@\"; } && set -o pipefail && " + command;
+    const std::string line =
+        "cd '" + folder.string() + "' && roredar() { '" + ROREDAR_PATH + "' \"$@\"; } && set -o pipefail && " + command;
     pid_t child = fork();
     if (child == 0) {
         execl("/bin/bash", "bash", "-c", line.c_str(), static_cast<char*>(nullptr));

@@ -50,8 +50,8 @@ protected:
         m_original.resize(60000);
         unsigned state = 7;
         for (char& c : m_original) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
-        m_new = m_original.substr(0, 20000) + "an insertion" + m_original.substr(20500, 30000) +
-                m_original.substr(0, 4000);
+        m_new =
+            m_original.substr(0, 20000) + "an insertion" + m_original.substr(20500, 30000) + m_original.substr(0, 4000);
         Write("o", m_original);
         Write("n", m_new);
         ASSERT_EQ(RunRoredar(m_dir, {"diff", "-q", "o", "n", "s.pat"}).status, 0);
@@ -142,16 +142,15 @@ TEST_F(SealCliTest, VerdictsAndExitStatuses) {
         {"flipped original digest", Flipped(m_sealed, seal + 40), 0, 1, 1, WrongOriginal},
         {"flipped new file digest", Flipped(m_sealed, seal + 72), 0, 0, 3, Corrupt},
         {"flipped byte in the body", Flipped(m_sealed, seal / 2), 3, 3, 3, SealMismatch},
-        {"seal after three end bytes", WithSeal(m_unsealed + Hex({0x0F}), m_original, m_new), 3, 3, 3,
-         SealMisplaced},
+        {"seal after three end bytes", WithSeal(m_unsealed + Hex({0x0F}), m_original, m_new), 3, 3, 3, SealMisplaced},
         {"seal after one end byte", WithSeal(m_unsealed.substr(0, seal - 1), m_original, m_new), 3, 3, 3,
          SealMisplaced},
         {"cut inside the totals", m_unsealed.substr(0, 20), 3, 3, 3, Corrupt},
         {"cut inside the operations", m_unsealed.substr(0, seal / 2), 3, 3, 3, Corrupt},
         {"copy past the original's length",
          PatchFor(m_original, "xy", Hex({0x19}) + BigEndian(59999) + Hex({0x0F, 0x0F})), 3, 3, 3, Corrupt},
-        {"operations shorter than the new length",
-         PatchFor(m_original, "xy", Hex({0x00, 'x', 0x0F, 0x0F})), 3, 3, 3, Corrupt},
+        {"operations shorter than the new length", PatchFor(m_original, "xy", Hex({0x00, 'x', 0x0F, 0x0F})), 3, 3, 3,
+         Corrupt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -172,8 +171,9 @@ TEST_F(SealCliTest, VerdictsAndExitStatuses) {
     // Another signature is no verdict on the patch: 255, and the one it carries is named.
     Ran ran = RunRoredar(m_dir, {"info", "--signature", "Quorlend", "s.pat"});
     EXPECT_EQ(ran.status, 255);
-    EXPECT_EQ(ran.err, "roredar: Incorrect difference header\nroredar: The patch carries the signature RorEdar0001 "
-                       "(--signature RorEdar0001)\n");
+    EXPECT_EQ(ran.err,
+              "roredar: Incorrect difference header\nroredar: The patch carries the signature RorEdar0001 "
+              "(--signature RorEdar0001)\n");
     ran = RunRoredar(m_dir, {"apply", "-q", "--check", "--signature", "Quorlend", "o", "s.pat"});
     EXPECT_EQ(ran.status, 255);
     EXPECT_EQ(ran.err, "roredar: Incorrect difference header\n");

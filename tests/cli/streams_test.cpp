@@ -37,8 +37,9 @@ TEST_F(StreamsTest, PipelinesRebuildTheFile) {
     EXPECT_EQ(RunShell(m_dir, "roredar diff a b - 2>difflog | roredar apply a - c 2>log"), 0);
     EXPECT_EQ(Read("c"), Read("b"));
     // A log holds a line per phase, no bars and no carriage returns.
-    EXPECT_EQ(Read("difflog"), "Pass 1 of 3: done\nPass 2 of 3: done\nPass 3 of 3: done\nChecking: done\n"
-                               "Apply diff: done\n");
+    EXPECT_EQ(Read("difflog"),
+              "Pass 1 of 3: done\nPass 2 of 3: done\nPass 3 of 3: done\nChecking: done\n"
+              "Apply diff: done\n");
     EXPECT_EQ(Read("log"), "Checking: done\nApply diff: done\n");
     // Both ends at once, and the same patch as a file gets.
     EXPECT_EQ(RunShell(m_dir, "roredar diff -q a b d && roredar diff -q a b - >piped"), 0);
@@ -61,11 +62,14 @@ TEST_F(StreamsTest, NothingUncheckedLeaves) {
     };
     const Case cases[] = {
         {"truncated patch", {"apply", "-q", "o", "cut", "-"}, Corrupt},
-        {"wrong original", {"apply", "-q", "a", "p", "-"},
+        {"wrong original",
+         {"apply", "-q", "a", "p", "-"},
          "roredar: Original file is not the file the diff was created with.\n"},
-        {"missing original", {"diff", "-q", "nothing", "b", "-"},
+        {"missing original",
+         {"diff", "-q", "nothing", "b", "-"},
          "roredar: Cannot open file nothing\nroredar: nothing: No such file or directory\n"},
-        {"missing patch", {"apply", "-q", "o", "nothing", "-"},
+        {"missing patch",
+         {"apply", "-q", "o", "nothing", "-"},
          "roredar: Cannot open file nothing\nroredar: nothing: No such file or directory\n"},
     };
     for (const Case& c : cases) {

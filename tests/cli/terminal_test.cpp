@@ -2,8 +2,8 @@
 // never touched and nothing typed is read, so what the user typed ahead
 // reaches the shell after the run. (Ctrl-C arrives as SIGINT: see the
 // interrupted runs of tests/faults.)
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>

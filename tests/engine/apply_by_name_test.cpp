@@ -40,7 +40,7 @@ protected:
         ScratchFolder::TearDown();
     }
     RunResult ByName(const std::string& original, const std::string& newPath, const std::string& patch,
-               DADDiffFileHeader* header = nullptr) {
+                     DADDiffFileHeader* header = nullptr) {
         RunResult run;
         DADRorEdarCalculator engine;
         engine.SetReporter(new RecordingReporter(&run.log));
@@ -201,16 +201,27 @@ TEST_F(ApplyByNameTest, FailedRunsLeaveTheDestinationAlone) {
         bool threw;
     };
     const Case cases[] = {
-        {"wrong signature", Digits, PatchFor(Digits, Lettered, Ops, "Quorlend"),
-         {"error Incorrect difference header"}, true},
-        {"wrong original", "01234", PatchFor(Digits, Lettered, Ops),
+        {"wrong signature",
+         Digits,
+         PatchFor(Digits, Lettered, Ops, "Quorlend"),
+         {"error Incorrect difference header"},
+         true},
+        {"wrong original",
+         "01234",
+         PatchFor(Digits, Lettered, Ops),
          {"error Original file is not the file the diff was created with.",
           "error CRC failure : New derived file is corrupt.\nPatch file could be invalid"},
          false},
-        {"truncated patch", Digits, PatchFor(Digits, Lettered, Ops).substr(0, 33),
-         {"error CRC failure : New derived file is corrupt.\nPatch file could be invalid"}, false},
-        {"reserved tag", Digits, PatchFor(Digits, Lettered, Hex({0x0D}) + Ops),
-         {"error Unknown tag in diff file - possibly created by a more recent RorEdar"}, false},
+        {"truncated patch",
+         Digits,
+         PatchFor(Digits, Lettered, Ops).substr(0, 33),
+         {"error CRC failure : New derived file is corrupt.\nPatch file could be invalid"},
+         false},
+        {"reserved tag",
+         Digits,
+         PatchFor(Digits, Lettered, Hex({0x0D}) + Ops),
+         {"error Unknown tag in diff file - possibly created by a more recent RorEdar"},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

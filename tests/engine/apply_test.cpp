@@ -58,8 +58,8 @@ TEST_F(ApplyTest, WorkedExampleRebuildsTheLetteredDigits) {
     Outcome outcome = Apply(Digits, patch);
     EXPECT_EQ(outcome.output, "AB0123456789CD");
     EXPECT_EQ(outcome.failures, 0);
-    EXPECT_EQ(outcome.log, (std::vector<std::string>{"start 0 10 Checking:", "progress 0", "end",
-                                                     "start 0 38 Apply diff:", "end"}));
+    EXPECT_EQ(outcome.log,
+              (std::vector<std::string>{"start 0 10 Checking:", "progress 0", "end", "start 0 38 Apply diff:", "end"}));
 }
 
 // Every length form and offset width, decoded from the bytes the format
@@ -121,8 +121,10 @@ TEST_F(ApplyTest, EndAndReservedBytes) {
         {"0xFF ends", copyAll + Hex({0xFF}) + Hex({0x10, 'x', 'y'}), Digits, {}},
         {"garbage after the end is never read", copyAll + Hex({0x0F, 0x0C, 0x0D, 0xFF, 0x22}), Digits, {}},
         {"no end byte at all", copyAll, Digits, {}},
-        {"reserved tags consume only themselves", Hex({0x10, 'A', 'B', 0x0C, 0xFD, 0x93, 0x00, 0x00, 0x0E, 0x0F}),
-         "AB" + Digits, {UnknownTag, UnknownTag, UnknownTag}},
+        {"reserved tags consume only themselves",
+         Hex({0x10, 'A', 'B', 0x0C, 0xFD, 0x93, 0x00, 0x00, 0x0E, 0x0F}),
+         "AB" + Digits,
+         {UnknownTag, UnknownTag, UnknownTag}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -146,23 +148,39 @@ TEST_F(ApplyTest, DamagedPatchesAreReportedAtTheEnd) {
     const Case cases[] = {
         {"ends inside the totals", Digits, good.substr(0, 11 + 6), "", {WrongOriginal, Corrupt}},
         {"ends right after the totals", Digits, good.substr(0, 27), "", {Corrupt}},
-        {"ends inside a medium length: dropped", Digits,
-         PatchFor(Digits, "", Hex({0x01})), "", {}},
-        {"ends inside a long length: dropped", Digits,
-         PatchFor(Digits, "", Hex({0x05, 0x00})), "", {}},
-        {"ends inside an offset: the bytes read form it", Digits,
-         PatchFor(Digits, "0123", Hex({0x39, 0x00, 0x00})), "0123", {}},
+        {"ends inside a medium length: dropped", Digits, PatchFor(Digits, "", Hex({0x01})), "", {}},
+        {"ends inside a long length: dropped", Digits, PatchFor(Digits, "", Hex({0x05, 0x00})), "", {}},
+        {"ends inside an offset: the bytes read form it",
+         Digits,
+         PatchFor(Digits, "0123", Hex({0x39, 0x00, 0x00})),
+         "0123",
+         {}},
         {"ends inside literal bytes", Digits, good.substr(0, 27 + 2), "A", {Corrupt}},
-        {"cut inside trailing zero literals", Digits,
-         PatchFor(Digits, Bytes(4, '\0'), Hex({0x30, 0, 0, 0})), Bytes(3, '\0'), {Corrupt}},
-        {"copy reaching past the original's end", Digits,
-         PatchFor(Digits, Digits + "\0\0", Hex({0xB3, 0x00, 0x00, 0x0F})), Digits, {Corrupt}},
-        {"offset beyond the original's end", Digits,
-         PatchFor(Digits, "", Hex({0x03, 0x00, 0x20, 0x0F})), "", {Corrupt}},
-        {"a wrong original of the same length and sum passes unseen", "1023456789",
-         PatchFor(Digits, "AB", Hex({0x10, 'A', 'B', 0x0F})), "AB", {}},
+        {"cut inside trailing zero literals",
+         Digits,
+         PatchFor(Digits, Bytes(4, '\0'), Hex({0x30, 0, 0, 0})),
+         Bytes(3, '\0'),
+         {Corrupt}},
+        {"copy reaching past the original's end",
+         Digits,
+         PatchFor(Digits, Digits + "\0\0", Hex({0xB3, 0x00, 0x00, 0x0F})),
+         Digits,
+         {Corrupt}},
+        {"offset beyond the original's end",
+         Digits,
+         PatchFor(Digits, "", Hex({0x03, 0x00, 0x20, 0x0F})),
+         "",
+         {Corrupt}},
+        {"a wrong original of the same length and sum passes unseen",
+         "1023456789",
+         PatchFor(Digits, "AB", Hex({0x10, 'A', 'B', 0x0F})),
+         "AB",
+         {}},
         {"wrong original", "01234", good, "AB01234", {WrongOriginal, Corrupt}},
-        {"wrong original, new file still right", "xyz", PatchFor(Digits, "AB", Hex({0x10, 'A', 'B', 0x0F})), "AB",
+        {"wrong original, new file still right",
+         "xyz",
+         PatchFor(Digits, "AB", Hex({0x10, 'A', 'B', 0x0F})),
+         "AB",
          {WrongOriginal}},
     };
     for (const Case& c : cases) {
@@ -223,8 +241,7 @@ TEST_F(ApplyTest, ProgressPositions) {
         {"4096 bytes: one report", Bytes(4096, 'a'), Hex({0x0F}), {"progress 0"}},
         {"4097 bytes: two reports", Bytes(4097, 'a'), Hex({0x0F}), {"progress 0", "progress 4096"}},
         {"reports only after an operation byte", "", insert300 + Hex({0x0F}), {"progress 303"}},
-        {"every 256 bytes or more", "", Bytes(600, '\x0C') + Hex({0x0F}),
-         {"progress 256", "progress 512"}},
+        {"every 256 bytes or more", "", Bytes(600, '\x0C') + Hex({0x0F}), {"progress 256", "progress 512"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -238,15 +255,14 @@ TEST_F(ApplyTest, ProgressPositions) {
 
 TEST_F(ApplyTest, EmptyFilesReportNothing) {
     Outcome outcome = Apply("", PatchFor("", "", Hex({0x0F})));
-    EXPECT_EQ(outcome.log,
-              (std::vector<std::string>{"start 0 0 Checking:", "end", "start 0 28 Apply diff:", "end"}));
+    EXPECT_EQ(outcome.log, (std::vector<std::string>{"start 0 0 Checking:", "end", "start 0 28 Apply diff:", "end"}));
     EXPECT_EQ(outcome.failures, 0);
 }
 
 TEST_F(ApplyTest, StopRequestIsReportedAndTheRunGoesOn) {
     // The first report of each phase asks to stop.
-    Outcome outcome = Apply(Bytes(5000, 'a'), PatchFor(Bytes(5000, 'a'), "", Bytes(300, '\x0C') + Hex({0x0F})),
-                            nullptr, 1);
+    Outcome outcome =
+        Apply(Bytes(5000, 'a'), PatchFor(Bytes(5000, 'a'), "", Bytes(300, '\x0C') + Hex({0x0F})), nullptr, 1);
     std::vector<std::string> errors = Lines(outcome.log, "error ");
     ASSERT_GE(errors.size(), 2u);
     EXPECT_EQ(errors[0], "error Aborting");
@@ -276,9 +292,9 @@ TEST_F(StreamRoutines, BigEndianNumbers) {
         LONG count;
         Bytes bytes;
     };
-    for (const WriteCase& c : {WriteCase{258, 6, Hex({0, 0, 0, 0, 1, 2})}, WriteCase{258, 1, Hex({2})},
-                               WriteCase{258, 0, ""}, WriteCase{258, -3, ""},
-                               WriteCase{0x12345678, 3, Hex({0x34, 0x56, 0x78})}}) {
+    for (const WriteCase& c :
+         {WriteCase{258, 6, Hex({0, 0, 0, 0, 1, 2})}, WriteCase{258, 1, Hex({2})}, WriteCase{258, 0, ""},
+          WriteCase{258, -3, ""}, WriteCase{0x12345678, 3, Hex({0x34, 0x56, 0x78})}}) {
         {
             CFile file(path.c_str(), CFile::modeCreate | CFile::modeReadWrite);
             engine.WriteBigEndian(c.value, &file, c.count);

@@ -68,8 +68,8 @@ TEST_F(BestDiffTest, GeneratedPairsRoundTrip) {
 // rising addresses and strings; the new one has code inserted, so that the
 // addresses after it shift, and a block moved.
 Bytes ProgramLike(Random& rng, int instructions, DWORD shift) {
-    static const char* const opcodes[] = {"\x48\x89\xE5", "\x48\x8B\x45", "\xE8", "\x0F\x1F\x44\x00\x00", "\xC3",
-                                          "\x55", "\x41\x57", "\x48\x83\xEC"};
+    static const char* const opcodes[] = {"\x48\x89\xE5", "\x48\x8B\x45", "\xE8",     "\x0F\x1F\x44\x00\x00",
+                                          "\xC3",         "\x55",         "\x41\x57", "\x48\x83\xEC"};
     Bytes code;
     for (int i = 0; i < instructions; ++i) {
         code += opcodes[Pick(rng, 0, 7)];
@@ -262,10 +262,10 @@ TEST_F(BestDiffTest, WriterCutsAtTheForms) {
     }
     const Bytes out = Read("ops");
     const Bytes expected = Hex({0xF2, 0xFF, 0xFF}) + literals.substr(0, 1052688) +  // long insert
-                           Hex({0x01, 0x03}) + literals.substr(0, 20) +              // medium insert of 20
-                           Hex({0xF8, 0xFF, 0xFF, 0xFF, 0xFF, 0xF0}) +               // long copy, 3-byte offset
-                           Hex({0xB9, 0x01, 0x10, 0x10, 0x00}) +                     // 12 more, 4-byte offset
-                           Hex({0x04, 0x10, 0xFF, 0xFF}) + Hex({0x0F});              // medium copy of 33, end
+                           Hex({0x01, 0x03}) + literals.substr(0, 20) +             // medium insert of 20
+                           Hex({0xF8, 0xFF, 0xFF, 0xFF, 0xFF, 0xF0}) +              // long copy, 3-byte offset
+                           Hex({0xB9, 0x01, 0x10, 0x10, 0x00}) +                    // 12 more, 4-byte offset
+                           Hex({0x04, 0x10, 0xFF, 0xFF}) + Hex({0x0F});             // medium copy of 33, end
     ASSERT_EQ(out.size(), expected.size());
     EXPECT_TRUE(out == expected);
 }

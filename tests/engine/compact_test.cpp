@@ -148,8 +148,8 @@ Bytes Pairs(int count, char value) {
 
 BodyStreams GoodStreams() {
     BodyStreams s;
-    s.raw[StreamControls] = Control(KindInsert, 2) + Control(KindCopy, 6) + Distance(2) +
-                            Control(KindCopyDifferences, 4) + Distance(-8);
+    s.raw[StreamControls] =
+        Control(KindInsert, 2) + Control(KindCopy, 6) + Distance(2) + Control(KindCopyDifferences, 4) + Distance(-8);
     s.raw[StreamDifferences] = Pairs(4, '\x01');
     s.raw[StreamLiterals] = "AB";
     return s;
@@ -183,7 +183,7 @@ TEST_F(CompactTest, HandBuiltBodyApplies) {
 struct Hostile {
     const char* what;
     Bytes patch;
-    const char* message;  // null: any failure
+    const char* message;           // null: any failure
     bool harmlessMayPass = false;  // a flip of what no byte depends on: passes only with the right bytes
 };
 
@@ -206,57 +206,80 @@ std::vector<Hostile> HostileBodies() {
         change(s);
         cases.push_back({what, Patch(s, result), message});
     };
-    with("a stream states more than the header allows", [](BodyStreams& s) { s.rawLength[StreamLiterals] = 1; },
-         MsgCompactStreamTooLarge);
-    with("a stream states less than the header says", [](BodyStreams& s) { s.rawLength[StreamLiterals] = 3; },
-         MsgCompactCut);
-    with("a stream longer than the new file", [](BodyStreams& s) { s.rawLength[StreamDifferences] = 100; },
-         MsgCompactLengths);
-    with("a body length that does not add up", [](BodyStreams& s) { s.bodyLength = 1000; }, MsgCompactLengths);
-    with("an empty stream said not to be", [](BodyStreams& s) { s.rawLength[StreamDifferences] = 0; },
-         MsgCompactLengths);
-    with("a stream not zstd", [](BodyStreams& s) { s.packed[StreamLiterals] = "nonsense"; },
-         MsgCompactStreamDamaged);
-    with("a frame without its checksum", [](BodyStreams& s) { s.packed[StreamLiterals] = Zstd("AB", false); },
-         MsgCompactStreamDamaged);
-    with("an insert past the new length",
-         [](BodyStreams& s) { s.raw[StreamControls] = Control(KindInsert, 13); }, MsgCompactPastNewLength);
-    with("a huge length", [](BodyStreams& s) { s.raw[StreamControls] = Control(KindCopy, 1ull << 60) + Distance(0); },
-         MsgCompactPastNewLength);
-    with("a copy past the original",
-         [](BodyStreams& s) { s.raw[StreamControls] = Control(KindInsert, 2) + Control(KindCopy, 6) + Distance(5); },
-         MsgCompactPastOriginal);
-    with("a copy before the original",
-         [](BodyStreams& s) { s.raw[StreamControls] = Control(KindInsert, 2) + Control(KindCopy, 6) + Distance(-1); },
-         MsgCompactPastOriginal);
-    with("a distance beyond any file",
-         [](BodyStreams& s) { s.raw[StreamControls] = Control(KindCopy, 6) + Distance(INT64_MIN); },
-         MsgCompactPastOriginal);
-    with("a kind that does not exist", [](BodyStreams& s) { s.raw[StreamControls] = Control(3, 2); },
-         MsgCompactBadControl);
-    with("an operation of no length", [](BodyStreams& s) { s.raw[StreamControls] = Control(KindInsert, 0); },
-         MsgCompactBadControl);
-    with("a varint that never ends", [](BodyStreams& s) { s.raw[StreamControls] = Bytes(12, '\xFF'); },
-         MsgCompactBadControl);
-    with("operations that stop short",
-         [](BodyStreams& s) { s.raw[StreamControls] = Control(KindInsert, 2) + Control(KindCopy, 6) + Distance(2); },
-         MsgCompactShort);
-    with("controls left over", [](BodyStreams& s) { s.raw[StreamControls] += Control(KindInsert, 1); },
-         MsgCompactLeftover);
-    with("literals left over", [](BodyStreams& s) { s.raw[StreamLiterals] = "ABC"; }, MsgCompactLeftover);
-    with("differences cut inside a pair",
-         [](BodyStreams& s) { s.raw[StreamDifferences] = Pairs(3, '\x01') + Bytes(1, '\0'); },
-         MsgCompactStreamDamaged);
-    with("a zero difference stored", [](BodyStreams& s) { s.raw[StreamDifferences] = Pairs(4, '\0'); },
-         MsgCompactStreamDamaged);
-    with("a run of zeros past the new length",
-         [](BodyStreams& s) { s.raw[StreamDifferences] = Varint(2000) + "\x01"; }, MsgCompactStreamDamaged);
-    with("differences left over", [](BodyStreams& s) { s.raw[StreamDifferences] = Pairs(5, '\x01'); },
-         MsgCompactLeftover);
-    with("differences ending early are zeros", [](BodyStreams& s) { s.raw[StreamDifferences] = Pairs(3, '\x01'); },
-         MsgCorrupt);
-    with("a newer version", [](BodyStreams& s) { s.version = 2; }, MsgUnknownTag);
-    with("wrong differences", [](BodyStreams& s) { s.raw[StreamDifferences] = Pairs(4, '\x02'); }, MsgCorrupt);
+    with(
+        "a stream states more than the header allows", [](BodyStreams& s) { s.rawLength[StreamLiterals] = 1; },
+        MsgCompactStreamTooLarge);
+    with(
+        "a stream states less than the header says", [](BodyStreams& s) { s.rawLength[StreamLiterals] = 3; },
+        MsgCompactCut);
+    with(
+        "a stream longer than the new file", [](BodyStreams& s) { s.rawLength[StreamDifferences] = 100; },
+        MsgCompactLengths);
+    with(
+        "a body length that does not add up", [](BodyStreams& s) { s.bodyLength = 1000; }, MsgCompactLengths);
+    with(
+        "an empty stream said not to be", [](BodyStreams& s) { s.rawLength[StreamDifferences] = 0; },
+        MsgCompactLengths);
+    with(
+        "a stream not zstd", [](BodyStreams& s) { s.packed[StreamLiterals] = "nonsense"; }, MsgCompactStreamDamaged);
+    with(
+        "a frame without its checksum", [](BodyStreams& s) { s.packed[StreamLiterals] = Zstd("AB", false); },
+        MsgCompactStreamDamaged);
+    with(
+        "an insert past the new length", [](BodyStreams& s) { s.raw[StreamControls] = Control(KindInsert, 13); },
+        MsgCompactPastNewLength);
+    with(
+        "a huge length", [](BodyStreams& s) { s.raw[StreamControls] = Control(KindCopy, 1ull << 60) + Distance(0); },
+        MsgCompactPastNewLength);
+    with(
+        "a copy past the original",
+        [](BodyStreams& s) { s.raw[StreamControls] = Control(KindInsert, 2) + Control(KindCopy, 6) + Distance(5); },
+        MsgCompactPastOriginal);
+    with(
+        "a copy before the original",
+        [](BodyStreams& s) { s.raw[StreamControls] = Control(KindInsert, 2) + Control(KindCopy, 6) + Distance(-1); },
+        MsgCompactPastOriginal);
+    with(
+        "a distance beyond any file",
+        [](BodyStreams& s) { s.raw[StreamControls] = Control(KindCopy, 6) + Distance(INT64_MIN); },
+        MsgCompactPastOriginal);
+    with(
+        "a kind that does not exist", [](BodyStreams& s) { s.raw[StreamControls] = Control(3, 2); },
+        MsgCompactBadControl);
+    with(
+        "an operation of no length", [](BodyStreams& s) { s.raw[StreamControls] = Control(KindInsert, 0); },
+        MsgCompactBadControl);
+    with(
+        "a varint that never ends", [](BodyStreams& s) { s.raw[StreamControls] = Bytes(12, '\xFF'); },
+        MsgCompactBadControl);
+    with(
+        "operations that stop short",
+        [](BodyStreams& s) { s.raw[StreamControls] = Control(KindInsert, 2) + Control(KindCopy, 6) + Distance(2); },
+        MsgCompactShort);
+    with(
+        "controls left over", [](BodyStreams& s) { s.raw[StreamControls] += Control(KindInsert, 1); },
+        MsgCompactLeftover);
+    with(
+        "literals left over", [](BodyStreams& s) { s.raw[StreamLiterals] = "ABC"; }, MsgCompactLeftover);
+    with(
+        "differences cut inside a pair",
+        [](BodyStreams& s) { s.raw[StreamDifferences] = Pairs(3, '\x01') + Bytes(1, '\0'); }, MsgCompactStreamDamaged);
+    with(
+        "a zero difference stored", [](BodyStreams& s) { s.raw[StreamDifferences] = Pairs(4, '\0'); },
+        MsgCompactStreamDamaged);
+    with(
+        "a run of zeros past the new length", [](BodyStreams& s) { s.raw[StreamDifferences] = Varint(2000) + "\x01"; },
+        MsgCompactStreamDamaged);
+    with(
+        "differences left over", [](BodyStreams& s) { s.raw[StreamDifferences] = Pairs(5, '\x01'); },
+        MsgCompactLeftover);
+    with(
+        "differences ending early are zeros", [](BodyStreams& s) { s.raw[StreamDifferences] = Pairs(3, '\x01'); },
+        MsgCorrupt);
+    with(
+        "a newer version", [](BodyStreams& s) { s.version = 2; }, MsgUnknownTag);
+    with(
+        "wrong differences", [](BodyStreams& s) { s.raw[StreamDifferences] = Pairs(4, '\x02'); }, MsgCorrupt);
     cases.push_back({"no end byte", Patch(GoodStreams(), Result, ""), MsgCompactNoEnd});
     cases.push_back({"a wrong end byte", Patch(GoodStreams(), Result, "\x10"), MsgCompactNoEnd});
     // A new length that the operations overrun, one that their literals
@@ -286,8 +309,8 @@ TEST_F(CompactTest, HostileBodiesFailCleanly) {
             Write("patch", h.patch);
             CFile file(Path("patch").c_str(), CFile::modeRead | CFile::typeBinary);
             file.Seek(static_cast<LONG>(CompactBodyAt), CFile::begin);
-            const CompactOutcome checked = CheckCompactBody(&file, static_cast<DWORD>(Digits.size()),
-                                                            ReadTotal(h.patch, CompactBodyAt - 8));
+            const CompactOutcome checked =
+                CheckCompactBody(&file, static_cast<DWORD>(Digits.size()), ReadTotal(h.patch, CompactBodyAt - 8));
             EXPECT_STREQ(checked.failure, h.message) << h.what;
             EXPECT_EQ(file.GetPosition(), CompactBodyAt) << h.what;
         }

@@ -10,13 +10,13 @@
 #include <string>
 
 #include "engine/compute/byte_source.h"
-#include "engine/compute/passes/fast_passes.h"
 #include "engine/compute/index/match_recorder.h"
 #include "engine/compute/index/segment_index.h"
+#include "engine/compute/passes/fast_passes.h"
 #include "tests/engine/compute_support.h"
 #include "tests/engine/generated_inputs.h"
-#include "tests/support/patch_operations.h"
 #include "tests/reference/reference_diff.h"
+#include "tests/support/patch_operations.h"
 
 namespace {
 
@@ -186,8 +186,8 @@ protected:
         outcome.lastWasDuplicate = index.LastEntryWasDuplicate();
         CFile* newStream = Stream("new" + std::to_string(m_streams.size()), newFile);
         if (statedNewLength) {
-            m_streams.push_back(std::make_unique<CMisstatedFile>(newStream->GetFilePath(), ReadFlags,
-                                                                 *statedNewLength));
+            m_streams.push_back(
+                std::make_unique<CMisstatedFile>(newStream->GetFilePath(), ReadFlags, *statedNewLength));
             newStream = m_streams.back().get();
         }
         ByteSource newBytes(newStream, false);
@@ -210,7 +210,9 @@ TEST_F(ScanSplitTest, SmallWindowsAndParts) {
     for (unsigned seed = 1; seed <= 900; ++seed) {
         Random rng(seed);
         const auto [original, newFile, what] = GeneratePair(seed, rng);
-        const RorEdar::ScanSplit split{Pick(rng, 1, 400), Pick(rng, 1, 60), static_cast<size_t>(Pick(rng, 1, 50)),
+        const RorEdar::ScanSplit split{Pick(rng, 1, 400),
+                                       Pick(rng, 1, 60),
+                                       static_cast<size_t>(Pick(rng, 1, 50)),
                                        {static_cast<size_t>(Pick(rng, 1, 200)), static_cast<size_t>(Pick(rng, 1, 40)),
                                         static_cast<unsigned>(Pick(rng, 1, 9)), static_cast<size_t>(Pick(rng, 1, 30))}};
         ExpectSameOutcome(original, newFile, split, what);
@@ -265,7 +267,8 @@ TEST_F(ScanSplitTest, ShortSegmentsTakeSmallerWindows) {
     // Segments of a chosen delimiter keep the usual split.
     const Bytes lines = TextLines(rng, 20000);
     const auto newlines = static_cast<size_t>(std::count(lines.begin(), lines.end(), '\n'));
-    EXPECT_EQ(RorEdar::SplitFor(static_cast<LONG>(lines.size()), newlines).windowBytes, RorEdar::ScanSplit{}.windowBytes);
+    EXPECT_EQ(RorEdar::SplitFor(static_cast<LONG>(lines.size()), newlines).windowBytes,
+              RorEdar::ScanSplit{}.windowBytes);
 }
 
 // Alternating bytes: every place of the new file extends to a long stretch
@@ -295,7 +298,8 @@ TEST_F(ReferenceTest, RecorderThatForgetsRecordsTheSame) {
     ASSERT_EQ(forgot.size(), kept.size());
     for (size_t i = 0; i < kept.size(); ++i)
         EXPECT_TRUE(forgot[i].newOffset == kept[i].newOffset && forgot[i].length == kept[i].length &&
-                    forgot[i].originalOffset == kept[i].originalOffset) << i;
+                    forgot[i].originalOffset == kept[i].originalOffset)
+            << i;
 }
 
 // Lines that come back in the same order further on: every line of the

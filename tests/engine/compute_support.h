@@ -61,8 +61,8 @@ protected:
     // freed, the sum it counted left in sum.
     std::string BuiltShape(const Bytes& data, int delimiter, DWORD* sum = nullptr) {
         DWORD counted = 0;
-        SegmentNode* root = m_engine.BuildSegmentTree(Stream("tree" + std::to_string(m_streams.size()), data),
-                                                      delimiter, counted);
+        SegmentNode* root =
+            m_engine.BuildSegmentTree(Stream("tree" + std::to_string(m_streams.size()), data), delimiter, counted);
         std::string shape = Shape(root);
         if (root) m_engine.FreeSegmentTree(root);
         if (sum) *sum = counted;

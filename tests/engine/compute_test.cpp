@@ -2,22 +2,22 @@
 // inputs whose results can be told by hand.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <iterator>
-#include <unistd.h>
 #include <string>
 #include <vector>
 
-#include "engine/compute/byte_source.h"
 #include "engine/calculator.h"
+#include "engine/compute/byte_source.h"
 #include "engine/compute/compute_internal.h"
-#include "platform/memory/first_touch.h"
-#include "engine/format/header.h"
 #include "engine/compute/index/range_minimum.h"
+#include "engine/format/header.h"
+#include "platform/memory/first_touch.h"
 #include "tests/engine/compute_support.h"
 
 namespace {
@@ -61,7 +61,8 @@ protected:
             EXPECT_EQ(inMemory[c].gapSum, fromStream[c].gapSum) << c;
             EXPECT_EQ(inMemory[c].lastPosition, fromStream[c].lastPosition) << c;
             for (auto field : {&ByteGapStats::sumOfSquares, &ByteGapStats::mean, &ByteGapStats::stdDev})
-                EXPECT_EQ(std::bit_cast<std::uint64_t>(inMemory[c].*field), std::bit_cast<std::uint64_t>(fromStream[c].*field))
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(inMemory[c].*field),
+                          std::bit_cast<std::uint64_t>(fromStream[c].*field))
                     << c;
         }
     }
@@ -171,13 +172,13 @@ TEST_F(SegmentTreeTest, ShapesByEntryOrder) {
         std::string shape;
     } cases[] = {
         {"", "0"},
-        {"AB\nAB\nC", "0(-,6)"},                    // the second AB\n is a duplicate
-        {"AB\n", "0(3,-)"},                         // the empty segment sorts first
+        {"AB\nAB\nC", "0(-,6)"},                          // the second AB\n is a duplicate
+        {"AB\n", "0(3,-)"},                               // the empty segment sorts first
         {"XY" + Repeat(12, 'Z') + "\n", "2(0(15,-),-)"},  // the run node enters first
-        {"XY" + Repeat(9, 'Z') + "\n", "0(12,-)"},  // 9 equal bytes are no run
+        {"XY" + Repeat(9, 'Z') + "\n", "0(12,-)"},        // 9 equal bytes are no run
         {"XY" + Repeat(10, 'Z') + "\n", "2(0(13,-),-)"},
-        {runAtEnd, "0(-,3)"},                       // a run at the end of the file is never closed
-        {Repeat(12, 'Z') + "\n", "0(13,-)"},         // the segment equals its run node
+        {runAtEnd, "0(-,3)"},                 // a run at the end of the file is never closed
+        {Repeat(12, 'Z') + "\n", "0(13,-)"},  // the segment equals its run node
     };
     for (const auto& c : cases) EXPECT_EQ(Build(c.data), c.shape) << c.data;
 }
@@ -239,8 +240,7 @@ TEST_F(SegmentTreeTest, ProgressAtSegmentStarts) {
     for (int i = 0; i < 80; ++i) data += Repeat(29, static_cast<char>('a' + i % 20)) + "\n";
     DWORD sum = 0;
     m_engine.FreeSegmentTree(m_engine.BuildSegmentTree(Stream("f", data), '\n', sum));
-    EXPECT_EQ(m_log, (std::vector<std::string>{"start 0 2400 Pass 2 of 3:", "progress 1050", "progress 2100",
-                                               "end"}));
+    EXPECT_EQ(m_log, (std::vector<std::string>{"start 0 2400 Pass 2 of 3:", "progress 1050", "progress 2100", "end"}));
 }
 
 class MatcherTest : public ComputeTest {
@@ -272,8 +272,7 @@ TEST_F(MatcherTest, MatchLists) {
         {"original too short", "abcde", "abcde", 0, ""},
         {"new too short", text, "the q", 0, ""},
         {"nothing shared", "abcdefghij", "ABCDEFGHIJ", 0, ""},
-        {"segments swapped", "aaaa1bbbbbb\ncccc2dddddd\n", "cccc2dddddd\naaaa1bbbbbb\n", '\n',
-         "0:12+12 12:0+12 "},
+        {"segments swapped", "aaaa1bbbbbb\ncccc2dddddd\n", "cccc2dddddd\naaaa1bbbbbb\n", '\n', "0:12+12 12:0+12 "},
         {"a segment that starts with new bytes is not found", "aaaa1bbbbbb\n", "XYaaaa1bbbbbb\n", '\n', ""},
         // The second match grows backwards over the first on another diagonal:
         // trimming cuts the first back to where the second begins ...
@@ -295,9 +294,9 @@ TEST_F(MatcherTest, RecordMatchDropsKnownDiagonalsAndContainedCandidates) {
         m_engine.RecordMatch(&found, o, &probe, n, length, list);
         return Matches(list);
     };
-    EXPECT_EQ(record(4, 4, 2), "0:0+20 ");  // extended both ways
+    EXPECT_EQ(record(4, 4, 2), "0:0+20 ");    // extended both ways
     EXPECT_EQ(record(10, 10, 1), "0:0+20 ");  // same diagonal
-    EXPECT_EQ(record(13, 3, 1), "0:0+20 ");  // another diagonal: extends to 1 byte, dropped
+    EXPECT_EQ(record(13, 3, 1), "0:0+20 ");   // another diagonal: extends to 1 byte, dropped
     m_engine.FreeMatchList(list);
 }
 
@@ -358,9 +357,9 @@ TEST_F(EmitterTest, CopyFormsAndOffsetWidths) {
     EXPECT_EQ(Emit(1052700, {{0, 0xFFFFF0, 1052700}}),
               Hex({0xF8, 0xFF, 0xFF, 0xFF, 0xFF, 0xF0, 0xB9, 0x01, 0x10, 0x10, 0x00, 0x0F}));
     // Inserts around and between copies.
-    EXPECT_EQ(Emit(30, {{2, 5, 10}, {12, 0x1000000, 6}}),
-              "\x10" + Literal(0, 2) + Hex({0x93, 0x00, 0x05, 0x59, 0x01, 0x00, 0x00, 0x00}) + Hex({0xB0}) +
-                  Literal(18, 12) + "\x0F");
+    EXPECT_EQ(Emit(30, {{2, 5, 10}, {12, 0x1000000, 6}}), "\x10" + Literal(0, 2) +
+                                                              Hex({0x93, 0x00, 0x05, 0x59, 0x01, 0x00, 0x00, 0x00}) +
+                                                              Hex({0xB0}) + Literal(18, 12) + "\x0F");
 }
 
 TEST(RangeMinimum, AgreesWithAScanOnEveryRange) {
@@ -383,7 +382,8 @@ TEST(RangeMinimum, AgreesWithAScanOnEveryRange) {
 TEST(RangeMinimum, FindsTheNearestValueBelowABound) {
     for (size_t size : {0u, 1u, 31u, 32u, 33u, 65u, 1000u, 5000u}) {
         std::vector<std::uint32_t> values(size);
-        for (size_t i = 0; i < size; ++i) values[i] = (i * 7919 + 13) % 1009 == 0 ? 3 : 50 + static_cast<std::uint32_t>(i % 7);
+        for (size_t i = 0; i < size; ++i)
+            values[i] = (i * 7919 + 13) % 1009 == 0 ? 3 : 50 + static_cast<std::uint32_t>(i % 7);
         RangeMinimum minimum;
         minimum.Build(values);
         const auto count = static_cast<std::int64_t>(size);
@@ -449,8 +449,7 @@ TEST_F(ComputeDiffTest, EmptyOriginalGivesOneInsert) {
     const Bytes newFile = "twenty bytes of text";
     EXPECT_EQ(Diff("", newFile), PatchFor("", newFile, Hex({0x01, 0x03}) + newFile + "\x0F\x0F"));
     EXPECT_EQ(m_log, (std::vector<std::string>{"start 0 0 Pass 1 of 3:", "progress 0", "end",
-                                               "start 0 0 Pass 2 of 3:", "end", "start 0 20 Pass 3 of 3:",
-                                               "end"}));
+                                               "start 0 0 Pass 2 of 3:", "end", "start 0 20 Pass 3 of 3:", "end"}));
 }
 
 TEST_F(ComputeDiffTest, SegmentsAreFoundByTheirFirstBytes) {
@@ -541,8 +540,9 @@ TEST_F(ComputeDiffTest, RoundTrips) {
     Bytes changedStripes = stripes;
     changedStripes.replace(100000, 3, "CCC");
     changedStripes.insert(400000, "DD");
-    const std::pair<Bytes, Bytes> pairs[] = {{lines, edited}, {edited, lines}, {"", lines}, {lines, ""},
-                                             {Repeat(5000, 'z'), Repeat(7000, 'z')}, {stripes, changedStripes}};
+    const std::pair<Bytes, Bytes> pairs[] = {
+        {lines, edited},          {edited, lines}, {"", lines}, {lines, ""}, {Repeat(5000, 'z'), Repeat(7000, 'z')},
+        {stripes, changedStripes}};
     for (const auto& [original, newFile] : pairs) {
         const Bytes patch = Diff(original, newFile);
         EXPECT_EQ(m_engine.GetFailureCount(), 0);

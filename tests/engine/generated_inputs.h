@@ -38,14 +38,16 @@ inline Bytes SortedLines(Random& rng, int count) {
     long long stamp = Pick(rng, 0, 100000);
     for (int i = 0; i < count; ++i) {
         stamp += Pick(rng, 0, 50);
-        out += "2026-12-22 " + std::to_string(1000000000LL + stamp) + " event " + std::to_string(Pick(rng, 0, 9)) + "\n";
+        out +=
+            "2026-12-22 " + std::to_string(1000000000LL + stamp) + " event " + std::to_string(Pick(rng, 0, 9)) + "\n";
     }
     return out;
 }
 
 inline Bytes Runs(Random& rng, int count) {
     Bytes out;
-    for (int i = 0; i < count; ++i) out += Bytes(static_cast<size_t>(Pick(rng, 1, 30)), static_cast<char>(Pick(rng, 0, 4) * 50));
+    for (int i = 0; i < count; ++i)
+        out += Bytes(static_cast<size_t>(Pick(rng, 1, 30)), static_cast<char>(Pick(rng, 0, 4) * 50));
     return out;
 }
 
@@ -67,7 +69,9 @@ inline Bytes SharedPrefixes(Random& rng, int count) {
     const bool block = Pick(rng, 0, 1) == 0;
     for (int i = 0; i < count; ++i) {
         if (block) out += prefix + static_cast<char>(Pick(rng, 11, 255)) + "\n";
-        else out += prefix.substr(0, Pick(rng, 0, static_cast<int>(prefix.size()))) + RandomBytes(rng, Pick(rng, 0, 3), 4) + "\n";
+        else
+            out += prefix.substr(0, Pick(rng, 0, static_cast<int>(prefix.size()))) +
+                   RandomBytes(rng, Pick(rng, 0, 3), 4) + "\n";
     }
     return out;
 }
@@ -109,7 +113,8 @@ inline Bytes Edit(Random& rng, Bytes data) {
         case 1: data.erase(at, length); break;
         case 2: data.replace(at, length, RandomBytes(rng, Pick(rng, 0, 10), 4)); break;
         default:
-            if (!data.empty()) data.insert(at, data.substr(Pick(rng, 0, static_cast<int>(data.size()) - 1), length * 4));
+            if (!data.empty())
+                data.insert(at, data.substr(Pick(rng, 0, static_cast<int>(data.size()) - 1), length * 4));
         }
     }
     return data;
@@ -123,15 +128,21 @@ inline Bytes Generate(int kind, Random& rng) {
     case 3: return Runs(rng, Pick(rng, 0, 150));
     case 4: return RepeatedSegments(rng, Pick(rng, 0, 100));
     case 5: return SharedPrefixes(rng, Pick(rng, 0, 60));
-    case 6: return TextLines(rng, Pick(rng, 0, 60)) + "\n\n";  // ends with the delimiter
+    case 6: return TextLines(rng, Pick(rng, 0, 60)) + "\n\n";            // ends with the delimiter
     case 7: return RandomBytes(rng, Pick(rng, 0, 12), Pick(rng, 1, 4));  // empty and tiny
     default: return Records(rng, Pick(rng, 0, 150));
     }
 }
 inline constexpr int KindCount = 9;
-inline constexpr const char* KindNames[KindCount] = {"random bytes", "text lines", "sorted lines", "runs",
-                                          "repeated segments", "shared prefixes", "ending with the delimiter",
-                                          "tiny", "fixed-size records"};
+inline constexpr const char* KindNames[KindCount] = {"random bytes",
+                                                     "text lines",
+                                                     "sorted lines",
+                                                     "runs",
+                                                     "repeated segments",
+                                                     "shared prefixes",
+                                                     "ending with the delimiter",
+                                                     "tiny",
+                                                     "fixed-size records"};
 
 // The inputs of one seed: an original of the seed's kind and a new file,
 // mostly an edit of it; what names them.

@@ -46,8 +46,8 @@ TEST_F(HeaderTest, LoadFromVerifiesAndStandsRightAfterTheSignature) {
         {"from a later start", "RorEdar0001", "xyz" + Bytes("RorEdar0001") + tail, 3, -1, 14},
         {"seven bytes against eight", "Quorlend", "Quorlen", 0, CArchiveException::endOfFile, 0},
         {"another signature", "Quorlend", "RorEdar0001" + tail, 0, CArchiveException::badSchema, 0},
-        {"a zero byte ends the text early", "Quorlend", Bytes("Quor\0end", 8) + tail, 0,
-         CArchiveException::badSchema, 0},
+        {"a zero byte ends the text early", "Quorlend", Bytes("Quor\0end", 8) + tail, 0, CArchiveException::badSchema,
+         0},
         {"empty signature always matches", "", tail, 0, -1, 0},
         {"empty signature on an empty file", "", "", 0, -1, 0},
     };

@@ -83,10 +83,8 @@ protected:
 }  // namespace
 
 TEST(SealDigest, KnownVectorsAndTheirText) {
-    EXPECT_EQ(RorEdar::DigestText(Sha256Of("")),
-              "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    EXPECT_EQ(RorEdar::DigestText(Sha256Of("abc")),
-              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(RorEdar::DigestText(Sha256Of("")), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(RorEdar::DigestText(Sha256Of("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     // Added in parts, and the object used again after Finish.
     RorEdar::CSha256 sha;
     sha.Add("a", 1);
@@ -180,11 +178,12 @@ TEST_F(SealTest, DamagedSeals) {
         {"a flipped total", Flipped(sealed, 14), {SealMismatch}, false},
         {"one end byte before the seal", WithSeal(oneEnd, Digits, Lettered), {SealMisplaced}, true},
         {"three end bytes before the seal", WithSeal(classic + Hex({0x0F}), Digits, Lettered), {SealMisplaced}, true},
-        {"a byte between the end bytes and the seal", WithSeal(classic + "x", Digits, Lettered), {SealMisplaced},
-         true},
+        {"a byte between the end bytes and the seal", WithSeal(classic + "x", Digits, Lettered), {SealMisplaced}, true},
         {"a second end byte that is 1F", WithSeal(oneEnd + Hex({0x1F}), Digits, Lettered), {SealMisplaced}, true},
-        {"operations that run into the seal", WithSeal(classic.substr(0, classic.size() - 3), Digits, Lettered),
-         {SealMisplaced}, true},
+        {"operations that run into the seal",
+         WithSeal(classic.substr(0, classic.size() - 3), Digits, Lettered),
+         {SealMisplaced},
+         true},
         {"a seal right after the totals", WithSeal(classic.substr(0, 27), Digits, Lettered), {SealMisplaced}, false},
     };
     for (const Case& c : cases) {

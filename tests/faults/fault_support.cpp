@@ -49,8 +49,7 @@ std::string DataPath(const std::string& name) { return std::string(GEARLOFT_DATA
 
 ProgramRun RunProgram(const std::vector<std::string>& argv) {
     int outPipe[2], errPipe[2];
-    if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe failed");
+    if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     pid_t child = ::fork();
     if (child == 0) {
         int null = ::open("/dev/null", O_RDONLY);

@@ -170,8 +170,8 @@ TEST_P(HostilePatch, RoredarExitsWithTheFirstMessage) {
     const PatchCase& c = GetParam();
     const std::string target = scratch.Path("new.bin");
     WriteBytes(target, kPrecious);
-    ProgramRun run = RunProgram({GEARLOFT_ROREDAR, "apply", "-q", "--signature", c.signature,
-                                 DataPath(c.original), DataPath(c.patch), target});
+    ProgramRun run = RunProgram(
+        {GEARLOFT_ROREDAR, "apply", "-q", "--signature", c.signature, DataPath(c.original), DataPath(c.patch), target});
     std::vector<std::string> expected = Expected(scratch.Folder());
     if (c.outcome == "ok") {
         EXPECT_EQ(run.status, 0) << run.err;

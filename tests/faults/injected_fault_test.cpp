@@ -8,8 +8,8 @@
 #include "fuzz/fuzz_support.h"
 #include "platform/core/exception.h"
 #include "platform/file/file.h"
-#include "tests/faults/fault_injector.h"
 #include "tests/engine/seal_support.h"
+#include "tests/faults/fault_injector.h"
 #include "tests/faults/fault_support.h"
 
 namespace {

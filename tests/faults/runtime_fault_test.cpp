@@ -47,8 +47,8 @@ protected:
     // roredar diff -q in this process, so that the injector reaches it; what
     // it wrote to standard error.
     ProgramRun Roredar() {
-        std::vector<std::string> args{"roredar", "diff", "-q", scratch.Path("original"), scratch.Path("new"),
-                                      scratch.Path("patch")};
+        std::vector<std::string> args{
+            "roredar", "diff", "-q", scratch.Path("original"), scratch.Path("new"), scratch.Path("patch")};
         std::vector<char*> argv;
         for (std::string& arg : args) argv.push_back(arg.data());
         const std::string errors = scratch.Path(".stderr");

@@ -43,7 +43,8 @@ protected:
         std::string chunk;
         while (chunk.size() < (size_t{8} << 20)) chunk += block;
         for (long long done = 0; done < size;) {
-            const auto part = static_cast<size_t>(std::min<long long>(static_cast<long long>(chunk.size()), size - done));
+            const auto part =
+                static_cast<size_t>(std::min<long long>(static_cast<long long>(chunk.size()), size - done));
             ASSERT_EQ(::write(fd, chunk.data(), part), static_cast<ssize_t>(part));
             done += static_cast<long long>(part);
         }

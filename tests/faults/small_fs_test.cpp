@@ -9,12 +9,12 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <random>
-#include <sys/stat.h>
 
 #include "tests/faults/fault_support.h"
 
@@ -87,7 +87,8 @@ TEST_F(SmallFilesystem, DiskFillingUpWhileAPatchIsWrittenLosesNothing) {
     WriteBytes(scratch.Path("b"), Random(600000, 2));
     const std::string patch = folder + "/p.pat";
     WriteBytes(patch, kPrecious);
-    ProgramRun run = RunProgram({GEARLOFT_ROREDAR, "diff", "-q", "--no-verify", scratch.Path("a"), scratch.Path("b"), patch});
+    ProgramRun run =
+        RunProgram({GEARLOFT_ROREDAR, "diff", "-q", "--no-verify", scratch.Path("a"), scratch.Path("b"), patch});
     ExpectRefused(run, patch);
 }
 
@@ -95,8 +96,8 @@ TEST_F(SmallFilesystem, TooLittleFreeSpaceIsRefusedBeforeWriting) {
     Mount("size=256k");
     const std::string target = folder + "/new.bin";
     WriteBytes(target, kPrecious);
-    ProgramRun run = RunProgram({GEARLOFT_ROREDAR, "apply", "-q", DataPath("original.bin"),
-                                 DataPath("max-new-length.pat"), target});
+    ProgramRun run =
+        RunProgram({GEARLOFT_ROREDAR, "apply", "-q", DataPath("original.bin"), DataPath("max-new-length.pat"), target});
     ExpectRefused(run, target);
     EXPECT_NE(run.err.find(folder), std::string::npos) << run.err;
 
@@ -111,9 +112,9 @@ TEST_F(SmallFilesystem, ReadOnlyFolderIsRefusedNamingTheNewFile) {
     const std::string target = folder + "/new.bin";
     WriteBytes(target, kPrecious);
     ASSERT_EQ(::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << strerror(errno);
-    ProgramRun run = RunProgram({GEARLOFT_ROREDAR, "apply", "-q", DataPath("digits.txt"), DataPath("example.pat"), target});
+    ProgramRun run =
+        RunProgram({GEARLOFT_ROREDAR, "apply", "-q", DataPath("digits.txt"), DataPath("example.pat"), target});
     ExpectRefused(run, target, 2);
-    EXPECT_EQ(run.err,
-              "roredar: Cannot open file " + target + "\nroredar: " + target + ": Read-only file system\n");
+    EXPECT_EQ(run.err, "roredar: Cannot open file " + target + "\nroredar: " + target + ": Read-only file system\n");
 }
 #endif

@@ -82,15 +82,15 @@ TEST_F(FileTest, ReadsAfterAJumpFetchOneBlock) {
         size_t largestAsk;
     };
     const Case cases[] = {
-        {0, 100, 100, CFile::kDefaultBufferSize},  // from the start: a whole window
-        {150000, 50, 50, 4096},                    // a jump
-        {150000 + 50, 10, 10, 0},                  // inside the block fetched
-        {4095, 2, 2, 8192},                        // across a block's end: that block, then two
+        {0, 100, 100, CFile::kDefaultBufferSize},         // from the start: a whole window
+        {150000, 50, 50, 4096},                           // a jump
+        {150000 + 50, 10, 10, 0},                         // inside the block fetched
+        {4095, 2, 2, 8192},                               // across a block's end: that block, then two
         {196700, 4000, 3300, CFile::kDefaultBufferSize},  // the last, shorter block, then the end
         {199999, 1, 1, 4096},
-        {200010, 1, 0, 4096},                      // past the end, within the last block
-        {100000, 70000, 70000, 70000},             // larger than a window: straight to the caller
-        {122880, 20000, 20000, 16384},             // a block, then two, then four
+        {200010, 1, 0, 4096},           // past the end, within the last block
+        {100000, 70000, 70000, 70000},  // larger than a window: straight to the caller
+        {122880, 20000, 20000, 16384},  // a block, then two, then four
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.at);
@@ -252,7 +252,10 @@ TEST_F(FileTest, ShortAndInterruptedReadsAreRetried) {
     static int calls;
     calls = 0;
     ActiveFileSysCalls().pread = [](int fd, void* buffer, size_t, off_t offset) -> ssize_t {
-        if (++calls % 2) { errno = EINTR; return -1; }
+        if (++calls % 2) {
+            errno = EINTR;
+            return -1;
+        }
         return ::pread(fd, buffer, 1, offset);  // one byte at a time
     };
     char all[16];

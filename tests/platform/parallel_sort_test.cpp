@@ -42,8 +42,8 @@ TEST(ParallelSortTest, RunsAreTurnedAndMergedOrLeftAlone) {
         bool sorts;  // each piece gives two runs at most, and the limit is one per 64 entries
     };
     const Case cases[] = {
-        {1, 1, true},       {2, 1, true},       {63, 1, true},      {1000, 1, true},    {1000, 8, true},
-        {1024, 8, true},    {1025, 8, true},    {5000, 1, true},    {5000, 20, true},   {40000, 100, true},
+        {1, 1, true},        {2, 1, true},        {63, 1, true},         {1000, 1, true},  {1000, 8, true},
+        {1024, 8, true},     {1025, 8, true},     {5000, 1, true},       {5000, 20, true}, {40000, 100, true},
         {1000, 1000, false}, {1025, 1025, false}, {40000, 40000, false},
     };
     std::mt19937 rng(7);

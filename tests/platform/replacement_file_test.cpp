@@ -1,7 +1,7 @@
 // Replacement files, on a filesystem that makes unnamed temporary files and on
 // one that cannot (the seam refuses O_TMPFILE as such a filesystem does).
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -14,7 +14,8 @@
 
 namespace {
 std::string PendingFile() {
-    std::string path = (std::filesystem::temp_directory_path() / ("gearloft_pending_" + std::to_string(getpid()))).string();
+    std::string path =
+        (std::filesystem::temp_directory_path() / ("gearloft_pending_" + std::to_string(getpid()))).string();
     std::ofstream(path) << "temporary";
     return path;
 }

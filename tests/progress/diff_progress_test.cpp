@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <climits>
@@ -95,7 +95,8 @@ TEST(ConsoleReporter, MarksFollowTheFormulaWithoutOverflow) {
         {-100, 100, -95, 100, 1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.minimum) + ".." + std::to_string(c.maximum) + " at " + std::to_string(c.position));
+        SCOPED_TRACE(std::to_string(c.minimum) + ".." + std::to_string(c.maximum) + " at " +
+                     std::to_string(c.position));
         ConsoleCapture console;
         ProbeReporter reporter;
         reporter.StartPhase(c.minimum, c.maximum, "c");

@@ -29,9 +29,11 @@ protected:
 };
 
 TEST_F(WizProgressTest, StartPhaseSetsRangePositionAndCaption) {
-    struct Case { LONG minimum, maximum, wantMaximum; };
-    for (Case c : {Case{0, 0, 1}, Case{5, 5, 6}, Case{0, 1000, 1000}, Case{0, 70000, 70000},
-                   Case{0, 0x7FFFFFFE, 0x7FFFFFFE}}) {
+    struct Case {
+        LONG minimum, maximum, wantMaximum;
+    };
+    for (Case c :
+         {Case{0, 0, 1}, Case{5, 5, 6}, Case{0, 1000, 1000}, Case{0, 70000, 70000}, Case{0, 0x7FFFFFFE, 0x7FFFFFFE}}) {
         Bar()->setValue(Bar()->maximum());
         m_reporter.StartPhase(c.minimum, c.maximum, "Checking:");
         EXPECT_EQ(Bar()->minimum(), c.minimum);
@@ -52,7 +54,9 @@ TEST_F(WizProgressTest, OnlyEvenPositionsMoveTheBar) {
 }
 
 TEST_F(WizProgressTest, EndPhaseFillsTheBarOnlyForAnEvenMaximum) {
-    struct Case { LONG maximum, lastReported, wantPosition; };
+    struct Case {
+        LONG maximum, lastReported, wantPosition;
+    };
     for (Case c : {Case{8192, 4096, 8192}, Case{8193, 4096, 4096}, Case{8193, 8191, 0}}) {
         m_reporter.StartPhase(0, c.maximum, "Checking:");
         m_reporter.SetProgress(c.lastReported);

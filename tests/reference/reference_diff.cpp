@@ -195,8 +195,7 @@ std::vector<TreeNode> BuildTree(const Bytes& original, int d) {
     return tree;
 }
 
-std::vector<Match> MatchNewFile(const std::vector<TreeNode>& tree, const Bytes& original, const Bytes& newFile,
-                                int d) {
+std::vector<Match> MatchNewFile(const std::vector<TreeNode>& tree, const Bytes& original, const Bytes& newFile, int d) {
     std::vector<ListNode> list;
     auto look = [&](std::int32_t probe) {
         int best = -1;

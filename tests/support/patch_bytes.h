@@ -20,10 +20,10 @@ inline Bytes BigEndian(DWORD value) {
 }
 
 // A patch file: signature, the four totals, the operation stream as given.
-inline Bytes PatchBytes(const Bytes& signature, DWORD originalLength, DWORD originalSum, DWORD newLength,
-                        DWORD newSum, const Bytes& operations) {
-    return signature + BigEndian(originalLength) + BigEndian(originalSum) + BigEndian(newLength) +
-           BigEndian(newSum) + operations;
+inline Bytes PatchBytes(const Bytes& signature, DWORD originalLength, DWORD originalSum, DWORD newLength, DWORD newSum,
+                        const Bytes& operations) {
+    return signature + BigEndian(originalLength) + BigEndian(originalSum) + BigEndian(newLength) + BigEndian(newSum) +
+           operations;
 }
 
 // A patch whose totals are those of original and result.

@@ -64,7 +64,8 @@ inline std::vector<PatchOperation> DecodeOperations(const Bytes& patch, std::siz
             } else {
                 char hex[16];
                 std::snprintf(hex, sizeof hex, "0x%lX", offset);
-                op.what = "copy " + std::to_string(length) + " from " + hex + " (" + std::to_string(width) + "-byte offset)";
+                op.what =
+                    "copy " + std::to_string(length) + " from " + hex + " (" + std::to_string(width) + "-byte offset)";
             }
             if (next > patch.size()) op.what = "cut " + op.what;
         }

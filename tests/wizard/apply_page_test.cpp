@@ -1,7 +1,7 @@
 // The apply page: the paths it shows, and Finish with its outcomes, the
 // busy cursor while it runs and the state it is entered again in.
-#include <cerrno>
 #include <fcntl.h>
+#include <cerrno>
 
 #include <QApplication>
 
@@ -163,8 +163,10 @@ const Failure failures[] = {
          demo.patch = write("update.pat", patch);
      },
      {"CRC failure : New derived file is corrupt.\nPatch file could be invalid"}},
-    {"MissingOriginal", [](DemoFiles& demo, const FileWriter&) { demo.original += ".missing"; },
-     {"Cannot open file "}, "No such file or directory"},
+    {"MissingOriginal",
+     [](DemoFiles& demo, const FileWriter&) { demo.original += ".missing"; },
+     {"Cannot open file "},
+     "No such file or directory"},
     {"FolderRefusesTheNewFile",
      [](DemoFiles&, const FileWriter&) {
          ActiveFileSysCalls().open = [](const char* path, int flags, mode_t mode) {
@@ -183,7 +185,8 @@ const Failure failures[] = {
              return SystemFileSysCalls().openat(folder, name, flags, mode);
          };
      },
-     {" Cannot open file "}, "Permission denied"},
+     {" Cannot open file "},
+     "Permission denied"},
     {"PatchUnreadable",  // the engine's message, then the system's failure
      [](DemoFiles&, const FileWriter&) {
          ActiveFileSysCalls().pread = [](int, void*, size_t, off_t) -> ssize_t {
@@ -192,8 +195,10 @@ const Failure failures[] = {
          };
      },
      {"Incorrect difference header", "Input/output error: "}},
-    {"NewFileIsTheOriginal", [](DemoFiles& demo, const FileWriter&) { demo.newFile = demo.original; },
-     {" Cannot open file "}, "It is the original file or the patch file."},
+    {"NewFileIsTheOriginal",
+     [](DemoFiles& demo, const FileWriter&) { demo.newFile = demo.original; },
+     {" Cannot open file "},
+     "It is the original file or the patch file."},
     {"PatchOfAnotherSignature",
      [](DemoFiles& demo, const FileWriter& write) {
          demo.patch = write("update.pat", PatchWriter::MakePatch(Bytes(10, 'a'), Bytes(10, 'b'), "RorEdar0001"));

@@ -58,8 +58,9 @@ TEST_F(KeyboardWalkTest, EnterGoesOnFromEveryPageWhateverHasTheFocus) {
         ASSERT_EQ(m_sheet.GetActivePage(), page);
         Press(Qt::Key_Return);  // Next is disabled until a path is chosen
         EXPECT_EQ(m_sheet.GetActivePage(), page);
-        m_dialogs.AnswerFileDialog(CString(page == &m_original ? demo.original : page == &m_patch ? demo.patch
-                                                                                                 : demo.newFile));
+        m_dialogs.AnswerFileDialog(CString(page == &m_original ? demo.original
+                                           : page == &m_patch  ? demo.patch
+                                                               : demo.newFile));
         Press(Qt::Key_Space);
         Press(Qt::Key_Return);
     }

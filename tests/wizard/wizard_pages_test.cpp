@@ -18,7 +18,11 @@ TEST_F(PagesTest, OpensOnTheWelcomePageWithOnlyNextEnabled) {
 }
 
 TEST_F(PagesTest, EachFilePageEnablesNextOnlyOnceAPathIsChosen) {
-    struct Step { CPropertyPage* page; const char* title; std::string path; };
+    struct Step {
+        CPropertyPage* page;
+        const char* title;
+        std::string path;
+    };
     const Step steps[] = {
         {&m_original, "Gearloft Patch - Step 2 of 5 - Choose original file", Path("gearloft.exe")},
         {&m_patch, "Gearloft Patch - Step 3 of 5 - Choose patch file", Path("update.pat")},
@@ -70,7 +74,11 @@ TEST_F(PagesTest, EachPageAsksForItsOwnKindOfFile) {
     Browse(m_newFile, Path("elsewhere.exe"));
     Browse(m_newFile, Path("gearloft-v2b.exe"));
     ASSERT_EQ(m_dialogs.fileRequests.size(), 4u);
-    struct Want { BOOL open; const char* filter; const char* name; };
+    struct Want {
+        BOOL open;
+        const char* filter;
+        const char* name;
+    };
     const Want wants[] = {
         {TRUE, "Gearloft 1.1 (gearloft.exe)|gearloft.exe|Original File (*.*)|*.*||", ""},
         {TRUE, "Patch Files (*.pat)|*.pat||", ""},
@@ -94,7 +102,8 @@ TEST(WizardTemplates, EveryTextFitsTheFontTheSheetChooses) {
     QFont font = ChooseDialogFont(templates);
     EXPECT_GE(font.pixelSize(), 9);  // still readable
     for (const DialogTemplate* dialog : templates)
-        for (const DialogItem* misfit : ItemsThatDoNotFit(*dialog, font)) ADD_FAILURE() << dialog->id << ": " << misfit->text;
+        for (const DialogItem* misfit : ItemsThatDoNotFit(*dialog, font))
+            ADD_FAILURE() << dialog->id << ": " << misfit->text;
 }
 
 TEST(WizardClasses, FourPagesAreCreatableByNameTheRestAnswerTheirBase) {

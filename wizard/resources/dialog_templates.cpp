@@ -36,8 +36,7 @@ const DialogItem wizChooseOrgItems[] = {
     PathEdit,
     {K::Static, -1, "Original File:", 88, 20, 39, 8, 0},
     BrowseButton,
-    {K::Static, -1, "After you have located the file to patch, click on Next to continue.", 88, 52, 200,
-     16, 0},
+    {K::Static, -1, "After you have located the file to patch, click on Next to continue.", 88, 52, 200, 16, 0},
 };
 
 const DialogItem wizChoosePatchItems[] = {
@@ -46,17 +45,13 @@ const DialogItem wizChoosePatchItems[] = {
     PathEdit,
     {K::Static, -1, "Patch File:", 88, 20, 34, 8, 0},
     BrowseButton,
-    {K::Static, -1, "After you have located the patch file, click on Next to continue.", 88, 52, 200, 8,
-     0},
+    {K::Static, -1, "After you have located the patch file, click on Next to continue.", 88, 52, 200, 8, 0},
 };
 
 const DialogItem wizChooseNewFileItems[] = {
-    WizardPicture,
-    {K::Static, -1, "Now select a location to save the new file.", 88, 4, 134, 8, 0},
-    PathEdit,
-    {K::Static, -1, "File to Create:", 88, 20, 44, 8, 0},
-    BrowseButton,
-    {K::Static, -1, "Click on Next to begin the patch process.", 88, 52, 131, 8, 0},
+    WizardPicture, {K::Static, -1, "Now select a location to save the new file.", 88, 4, 134, 8, 0},
+    PathEdit,      {K::Static, -1, "File to Create:", 88, 20, 44, 8, 0},
+    BrowseButton,  {K::Static, -1, "Click on Next to begin the patch process.", 88, 52, 131, 8, 0},
 };
 
 const DialogItem wizApplyPatchItems[] = {
@@ -80,8 +75,7 @@ const DialogItem wizApplyPatchItems[] = {
 // All pages share one frame; only the caption and the items differ.
 template <std::size_t N>
 constexpr DialogTemplate Page(UINT id, const char* caption, const DialogItem (&items)[N]) {
-    return DialogTemplate{id,       caption, PageWidth, PageHeight, PageFont, PageFontPoints,
-                          items,    static_cast<int>(N)};
+    return DialogTemplate{id, caption, PageWidth, PageHeight, PageFont, PageFontPoints, items, static_cast<int>(N)};
 }
 
 const DialogTemplate pages[] = {

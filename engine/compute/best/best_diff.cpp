@@ -9,8 +9,8 @@
 #include "engine/calculator.h"
 #include "engine/compute/best/classic_writer.h"
 #include "engine/compute/best/cost_parse.h"
-#include "engine/compute/suffix_matcher.h"
 #include "engine/compute/byte_source.h"
+#include "engine/compute/suffix_matcher.h"
 #include "engine/format/byte_sum.h"
 #include "engine/format/header.h"
 #include "engine/format/messages.h"
@@ -29,8 +29,7 @@ constexpr LONG StretchBytes = 256 << 10;
 constexpr std::size_t StretchesPerBatch = 64;
 }  // namespace
 
-void DADRorEdarCalculator::ComputeBestDiff(CFile* original, CFile* newFile, CFile* patch,
-                                           DADDiffFileHeader* header) {
+void DADRorEdarCalculator::ComputeBestDiff(CFile* original, CFile* newFile, CFile* patch, DADDiffFileHeader* header) {
     OperationScope scope(*this);
     for (CFile* input : {original, newFile})
         if (RefuseTooLarge(input)) return;

@@ -22,7 +22,11 @@ class CStretchParser {
 public:
     CStretchParser(const CSuffixMatcher& matcher, const BYTE* data, LONG begin, LONG end, const ParseState& before,
                    std::vector<BestOperation>& operations)
-        : m_matcher(matcher), m_data(data), m_end(end), m_literalStart(begin), m_state(before),
+        : m_matcher(matcher),
+          m_data(data),
+          m_end(end),
+          m_literalStart(begin),
+          m_state(before),
           m_operations(operations) {}
 
     // Parses from the start; after each copy, stop(position, diagonal)

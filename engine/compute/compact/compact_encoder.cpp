@@ -43,8 +43,7 @@ bool Compress(const std::vector<BYTE>& raw, int level, std::vector<BYTE>& packed
 }
 }  // namespace
 
-CCompactEncoder::CCompactEncoder(const BYTE* original, const BYTE* newBytes)
-    : m_original(original), m_new(newBytes) {}
+CCompactEncoder::CCompactEncoder(const BYTE* original, const BYTE* newBytes) : m_original(original), m_new(newBytes) {}
 
 namespace {
 void PutVarint(std::vector<BYTE>& out, std::uint64_t value) {

@@ -64,7 +64,7 @@ private:
     }
     int m_shift;
     std::vector<std::uint64_t> m_bits;
-};// A copy or an insert, as the pieces find them.
+};  // A copy or an insert, as the pieces find them.
 struct Operation {
     LONG at;
     LONG from;

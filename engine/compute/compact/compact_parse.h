@@ -8,7 +8,7 @@
 class CCompactEncoder;
 namespace RorEdar {
 class CSuffixMatcher;
-}
+}  // namespace RorEdar
 
 void ParseCompact(const BYTE* original, LONG originalLength, const BYTE* newBytes, LONG newLength,
                   const RorEdar::CSuffixMatcher& matcher, CCompactEncoder& encoder,

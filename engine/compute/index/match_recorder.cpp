@@ -17,7 +17,8 @@ constexpr size_t BytesPerRemembered = 512;
 }  // namespace
 
 MatchRecorder::MatchRecorder(ByteSource& original, ByteSource& newFile, size_t rememberedLimit)
-    : m_original(original), m_new(newFile),
+    : m_original(original),
+      m_new(newFile),
       m_rememberedLimit(rememberedLimit > 0 ? rememberedLimit
                                             : RememberedAtLeast + (static_cast<size_t>(original.StatedLength()) +
                                                                    static_cast<size_t>(newFile.StatedLength())) /

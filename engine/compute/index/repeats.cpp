@@ -54,8 +54,8 @@ struct StepPair {
 thread_local StepPair lastInStep;
 
 // Whether x in stretch sa and y in stretch sb, of the same period, are in step.
-bool InStepAcross(Repeats& as, const Repeats::Stretch& sa, LONG x, Repeats& bs, const Repeats::Stretch& sb,
-                  LONG y, int delimiter) {
+bool InStepAcross(Repeats& as, const Repeats::Stretch& sa, LONG x, Repeats& bs, const Repeats::Stretch& sb, LONG y,
+                  int delimiter) {
     StepPair& known = lastInStep;
     if (known.tableA == as.Serial() && known.tableB == bs.Serial() && known.firstA == sa.first &&
         known.firstB == sb.first)
@@ -70,15 +70,15 @@ bool InStepAcross(Repeats& as, const Repeats::Stretch& sa, LONG x, Repeats& bs, 
 
 // From at on, what the stretches given tell: where the segments at a and b,
 // each in a stretch of the same period and in step, stop agreeing.
-LONG Skip(Repeats& as, LONG a, const Repeats::Stretch* sa, int na, Repeats& bs, LONG b,
-          const Repeats::Stretch* sb, int nb, int delimiter, LONG at) {
+LONG Skip(Repeats& as, LONG a, const Repeats::Stretch* sa, int na, Repeats& bs, LONG b, const Repeats::Stretch* sb,
+          int nb, int delimiter, LONG at) {
     for (int i = 0; i < na; ++i) {
         for (int j = 0; j < nb; ++j) {
             const LONG period = sa[i].period;
             if (sb[j].period != period) continue;
             const bool sameStretch = &as == &bs && sa[i].first == sb[j].first;
-            const bool inStep = sameStretch ? (b - a) % period == 0
-                                            : InStepAcross(as, sa[i], a + at, bs, sb[j], b + at, delimiter);
+            const bool inStep =
+                sameStretch ? (b - a) % period == 0 : InStepAcross(as, sa[i], a + at, bs, sb[j], b + at, delimiter);
             // Stretches hold no delimiter: the first period holds every byte value of one.
             if (inStep) return at + std::min(sa[i].end - (a + at), sb[j].end - (b + at));
         }

@@ -71,7 +71,7 @@ private:
     bool m_lastDuplicate = false;
 
     LargeArray<std::uint32_t> m_offsets;
-    LargeArray<std::uint32_t> m_probeKeys;  // symbols 3 to 5 of each segment
+    LargeArray<std::uint32_t> m_probeKeys;     // symbols 3 to 5 of each segment
     std::vector<std::uint32_t> m_bucketStart;  // by bucket: the first sorted index, and one past the last
     LargeArray<std::uint32_t> m_ranks;
     LargeArray<std::uint32_t> m_common;  // m_common[i]: common prefix of segments i and i + 1

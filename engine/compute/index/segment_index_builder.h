@@ -42,7 +42,7 @@ public:
     struct TaskSizes {
         size_t sortedAlone = size_t{1} << 15;  // below this a range is sorted as one task
         size_t chunk = size_t{1} << 16;
-        unsigned shards = 0;  // 0: one per processor
+        unsigned shards = 0;                  // 0: one per processor
         size_t rangeChunk = size_t{1} << 13;  // a range twice this is keyed and linked in chunks on threads
     };
 
@@ -76,7 +76,9 @@ private:
     };
     std::vector<Shard> m_shards;
     size_t m_seenSlots = 0;  // in all shards, at first
-    size_t ShardOf(std::uint32_t hash) const { return static_cast<size_t>((std::uint64_t{hash} * m_shards.size()) >> 32); }
+    size_t ShardOf(std::uint32_t hash) const {
+        return static_cast<size_t>((std::uint64_t{hash} * m_shards.size()) >> 32);
+    }
     void TellApart(Shard& shard, size_t s, const std::vector<std::span<const Prepared>>& parts,
                    const std::vector<std::uint32_t>& firstRank);
     bool SeenBefore(Shard& shard, const Prepared& entry) const;
@@ -100,7 +102,7 @@ private:
     struct Range {
         size_t first;
         size_t last;
-        LONG depth;  // the symbols the range's entries share, before their keys
+        LONG depth;              // the symbols the range's entries share, before their keys
         bool runsTried = false;  // the same entries, a key less deep, were not in few runs
     };
     static constexpr size_t RangeTaskMinimum = 4096;
@@ -123,7 +125,7 @@ private:
     // The index being made: its end cache serves entering, its repeats
     // sorting; its tables are moved in at the end.
     std::unique_ptr<SegmentIndex> m_index;
-    LargeArray<Item> m_items;  // while entering: those kept, in the order of entry
+    LargeArray<Item> m_items;   // while entering: those kept, in the order of entry
     size_t m_itemsTouched = 0;  // m_items's pages are written ahead of its entries
     static constexpr size_t ItemsAhead = (size_t{16} << 20) / sizeof(Item);
     void GrowItems(size_t count);

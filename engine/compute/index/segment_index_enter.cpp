@@ -7,17 +7,17 @@
 #include <atomic>
 #include <cstring>
 
+#include "engine/compute/index/segment_keys.h"
 #include "platform/memory/first_touch.h"
 #include "platform/threads/parallel_tasks.h"
-#include "engine/compute/index/segment_keys.h"
 
 using namespace RorEdar;
 using namespace RorEdar::SegmentKeys;
 
 SegmentIndexBuilder::SegmentIndexBuilder(ByteSource& original, int delimiter)
     : SegmentIndexBuilder(original, delimiter,
-                    static_cast<size_t>(std::count(original.Data(), original.Data() + original.Size(),
-                                                   static_cast<BYTE>(delimiter)))) {}
+                          static_cast<size_t>(std::count(original.Data(), original.Data() + original.Size(),
+                                                         static_cast<BYTE>(delimiter)))) {}
 
 SegmentIndexBuilder::SegmentIndexBuilder(ByteSource& original, int delimiter, size_t delimiters)
     : m_original(original), m_delimiter(delimiter), m_index(new SegmentIndex(original, delimiter)) {
@@ -63,9 +63,8 @@ void SegmentIndexBuilder::Enter(const std::vector<std::span<const Prepared>>& pa
     if (count == 0) return;
     if (m_shards.empty()) {
         m_shards = std::vector<Shard>(sizes.shards > 0 ? sizes.shards : WorkersFor(SIZE_MAX, 1));
-        ForEachOnThreads(m_shards.size(), WorkersFor(m_seenSlots), [&](size_t s) {
-            m_shards[s].seen.assign(m_seenSlots / m_shards.size() + 1, 0);
-        });
+        ForEachOnThreads(m_shards.size(), WorkersFor(m_seenSlots),
+                         [&](size_t s) { m_shards[s].seen.assign(m_seenSlots / m_shards.size() + 1, 0); });
     }
     const unsigned workers = WorkersFor(count, size_t{1} << 13);
     ForEachOnThreads(m_shards.size(), workers, [&](size_t s) { TellApart(m_shards[s], s, parts, firstRank); });
@@ -86,7 +85,8 @@ void SegmentIndexBuilder::Enter(const std::vector<std::span<const Prepared>>& pa
         size_t at = firstItem[p];
         for (size_t i = 0; i < parts[p].size(); ++i) {
             const Prepared& e = parts[p][i];
-            if (!dropped[i]) m_items[at++] = Item{e.key, e.offset, firstRank[p] + static_cast<std::uint32_t>(i), e.hash};
+            if (!dropped[i])
+                m_items[at++] = Item{e.key, e.offset, firstRank[p] + static_cast<std::uint32_t>(i), e.hash};
         }
     });
     m_entered = firstRank.back();
@@ -112,7 +112,7 @@ void SegmentIndexBuilder::GrowItems(size_t count) {
 // The entries of shard s that begin segments, in the order of entry; the slot
 // of each is fetched while those of a few more are looked for.
 void SegmentIndexBuilder::TellApart(Shard& shard, size_t s, const std::vector<std::span<const Prepared>>& parts,
-                              const std::vector<std::uint32_t>& firstRank) {
+                                    const std::vector<std::uint32_t>& firstRank) {
     shard.dropped.clear();
     shard.droppedBefore.assign(parts.size() + 1, 0);
     constexpr size_t Depth = 16;

@@ -8,11 +8,11 @@
 #include <iterator>
 #include <numeric>
 
+#include "engine/compute/index/segment_keys.h"
+#include "engine/compute/segment_scan.h"
 #include "platform/memory/first_touch.h"
 #include "platform/threads/parallel_sort.h"
 #include "platform/threads/parallel_tasks.h"
-#include "engine/compute/index/segment_keys.h"
-#include "engine/compute/segment_scan.h"
 
 using namespace RorEdar;
 using namespace RorEdar::SegmentKeys;
@@ -51,9 +51,8 @@ void SegmentIndexBuilder::SortEntries(LargeArray<BYTE>& linkFlags, size_t chunk)
     const size_t partCount = parts.size() - 1;
     std::vector<size_t> smallestFirst(partCount);
     std::iota(smallestFirst.begin(), smallestFirst.end(), size_t{0});
-    std::sort(smallestFirst.begin(), smallestFirst.end(), [&](size_t a, size_t b) {
-        return parts[a + 1] - parts[a] < parts[b + 1] - parts[b];
-    });
+    std::sort(smallestFirst.begin(), smallestFirst.end(),
+              [&](size_t a, size_t b) { return parts[a + 1] - parts[a] < parts[b + 1] - parts[b]; });
     const unsigned workers = WorkersFor(count);
     CTaskQueue sorts;
     for (size_t p : smallestFirst) {
@@ -112,7 +111,8 @@ void SegmentIndexBuilder::SortByKey(size_t first, size_t last) {
     std::vector<Item> sorted;
     sorted.reserve(last - first);
     for (size_t k = 0; k < distinct; ++k)
-        std::copy_if(from, to, std::back_inserter(sorted), [key = keys[k]](const Item& item) { return item.key == key; });
+        std::copy_if(from, to, std::back_inserter(sorted),
+                     [key = keys[k]](const Item& item) { return item.key == key; });
     std::copy(sorted.begin(), sorted.end(), from);
 }
 
@@ -139,7 +139,7 @@ std::vector<size_t> SegmentIndexBuilder::SplitIntoParts(std::vector<std::uint16_
 // array. (Moved in place, each entry waited for the read of the one it
 // displaced, one at a time.)
 void SegmentIndexBuilder::GatherParts(const std::vector<size_t>& parts, const std::vector<std::uint16_t>& partOf,
-                                size_t chunk) {
+                                      size_t chunk) {
     const size_t count = m_items.size();
     const size_t partCount = parts.size() - 1;
     const size_t chunks = (count + chunk - 1) / chunk;
@@ -218,8 +218,7 @@ void SegmentIndexBuilder::Refine(Range range, LargeArray<BYTE>& linkFlags, CTask
         // repetitive stretch's: its entries part at the stretch's end.
         const std::uint64_t firstKey = m_items[r.first].key;
         const bool unsplit = r.depth > 0 && (firstKey & SymbolMask) != 0 && m_items[r.last - 1].key == firstKey;
-        if (unsplit && !r.runsTried && SortByBytes(r.first, r.last, r.depth + PrefixSymbols, linkFlags, true))
-            continue;
+        if (unsplit && !r.runsTried && SortByBytes(r.first, r.last, r.depth + PrefixSymbols, linkFlags, true)) continue;
         for (size_t i = r.first; i + 1 < r.last;) {
             const std::uint64_t key = m_items[i].key;
             size_t j = i;
@@ -238,11 +237,11 @@ void SegmentIndexBuilder::Refine(Range range, LargeArray<BYTE>& linkFlags, CTask
 // Entries that share many symbols (repetitive data): compared a word at a
 // time from where they part, rather than keyed again and again.
 bool SegmentIndexBuilder::SortByBytes(size_t first, size_t last, LONG known, LargeArray<BYTE>& linkFlags,
-                               bool onlyInRuns) {
+                                      bool onlyInRuns) {
     Repeats& repeats = m_index->m_repeats;
     auto compare = [this, known, &repeats](const Item& a, const Item& b, LONG& common) {
-        return CompareRepeating(repeats, static_cast<LONG>(a.offset), repeats, static_cast<LONG>(b.offset),
-                                m_delimiter, common, known);
+        return CompareRepeating(repeats, static_cast<LONG>(a.offset), repeats, static_cast<LONG>(b.offset), m_delimiter,
+                                common, known);
     };
     auto less = [compare](const Item& a, const Item& b) {
         LONG common;
@@ -305,7 +304,7 @@ std::unique_ptr<SegmentIndex> SegmentIndexBuilder::Finish(const TaskSizes& sizes
 // threads: each takes the runs of equal entries that begin in it, and
 // gathers its kept ones' links at its own start, moved into place after.
 void SegmentIndexBuilder::DropDuplicates(const LargeArray<BYTE>& linkFlags, size_t chunk,
-                                   LargeArray<std::uint32_t>& hashes) {
+                                         LargeArray<std::uint32_t>& hashes) {
     const size_t count = m_items.size();
     auto kept = [&](size_t i) { return i == 0 || !(linkFlags[i - 1] & LinkEqual); };
     const size_t chunks = (count + chunk - 1) / chunk;
@@ -383,8 +382,8 @@ void SegmentIndexBuilder::DropDuplicates(const LargeArray<BYTE>& linkFlags, size
 // segment of the file holds it.
 void SegmentIndexBuilder::BuildContentTable(SegmentIndex& index, const LargeArray<std::uint32_t>& hashes,
                                             CTaskQueue& tasks) {
-    const size_t hashed = static_cast<size_t>(std::count_if(hashes.begin(), hashes.end(),
-                                                            [](std::uint32_t h) { return h != NoHash; }));
+    const size_t hashed =
+        static_cast<size_t>(std::count_if(hashes.begin(), hashes.end(), [](std::uint32_t h) { return h != NoHash; }));
     AssignInParallel(index.m_contentTable, hashed + hashed * 2 / 5 + 1, SegmentIndex::ContentSlot{0, 0, 0});
     // In parts on several threads, each slot taken by a swap: a lookup
     // compares contents, and no two are equal, so the order of the slots
@@ -395,7 +394,8 @@ void SegmentIndexBuilder::BuildContentTable(SegmentIndex& index, const LargeArra
             auto& table = index.m_contentTable;
             for (size_t i = first; i < last; ++i) {
                 // The slots are scattered: they are fetched a few entries ahead.
-                if (i + 8 < last && hashes[i + 8] != NoHash) __builtin_prefetch(&table[index.FirstSlot(hashes[i + 8])], 1);
+                if (i + 8 < last && hashes[i + 8] != NoHash)
+                    __builtin_prefetch(&table[index.FirstSlot(hashes[i + 8])], 1);
                 if (hashes[i] == NoHash) continue;
                 const std::uint32_t offset = index.m_offsets[i] + 1;
                 size_t slot = index.FirstSlot(hashes[i]);

@@ -104,10 +104,8 @@ LONG SegmentIndex::FindLongestPrefix(Repeats& probes, LONG probe, LONG& bestLeng
             above = common;
         }
     }
-    if (low == bucketFirst)
-        below = low > 0 ? CommonWith(probes, probe, low - 1) : 0;
-    if (high == bucketEnd)
-        above = high < count ? CommonWith(probes, probe, high) : 0;
+    if (low == bucketFirst) below = low > 0 ? CommonWith(probes, probe, low - 1) : 0;
+    if (high == bucketEnd) above = high < count ? CommonWith(probes, probe, high) : 0;
     // The longest common prefix is the longer one shared with the two neighbours.
     bestLength = std::max(above, below);
     if (bestLength == 0) return -1;
@@ -128,7 +126,7 @@ LONG SegmentIndex::FindLongestPrefix(Repeats& probes, LONG probe, LONG& bestLeng
 // nothing is passed: a binary step follows, as a run of segments that
 // share as much would otherwise be compared one by one.
 bool SegmentIndex::NarrowByNeighbour(std::int64_t& low, std::int64_t& high, LONG& below, LONG& above,
-                                      std::int64_t bucketFirst, std::int64_t bucketEnd) const {
+                                     std::int64_t bucketFirst, std::int64_t bucketEnd) const {
     constexpr LONG FarAgreement = 64;
     const bool fromBelow = low > bucketFirst && (below >= above || high == bucketEnd);
     if (!fromBelow && high == bucketEnd) return false;
@@ -190,7 +188,8 @@ LONG SegmentIndex::ContentLength(LONG offset, EndCache& cache) const {
     }
     const BYTE* data = m_original.Data();
     const LONG size = m_original.Size();
-    const void* end = offset < size ? std::memchr(data + offset, m_delimiter, static_cast<size_t>(size - offset)) : nullptr;
+    const void* end =
+        offset < size ? std::memchr(data + offset, m_delimiter, static_cast<size_t>(size - offset)) : nullptr;
     cache.from = offset;
     cache.end = end ? static_cast<LONG>(static_cast<const BYTE*>(end) - data) : size;
     // Only long ones: stores from every thread would contend for the line.

@@ -12,7 +12,7 @@
 
 namespace RorEdar::SegmentKeys {
 inline constexpr std::uint32_t NoHash = SegmentIndexBuilder::NoHash;
-inline constexpr std::uint32_t NoOffset = 0x7FFFFFFFu;  // offsets stay below it
+inline constexpr std::uint32_t NoOffset = 0x7FFFFFFFu;       // offsets stay below it
 inline constexpr std::uint32_t UnknownAnswer = 0x80000000u;  // with the entry's sorted index below
 
 // A hash of bytes taken eight at a time, the same however they are split.
@@ -75,7 +75,9 @@ inline constexpr int ProbeKeySymbols = 3;
 inline constexpr size_t BucketCount = size_t{1} << (BucketSymbols * SymbolBits);
 inline constexpr std::uint32_t ProbeKeyMask = (1u << (ProbeKeySymbols * SymbolBits)) - 1;
 inline constexpr std::uint64_t SymbolMask = (1u << SymbolBits) - 1;
-inline size_t BucketOf(std::uint64_t key) { return static_cast<size_t>(key >> (SymbolBits * (PrefixSymbols - BucketSymbols))); }
+inline size_t BucketOf(std::uint64_t key) {
+    return static_cast<size_t>(key >> (SymbolBits * (PrefixSymbols - BucketSymbols)));
+}
 inline std::uint32_t ProbeKeyOf(std::uint64_t key) {
     return static_cast<std::uint32_t>(key >> (SymbolBits * (PrefixSymbols - BucketSymbols - ProbeKeySymbols))) &
            ProbeKeyMask;

@@ -28,8 +28,13 @@ std::unique_ptr<SegmentNode> NewProbe() {
 class TreeMatcher : public DADRorEdarCalculator::SegmentVisitor {
 public:
     TreeMatcher(DADRorEdarCalculator& engine, SegmentNode* root, CFile* original, CFile* newFile, int delimiter)
-        : m_engine(engine), m_root(root), m_original(original), m_new(newFile), m_delimiter(delimiter),
-          m_segmentProbe(NewProbe()), m_runProbe(NewProbe()) {}
+        : m_engine(engine),
+          m_root(root),
+          m_original(original),
+          m_new(newFile),
+          m_delimiter(delimiter),
+          m_segmentProbe(NewProbe()),
+          m_runProbe(NewProbe()) {}
     SegmentNode* BeginSegment(LONG) override { return m_segmentProbe.get(); }
     void CloseRun(LONG offset, BYTE value) override {
         std::fill(m_runProbe->key, m_runProbe->key + SegmentKeyLength, value);
@@ -106,8 +111,8 @@ void DADRorEdarCalculator::RecordMatch(SegmentNode* found, CFile* original, Segm
     *link = node;
 }
 
-void DADRorEdarCalculator::ExtendMatch(DWORD& originalPosition, CFile* original, LONG& newPosition,
-                                       CFile* newFile, int& length) {
+void DADRorEdarCalculator::ExtendMatch(DWORD& originalPosition, CFile* original, LONG& newPosition, CFile* newFile,
+                                       int& length) {
     BYTE a[CompareBlockSize];
     BYTE b[CompareBlockSize];
     // Forward, up to the first difference or the end of either file.

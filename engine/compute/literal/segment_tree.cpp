@@ -11,8 +11,8 @@
 
 #include "engine/calculator.h"
 #include "engine/compute/compute_internal.h"
-#include "engine/compute/passes/fast_passes.h"
 #include "engine/compute/index/segment_index.h"
+#include "engine/compute/passes/fast_passes.h"
 #include "platform/file/file.h"
 
 using namespace RorEdar;
@@ -26,8 +26,8 @@ void ReadCompareBlock(CFile* stream, LONG position, int delimiter, BYTE block[Co
 }
 }  // namespace
 
-int DADRorEdarCalculator::CompareSegments(SegmentNode* a, CFile* aStream, SegmentNode* b, CFile* bStream,
-                                          int delimiter, int& common) {
+int DADRorEdarCalculator::CompareSegments(SegmentNode* a, CFile* aStream, SegmentNode* b, CFile* bStream, int delimiter,
+                                          int& common) {
     common = 0;
     int x = 0;
     int y = 0;
@@ -62,8 +62,7 @@ int DADRorEdarCalculator::CompareSegments(SegmentNode* a, CFile* aStream, Segmen
 }
 
 void DADRorEdarCalculator::FindLongestPrefix(SegmentNode* root, SegmentNode*& best, CFile* treeStream,
-                                             SegmentNode* probe, CFile* probeStream, int delimiter,
-                                             int& bestLength) {
+                                             SegmentNode* probe, CFile* probeStream, int delimiter, int& bestLength) {
     best = nullptr;
     bestLength = 0;
     for (SegmentNode* p = root; p;) {
@@ -78,8 +77,7 @@ void DADRorEdarCalculator::FindLongestPrefix(SegmentNode* root, SegmentNode*& be
     }
 }
 
-void DADRorEdarCalculator::InsertSegment(SegmentNode*& root, CFile* treeStream, int delimiter,
-                                         SegmentNode* node) {
+void DADRorEdarCalculator::InsertSegment(SegmentNode*& root, CFile* treeStream, int delimiter, SegmentNode* node) {
     SegmentNode** place = &root;
     while (SegmentNode* p = *place) {
         int common;

@@ -7,8 +7,8 @@
 #include <iterator>
 #include <vector>
 
-#include "engine/compute/byte_source.h"
 #include "engine/calculator.h"
+#include "engine/compute/byte_source.h"
 #include "engine/compute/compute_internal.h"
 #include "engine/compute/passes/gap_tally.h"
 #include "platform/threads/parallel_tasks.h"
@@ -149,7 +149,8 @@ void RorEdar::GatherGapStatsOf(ByteSource& original, ByteGapStats stats[256], co
             CountStretches(&stretches[k], count, original.Data() + at, at,
                            std::min(static_cast<LONG>(count) * StretchLength, length - at));
         });
-        if (counted) counted(static_cast<LONG>(std::min<long long>(static_cast<long long>(batchEnd) * StretchLength, length)));
+        if (counted)
+            counted(static_cast<LONG>(std::min<long long>(static_cast<long long>(batchEnd) * StretchLength, length)));
     }
     if (!JoinStretches(stretches, stats)) {
         // Rare values far apart in a large file: the doubles' order matters.

@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "engine/compute/byte_source.h"
 #include "engine/calculator.h"
+#include "engine/compute/byte_source.h"
 #include "engine/compute/index/match_recorder.h"
 #include "engine/compute/index/segment_index.h"
 #include "engine/compute/index/segment_index_builder.h"
@@ -20,11 +20,11 @@ using ProgressReport = std::function<void(LONG position)>;
 // threads, and the runs of places that pass 3 searches on them. What the
 // passes find does not depend on it.
 struct ScanSplit {
-    LONG windowBytes = 2 << 20;  // a few of them are held at once
-    LONG partBytes = 64 << 10;  // at least; parts keep whole segments
-    size_t placesPerRun = 1024;  // at least, of pass 3's places searched together
+    LONG windowBytes = 2 << 20;               // a few of them are held at once
+    LONG partBytes = 64 << 10;                // at least; parts keep whole segments
+    size_t placesPerRun = 1024;               // at least, of pass 3's places searched together
     SegmentIndexBuilder::TaskSizes indexing;  // of the index, entering and finishing
-    LONG workerBytes = 128 << 10;  // of a window for each thread, up to one per processor
+    LONG workerBytes = 128 << 10;             // of a window for each thread, up to one per processor
 };
 
 // The split for an original of very short segments: the lists of a window
@@ -36,13 +36,12 @@ ScanSplit SplitFor(LONG originalSize, size_t delimiters);
 
 // Enters the original's segments and runs into index, adding its bytes to
 // sum, and finishes it. The original is held whole.
-std::unique_ptr<SegmentIndex> IndexSegments(ByteSource& original, int delimiter, DWORD& sum,
-                                            SegmentIndexBuilder& index, const ProgressReport& progress,
-                                            const ScanSplit& split = {});
+std::unique_ptr<SegmentIndex> IndexSegments(ByteSource& original, int delimiter, DWORD& sum, SegmentIndexBuilder& index,
+                                            const ProgressReport& progress, const ScanSplit& split = {});
 
 // The trimmed matches of the new file against the index.
-std::vector<MatchRecorder::Match> MatchSegments(const SegmentIndex& index, ByteSource& original,
-                                                 ByteSource& newFile, int delimiter, DWORD& sum,
-                                                 const ProgressReport& progress, const ScanSplit& split = {});
+std::vector<MatchRecorder::Match> MatchSegments(const SegmentIndex& index, ByteSource& original, ByteSource& newFile,
+                                                int delimiter, DWORD& sum, const ProgressReport& progress,
+                                                const ScanSplit& split = {});
 
 }  // namespace RorEdar

@@ -26,14 +26,14 @@ private:
 };
 }  // namespace
 
-std::unique_ptr<SegmentIndex> IndexSegments(ByteSource& original, int delimiter, DWORD& sum,
-                                            SegmentIndexBuilder& index, const ProgressReport& progress,
-                                            const ScanSplit& split) {
+std::unique_ptr<SegmentIndex> IndexSegments(ByteSource& original, int delimiter, DWORD& sum, SegmentIndexBuilder& index,
+                                            const ProgressReport& progress, const ScanSplit& split) {
     SegmentProgress reports(progress);
     InStep([&](LONG first) { return OriginalWindowAt(original, first, delimiter, split.windowBytes); },
            [&](OriginalWindow& window) {
-               window.parts = ScanInParts<Entry>(original, window.bounds, delimiter, split,
-                                                 [&](PartResult<Entry>& part) { return EntryLister(index, part.items); });
+               window.parts =
+                   ScanInParts<Entry>(original, window.bounds, delimiter, split,
+                                      [&](PartResult<Entry>& part) { return EntryLister(index, part.items); });
            },
            [&](OriginalWindow& window) {
                std::vector<std::span<const Entry>> parts;

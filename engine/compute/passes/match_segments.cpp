@@ -7,9 +7,9 @@
 
 namespace RorEdar {
 
-std::vector<MatchRecorder::Match> MatchSegments(const SegmentIndex& index, ByteSource& original,
-                                                 ByteSource& newFile, int delimiter, DWORD& sum,
-                                                 const ProgressReport& progress, const ScanSplit& split) {
+std::vector<MatchRecorder::Match> MatchSegments(const SegmentIndex& index, ByteSource& original, ByteSource& newFile,
+                                                int delimiter, DWORD& sum, const ProgressReport& progress,
+                                                const ScanSplit& split) {
     using namespace Passes;
     MatchRecorder recorder(original, newFile);
     MatchReplay replay(index, recorder, progress);

@@ -51,8 +51,8 @@ std::vector<PartStart> PartStarts(ByteSource& bytes, LONG first, LONG end, LONG 
         const BYTE* q = bytes.Span(last.at, held);
         if (held < at - last.at) break;
         const void* previous = memrchr(q, delimiter, static_cast<size_t>(at - last.at));
-        const LONG segment = previous ? last.at + static_cast<LONG>(static_cast<const BYTE*>(previous) - q) + 1
-                                      : last.segment;
+        const LONG segment =
+            previous ? last.at + static_cast<LONG>(static_cast<const BYTE*>(previous) - q) + 1 : last.segment;
         const LONG stop = at + stretch;
         LONG cut = at;
         while (cut < stop && !ResumesAt(bytes, segment, cut)) ++cut;

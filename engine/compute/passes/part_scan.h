@@ -60,7 +60,8 @@ std::vector<PartResult<Item>> ScanInParts(ByteSource& bytes, const WindowBounds&
         const LONG until = i + 1 < starts.size() ? starts[i + 1].at : window.last ? ToTheEnd : window.end;
         auto visitor = visit(parts[i]);
         DWORD sum = 0;  // not in the result while adding: threads would share its cache line
-        ScanSegmentsOf(bytes, delimiter, sum, visitor, [](LONG) {}, starts[i].at, until, starts[i].segment);
+        ScanSegmentsOf(
+            bytes, delimiter, sum, visitor, [](LONG) {}, starts[i].at, until, starts[i].segment);
         parts[i].sum = sum;
     });
     return parts;

@@ -58,8 +58,7 @@ bool CopyCheck::RunOnRecordedCopy(LONG probe) {
     const LONG length = m_index.ContentLength(there, m_ends);
     // The original's segment may reach further than any new position.
     if (static_cast<long long>(probe) + length >= MaxFileLength) return false;
-    return m_recorder.CoveringDiagonal(probe, probe + length + 1, delta) &&
-           OnDiagonal(probe, delta) == there;
+    return m_recorder.CoveringDiagonal(probe, probe + length + 1, delta) && OnDiagonal(probe, delta) == there;
 }
 
 // Runs rather than parts, as a window that is one long segment is one part.

@@ -9,8 +9,7 @@
 
 namespace RorEdar::Passes {
 
-std::unique_ptr<OriginalWindow> OriginalWindowAt(ByteSource& original, LONG first, int delimiter,
-                                                 LONG windowBytes) {
+std::unique_ptr<OriginalWindow> OriginalWindowAt(ByteSource& original, LONG first, int delimiter, LONG windowBytes) {
     const BYTE* data = original.Data();
     const LONG size = original.Size();
     if (size - first <= windowBytes) return std::make_unique<OriginalWindow>(OriginalWindow{{first, size, true}, {}});
@@ -61,10 +60,8 @@ std::unique_ptr<NewWindow> ReadWindow(ByteSource& file, LONG first, int delimite
         if (!last) {
             if (const void* end = memrchr(bytes.data(), delimiter, static_cast<size_t>(got)))
                 keep = static_cast<LONG>(static_cast<const BYTE*>(end) - bytes.data()) + 1;
-            else if (size < MaxFileLength)
-                continue;
-            else
-                last = true;
+            else if (size < MaxFileLength) continue;
+            else last = true;
         }
         bytes.resize(static_cast<size_t>(keep));
         auto window = std::make_unique<NewWindow>(NewWindow{{first, first + keep, last}, nullptr, nullptr, {}});

@@ -1,9 +1,9 @@
 // File dialogs: filter texts, the Qt dialog's set-up, and the seam.
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include "platform/ui/file_dialog.h"
 #include "tests/support/qt_printers.h"
@@ -11,7 +11,10 @@
 
 namespace {
 TEST(FileFilter, TranslatesIntoQtNameFilters) {
-    struct Case { const char* filter; QStringList names; };
+    struct Case {
+        const char* filter;
+        QStringList names;
+    };
     const Case cases[] = {
         {"Patch Files (*.pat)|*.pat||", {"Patch Files (*.pat) (*.pat)"}},
         {"New File (*.*)|*.*||", {"New File (*.*) (*)"}},
@@ -29,7 +32,8 @@ TEST(FileFilter, AllFilesListsFilesWithoutADot) {
         QFile file(dir.filePath(name));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
-    std::vector<FileFilter> filters = ParseFileFilter("Gearloft 1.1 (gearloft.exe)|gearloft.exe|Original File (*.*)|*.*||");
+    std::vector<FileFilter> filters =
+        ParseFileFilter("Gearloft 1.1 (gearloft.exe)|gearloft.exe|Original File (*.*)|*.*||");
     ASSERT_EQ(filters.size(), 2u);
     QDir folder(dir.path());
     EXPECT_EQ(folder.entryList(QtPatterns(filters[0]), QDir::Files, QDir::Name), QStringList{"gearloft.exe"});
@@ -40,7 +44,8 @@ TEST(FileFilter, AllFilesListsFilesWithoutADot) {
 TEST(FileDialog, OpenAcceptsTheNameOfAMissingFile) {
     QTemporaryDir dir;
     QFileDialog dialog;
-    ConfigureFileDialog(dialog, {TRUE, "", "", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, "Patch Files (*.pat)|*.pat||", nullptr});
+    ConfigureFileDialog(dialog,
+                        {TRUE, "", "", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, "Patch Files (*.pat)|*.pat||", nullptr});
     EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptOpen);
     EXPECT_TRUE(dialog.testOption(QFileDialog::DontUseNativeDialog));
     dialog.setDirectory(dir.path());
@@ -52,7 +57,8 @@ TEST(FileDialog, OpenAcceptsTheNameOfAMissingFile) {
 
 TEST(FileDialog, SaveProposesTheNameAndConfirmsOverwriting) {
     QFileDialog dialog;
-    ConfigureFileDialog(dialog, {FALSE, "", "gearloft-v2b.exe", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, "New File (*.*)|*.*||", nullptr});
+    ConfigureFileDialog(dialog, {FALSE, "", "gearloft-v2b.exe", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                                 "New File (*.*)|*.*||", nullptr});
     EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptSave);
     EXPECT_FALSE(dialog.testOption(QFileDialog::DontConfirmOverwrite));
     EXPECT_TRUE(dialog.selectedFiles().first().endsWith("/gearloft-v2b.exe"));

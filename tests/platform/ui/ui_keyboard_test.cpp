@@ -4,12 +4,12 @@
 #include <functional>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "platform/ui/dialog_template.h"
 #include "platform/ui/property_sheet.h"
@@ -120,7 +120,12 @@ TEST_F(KeyboardTest, TabGoesThroughThePageThenBackNextAndCancel) {
 // A button disabled under the focus hands it to its page, not to Cancel,
 // so that a second press of Space or Enter cancels nothing.
 TEST_F(KeyboardTest, DisablingTheFocusedButtonLeavesTheFocusOnThePage) {
-    struct Case { const char* name; int page; int focused; DWORD flags; };
+    struct Case {
+        const char* name;
+        int page;
+        int focused;
+        DWORD flags;
+    };
     const Case cases[] = {
         {"Finish pressed", 2, ID_WIZNEXT, PSWIZB_DISABLEDFINISH},
         {"Next disabled", 1, ID_WIZNEXT, PSWIZB_BACK},
@@ -137,8 +142,9 @@ TEST_F(KeyboardTest, DisablingTheFocusedButtonLeavesTheFocusOnThePage) {
         Press(Qt::Key_Space);
         Press(Qt::Key_Return);
         EXPECT_FALSE(Cancelled());
-        m_sheet.SendMessage(PSM_SETWIZBUTTONS, 0, m_sheet.GetActivePage() == &m_last ? PSWIZB_BACK | PSWIZB_FINISH
-                                                                                       : PSWIZB_BACK | PSWIZB_NEXT);
+        m_sheet.SendMessage(PSM_SETWIZBUTTONS, 0,
+                            m_sheet.GetActivePage() == &m_last ? PSWIZB_BACK | PSWIZB_FINISH
+                                                               : PSWIZB_BACK | PSWIZB_NEXT);
     }
 }
 
@@ -164,8 +170,7 @@ TEST(WaitCursor, ShowsWhileItLivesAndGoesOnEveryWayOut) {
     try {
         CWaitCursor busy;
         throw std::runtime_error("disk gone");
-    } catch (const std::runtime_error&) {
-    }
+    } catch (const std::runtime_error&) {}
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 }  // namespace

@@ -1,12 +1,12 @@
 // How the layer's windows look to a user: a read-only edit box that does not
 // look typeable, and message boxes whose caption fits their width.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QFontMetrics>
 #include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include "platform/ui/afxmsg.h"
 #include "platform/ui/dialog_builder.h"
@@ -66,6 +66,7 @@ TEST(MessageBox, IsWideEnoughForItsCaptionBesideTheTitleBarButtons) {
     }
     // A long text still sets the width: the caption only widens a narrow box.
     const char* longText = "Original file is not the file the diff was created with.";
-    EXPECT_GT(ShowBox(longText, "Gearloft Patch").width, QFontMetrics(QApplication::font()).horizontalAdvance(longText));
+    EXPECT_GT(ShowBox(longText, "Gearloft Patch").width,
+              QFontMetrics(QApplication::font()).horizontalAdvance(longText));
 }
 }  // namespace

@@ -3,6 +3,7 @@
 #include <functional>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
 #include <QDialog>
 #include <QGroupBox>
 #include <QImage>
@@ -11,7 +12,6 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QWindow>
-#include <gtest/gtest.h>
 
 #include "platform/core/exception.h"
 #include "platform/ui/controls.h"
@@ -120,7 +120,12 @@ TEST_F(SheetTest, OpensOnTheFirstPageWithItsCaptionAndButtons) {
 }
 
 TEST_F(SheetTest, WizardButtonFlagsEnableExactlyTheNamedButtons) {
-    struct Case { DWORD flags; bool back; const char* nextText; bool next; };
+    struct Case {
+        DWORD flags;
+        bool back;
+        const char* nextText;
+        bool next;
+    };
     const Case cases[] = {
         {0, false, "Next >", false},
         {PSWIZB_BACK, true, "Next >", false},
@@ -222,7 +227,10 @@ TEST_F(SheetTest, InputAndCloseRequestsWaitWhileAHandlerRuns) {
 
 TEST_F(SheetTest, AnExceptionLeavingAHandlerIsShownAndDeleted) {
     int deletions = 0;
-    struct Case { std::function<void()> thrower; const char* shown; };
+    struct Case {
+        std::function<void()> thrower;
+        const char* shown;
+    };
     const Case cases[] = {
         {[&] { throw new CountedException(deletions); }, "Disk full: /tmp/new.exe"},
         {[] { throw std::runtime_error("bad allocation"); }, "bad allocation"},
@@ -269,7 +277,8 @@ TEST(DialogFont, IsTheLargestWithWhichEveryTextFits) {
         EXPECT_FALSE(ItemsThatDoNotFit(dialog, larger).empty());
     }
 
-    const DialogItem overlong[] = {{DialogItemKind::StaticOneLine, -1, "A line far too long for eight units", 0, 0, 8, 8, 0}};
+    const DialogItem overlong[] = {
+        {DialogItemKind::StaticOneLine, -1, "A line far too long for eight units", 0, 0, 8, 8, 0}};
     const DialogTemplate bad{9104, "Bad", 292, 162, "MS Sans Serif", 8, overlong, 1};
     EXPECT_EQ(ItemsThatDoNotFit(bad, font).size(), 1u);
 }
@@ -303,10 +312,8 @@ TEST(StaticText, OneLineTextsAreCutAtTheRightEdgeWrappingOnesGoOn) {
         std::vector<int> rows = InkedRows(image);
         ASSERT_FALSE(rows.empty());
         int lineHeight = QFontMetrics(font).height();
-        if (wrap)
-            EXPECT_GT(rows.back(), lineHeight) << "a wrapping text goes on below its first line";
-        else
-            EXPECT_LE(rows.back(), lineHeight) << "a one-line text stays on its line";
+        if (wrap) EXPECT_GT(rows.back(), lineHeight) << "a wrapping text goes on below its first line";
+        else EXPECT_LE(rows.back(), lineHeight) << "a one-line text stays on its line";
     }
 }
 }  // namespace

@@ -2,8 +2,8 @@
 // application object and no QApplication of its own: AfxWinMain makes one.
 #include <functional>
 
-#include <QApplication>
 #include <gtest/gtest.h>
+#include <QApplication>
 
 #include "platform/core/exception.h"
 #include "platform/ui/winapp.h"

@@ -7,18 +7,17 @@
 #include <optional>
 #include <string>
 
+#include <gtest/gtest.h>
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
-#include <gtest/gtest.h>
 
 #include "tests/engine/apply_support.h"
-#include "tests/wizard/support/patch_writer.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/scripted_dialogs.h"
+#include "tests/wizard/support/patch_writer.h"
 #include "wizard/patch_wizard.h"
 #include "wizard/resources/resource.h"
-
 
 // Paths of a demonstration run and the new file it should give.
 struct DemoFiles {
@@ -71,8 +70,9 @@ protected:
         Bytes original(size, '\0'), successor;
         for (size_t i = 0; i < size; ++i) original[i] = static_cast<char>((i * 7919) >> 3);
         successor = original.substr(0, size / 2) + "version 2b" + original.substr(size / 2 + 5);
-        return {Write("gearloft.exe", original), Write("update.pat", PatchWriter::MakePatch(original, successor, "Quorlend")),
-                Path("gearloft-v2b.exe"), successor};
+        return {Write("gearloft.exe", original),
+                Write("update.pat", PatchWriter::MakePatch(original, successor, "Quorlend")), Path("gearloft-v2b.exe"),
+                successor};
     }
 
     ScriptedDialogs m_dialogs;

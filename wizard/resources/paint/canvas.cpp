@@ -26,8 +26,7 @@ void PixelCanvas::FillWhere(double x0, double y0, double x1, double y1,
 
 void PixelCanvas::FillRect(double x0, double y0, double x1, double y1, const ShadeFunction& shade) {
     FillWhere(
-        x0, y0, x1, y1, [&](double px, double py) { return px >= x0 && px < x1 && py >= y0 && py < y1; },
-        shade);
+        x0, y0, x1, y1, [&](double px, double py) { return px >= x0 && px < x1 && py >= y0 && py < y1; }, shade);
 }
 
 void PixelCanvas::FillEllipse(double cx, double cy, double rx, double ry, const ShadeFunction& shade) {
@@ -40,8 +39,7 @@ void PixelCanvas::FillEllipse(double cx, double cy, double rx, double ry, const 
         shade);
 }
 
-void PixelCanvas::FillRoundRect(double x0, double y0, double x1, double y1, double radius,
-                                const ShadeFunction& shade) {
+void PixelCanvas::FillRoundRect(double x0, double y0, double x1, double y1, double radius, const ShadeFunction& shade) {
     FillWhere(
         x0, y0, x1, y1,
         [&](double px, double py) {

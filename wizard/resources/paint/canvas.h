@@ -15,7 +15,7 @@ struct Point {
 using ShadeFunction = std::function<int(int x, int y)>;
 
 class PixelCanvas {
-   public:
+public:
     PixelCanvas(int width, int height, int background);
 
     int Width() const { return m_width; }
@@ -30,10 +30,10 @@ class PixelCanvas {
     void FillPolygon(const std::vector<Point>& corners, const ShadeFunction& shade);
     void DrawLine(int x0, int y0, int x1, int y1, int colour);
 
-   private:
+private:
     std::size_t Index(int x, int y) const { return static_cast<std::size_t>(y) * m_width + x; }
-    void FillWhere(double x0, double y0, double x1, double y1,
-                   const std::function<bool(double, double)>& inside, const ShadeFunction& shade);
+    void FillWhere(double x0, double y0, double x1, double y1, const std::function<bool(double, double)>& inside,
+                   const ShadeFunction& shade);
 
     int m_width, m_height;
     std::vector<int> m_pixels;

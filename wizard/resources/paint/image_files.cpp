@@ -180,8 +180,7 @@ Bytes EncodePng(const PixelCanvas& picture) {
         for (int x = 0; x < picture.Width(); ++x) {
             int colour = picture.At(x, y);
             const PaletteColour& c = StandardPalette[static_cast<std::size_t>(IndexAt(picture, x, y))];
-            raw.insert(raw.end(),
-                       {c.red, c.green, c.blue, static_cast<std::uint8_t>(colour == Transparent ? 0 : 255)});
+            raw.insert(raw.end(), {c.red, c.green, c.blue, static_cast<std::uint8_t>(colour == Transparent ? 0 : 255)});
         }
     }
     PutChunk(out, "IDAT", ZlibStored(raw));

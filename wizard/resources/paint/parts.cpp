@@ -64,13 +64,11 @@ void DrawGlobe(PixelCanvas& canvas, double cx, double cy, double r, bool detail)
         double nz = std::sqrt(std::max(0.0, 1 - nx * nx - ny * ny));
         double tx = nx * std::cos(tilt) + ny * std::sin(tilt);
         double ty = -nx * std::sin(tilt) + ny * std::cos(tilt);
-        return SurfacePoint{-std::asin(std::clamp(ty, -1.0, 1.0)) / Degree,
-                            std::atan2(tx, nz) / Degree + turn,
+        return SurfacePoint{-std::asin(std::clamp(ty, -1.0, 1.0)) / Degree, std::atan2(tx, nz) / Degree + turn,
                             std::max(0.0, (nx * lx + ny * ly + nz * lz) / lLength)};
     };
     auto cellOf = [](const SurfacePoint& p) {
-        return GridCell{static_cast<int>(std::floor(p.latitude / 30)),
-                        static_cast<int>(std::floor(p.longitude / 30))};
+        return GridCell{static_cast<int>(std::floor(p.latitude / 30)), static_cast<int>(std::floor(p.longitude / 30))};
     };
     // A grid line runs where a pixel and its right or lower neighbour lie in different cells.
     auto onGridLine = [&](const SurfacePoint& p, double px, double py) {

@@ -16,15 +16,13 @@ struct IconLayout {
     bool lamp;
 };
 
-constexpr IconLayout large{
-    {2, 1, 30, 24}, {6, 4, 26, 19}, {12, 24, 20, 26}, {4, 26, 28, 31}, 16, 11.5, 5.5, true};
-constexpr IconLayout small{{0, 0, 16, 12}, {2, 2, 14, 10}, {6, 12, 10, 13}, {2, 13, 14, 16}, 8, 6, 3.4,
-                           false};
+constexpr IconLayout large{{2, 1, 30, 24}, {6, 4, 26, 19}, {12, 24, 20, 26}, {4, 26, 28, 31}, 16, 11.5, 5.5, true};
+constexpr IconLayout small{{0, 0, 16, 12}, {2, 2, 14, 10}, {6, 12, 10, 13}, {2, 13, 14, 16}, 8, 6, 3.4, false};
 
 // The large layout drawn at `scale` times its size; outlines and edges grow
 // by half as much, so that they stay lines and do not turn into frames.
 class ScaledIcon {
-   public:
+public:
     ScaledIcon(PixelCanvas& canvas, double scale)
         : m_canvas(canvas), m_scale(scale), m_edge(std::max(1, static_cast<int>(scale / 2))) {}
 
@@ -57,7 +55,7 @@ class ScaledIcon {
         DrawGlobe(m_canvas, x * m_scale, y * m_scale, radius * m_scale, detail);
     }
 
-   private:
+private:
     PixelCanvas& m_canvas;
     double m_scale;
     int m_edge;
