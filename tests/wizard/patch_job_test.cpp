@@ -1,7 +1,10 @@
 // The patch job: paths in the wizard's order, the signature, the reporter.
 #include <QProgressBar>
 
+#include "engine/calculator.h"
+#include "engine/format/header.h"
 #include "platform/core/exception.h"
+#include "platform/file/file.h"
 #include "platform/ui/dialog_builder.h"
 #include "tests/engine/seal_support.h"
 #include "tests/wizard/support/wizard_fixture.h"
@@ -79,6 +82,45 @@ TEST_F(PatchJobTest, SealedPatchRefusesAByteSwappedOriginal) {
     Write("gearloft.exe", original);
     EXPECT_TRUE(Run("Quorlend", originalPath, patch, Path("new.exe")).empty());
     EXPECT_EQ(Read("new.exe"), successor);
+}
+
+// Every form that roredar writes, sealed as it writes them, rebuilds the new
+// file in the wizard, and a wrong original is refused whatever the form.
+TEST_F(PatchJobTest, AppliesEveryFormOfPatch) {
+    Bytes original, successor;
+    for (int i = 0; i < 20000; ++i) original += static_cast<char>("program code "[i % 13] + i / 997);
+    successor = original.substr(0, 7000) + "a new function" + original.substr(7100);
+    const std::string originalPath = Write("gearloft.exe", original);
+    Write("successor", successor);
+    enum Form { Classic, Best, Compact };
+    for (Form form : {Classic, Best, Compact}) {
+        SCOPED_TRACE(form);
+        {
+            constexpr UINT ReadFlags = CFile::modeRead | CFile::typeBinary;
+            CStdioFile o(originalPath.c_str(), ReadFlags);
+            CStdioFile n(Path("successor").c_str(), ReadFlags);
+            CStdioFile p(Path("update.pat").c_str(), CFile::modeCreate | CFile::modeReadWrite | CFile::typeBinary);
+            DADRorEdarCalculator engine;
+            engine.SetReporter(nullptr);
+            DADDiffFileHeader header("Quorlend");
+            if (form == Best) engine.ComputeBestDiff(&o, &n, &p, &header);
+            else if (form == Compact) engine.ComputeCompactDiff(&o, &n, &p, &header);
+            else engine.ComputeDiff(&o, &n, &p, &header);
+            p.Close();
+        }
+        const Bytes patch = WithSeal(Read("update.pat"), original, successor);
+        const std::string patchPath = Write("update.pat", patch);
+        std::remove(Path("new.exe").c_str());
+        EXPECT_TRUE(Run("Quorlend", originalPath, patchPath, Path("new.exe")).empty());
+        EXPECT_EQ(Read("new.exe"), successor);
+
+        Bytes swapped = original;
+        std::swap(swapped[10], swapped[11]);
+        const std::string swappedPath = Write("swapped.exe", swapped);
+        std::remove(Path("other.exe").c_str());
+        EXPECT_FALSE(Run("Quorlend", swappedPath, patchPath, Path("other.exe")).empty());
+        EXPECT_FALSE(Exists("other.exe"));
+    }
 }
 
 TEST_F(PatchJobTest, ReportsThroughThePageControlsAndLeavesThemAlive) {
