@@ -138,7 +138,9 @@ int Inspect(const Options& options) {
     DADRorEdarCalculator engine;
     engine.SetReporter(nullptr);
     CFile patch;
-    if (!patch.Open(options.patch.c_str(), ReadOnlySharedFlags)) return Fail("Cannot open file " + options.patch);
+    CFileException error;
+    if (!patch.Open(options.patch.c_str(), ReadOnlySharedFlags, &error))
+        return FailWithReason(OpenFailureText + options.patch, error);
     DADDiffFileHeader header(options.signature.c_str());
     try {
         header.LoadFrom(&patch);
@@ -154,8 +156,8 @@ int Inspect(const Options& options) {
     std::optional<OriginalFacts> original;
     if (!options.original.empty()) {
         CFile file;
-        if (!file.Open(options.original.c_str(), ReadOnlySharedFlags))
-            return Fail("Cannot open file " + options.original);
+        if (!file.Open(options.original.c_str(), ReadOnlySharedFlags, &error))
+            return FailWithReason(OpenFailureText + options.original, error);
         original = ReadOriginal(file, survey);
     }
     if (options.json) PrintJson(options, survey, original);

@@ -404,8 +404,18 @@ TEST_F(RoredarTest, Info) {
          "RorEdar0001)\n",
          {}},
         {"no known signature", {"info", "o"}, 255, "", "roredar: Incorrect difference header\n", {}},
-        {"missing patch", {"info", "nothing"}, 255, "", "roredar: Cannot open file nothing\n", {}},
-        {"missing original", {"info", "p", "nothing"}, 255, "", "roredar: Cannot open file nothing\n", {}},
+        {"missing patch",
+         {"info", "nothing"},
+         255,
+         "",
+         "roredar: Cannot open file nothing\nroredar: nothing: No such file or directory\n",
+         {}},
+        {"missing original",
+         {"info", "p", "nothing"},
+         255,
+         "",
+         "roredar: Cannot open file nothing\nroredar: nothing: No such file or directory\n",
+         {}},
     };
     for (const Golden& g : cases) Check(g);
 }
