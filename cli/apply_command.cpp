@@ -12,6 +12,7 @@
 #include "cli/cli_progress.h"
 #include "cli/commands.h"
 #include "cli/failure.h"
+#include "cli/standard_streams.h"
 #include "engine/calculator.h"
 #include "engine/format/header.h"
 #include "engine/format/messages.h"
@@ -86,8 +87,11 @@ int Check(const Options& options) {
     CFile patch;
     CStdioFile original;
     CFileException error;
-    if (!patch.Open(options.patch.c_str(), ReadOnlySharedFlags, &error))
+    if (IsStandardInputName(options.patch)) {
+        if (int status = ReadStandardInput(patch); status != ExitSuccess) return status;
+    } else if (!patch.Open(options.patch.c_str(), ReadOnlySharedFlags, &error)) {
         return FailWithReason(OpenFailureText + options.patch, error);
+    }
     if (!original.Open(options.original.c_str(), ReadOnlySharedFlags, &error))
         return FailWithReason(OpenFailureText + options.original, error);
     DADDiffFileHeader header(options.signature.c_str());

@@ -50,6 +50,9 @@ TEST_F(StreamsTest, PipelinesRebuildTheFile) {
     EXPECT_EQ(RunShell(m_dir, "roredar apply -q a /dev/stdin /dev/stdout <d | cat >c3"), 0);
     EXPECT_EQ(Read("c3"), Read("b"));
     EXPECT_EQ(RunShell(m_dir, "roredar diff -q a b /dev/stdout | cmp - d"), 0);
+    // A dry run reads the patch from a pipe too, and tells the original apart.
+    EXPECT_EQ(RunShell(m_dir, "roredar apply -q --check a - <d"), 0);
+    EXPECT_EQ(RunShell(m_dir, "roredar apply -q --check b - <d 2>/dev/null"), 1);
     EXPECT_TRUE(TmpIsEmpty());
 }
 
