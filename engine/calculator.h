@@ -179,6 +179,14 @@ private:
     // Reads file from position 0 the way passes 2 and 3 do, adding its bytes to sum.
     void ScanSegments(CFile* file, int delimiter, DWORD& sum, SegmentVisitor& visitor);
     void ComputeOperations(CFile* original, CFile* newFile, CFile* patch, DWORD& originalSum, DWORD& newSum);
+    // What ComputeOperations does, by the second matcher.
+    void ComputeBestOperations(CFile* original, CFile* newFile, CFile* patch, DWORD& originalSum, DWORD& newSum);
+    // A classic patch around its operations: inputs too large refused, the
+    // signature, the totals (written last), the operations that operations
+    // writes when the new file is not empty, the end bytes.
+    using ClassicOperations = void (DADRorEdarCalculator::*)(CFile*, CFile*, CFile*, DWORD&, DWORD&);
+    void WriteClassicPatch(CFile* original, CFile* newFile, CFile* patch, DADDiffFileHeader* header,
+                           ClassicOperations operations);
     // ChooseDelimiter for an original held whole; occurrences receives how
     // often the chosen byte occurs (or byte 0, where none is chosen).
     int ChooseDelimiterOf(ByteSource& original, size_t& occurrences);

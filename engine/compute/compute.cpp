@@ -14,6 +14,11 @@ using namespace RorEdar;
 
 void DADRorEdarCalculator::ComputeDiff(CFile* original, CFile* newFile, CFile* patch, DADDiffFileHeader* header) {
     OperationScope scope(*this);
+    WriteClassicPatch(original, newFile, patch, header, &DADRorEdarCalculator::ComputeOperations);
+}
+
+void DADRorEdarCalculator::WriteClassicPatch(CFile* original, CFile* newFile, CFile* patch, DADDiffFileHeader* header,
+                                             ClassicOperations operations) {
     // Refused before a byte is written.
     for (CFile* input : {original, newFile})
         if (RefuseTooLarge(input)) return;
@@ -35,7 +40,7 @@ void DADRorEdarCalculator::ComputeDiff(CFile* original, CFile* newFile, CFile* p
         while (const UINT got = original->Read(buffer, sizeof buffer))
             originalSum = AddByteValues(originalSum, buffer, got);
     } else {
-        ComputeOperations(original, newFile, patch, originalSum, newSum);
+        (this->*operations)(original, newFile, patch, originalSum, newSum);
     }
     patch->Write(&EndByte, 1);
     patch->Seek(static_cast<LONG>(after), CFile::begin);

@@ -22,6 +22,11 @@ inline constexpr const char* MsgNoFreeSpace = "Not enough free space in ";
 inline constexpr const char* CaptionPass1 = "Pass 1 of 3:";
 inline constexpr const char* CaptionPass2 = "Pass 2 of 3:";
 inline constexpr const char* CaptionPass3 = "Pass 3 of 3:";
+// The second matcher's phases, and those of a compact body.
+inline constexpr const char* CaptionBestSorting = "Pass 1 of 2:";
+inline constexpr const char* CaptionBestMatching = "Pass 2 of 2:";
+inline constexpr const char* CaptionCompactSorting = "Sorting:";
+inline constexpr const char* CaptionCompactMatching = "Matching:";
 inline constexpr const char* CaptionChecking = "Checking:";
 inline constexpr const char* CaptionApplying = "Apply diff:";
 

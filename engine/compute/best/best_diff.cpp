@@ -31,77 +31,60 @@ constexpr std::size_t StretchesPerBatch = 64;
 
 void DADRorEdarCalculator::ComputeBestDiff(CFile* original, CFile* newFile, CFile* patch, DADDiffFileHeader* header) {
     OperationScope scope(*this);
-    for (CFile* input : {original, newFile})
-        if (RefuseTooLarge(input)) return;
-    std::unique_ptr<DADDiffFileHeader> own;
-    if (!header) {
-        own.reset(AfxNew<DADDiffFileHeader>(DefaultSignature));
-        header = own.get();
-    }
-    header->SaveTo(patch);
-    const DWORD after = patch->GetPosition();
+    WriteClassicPatch(original, newFile, patch, header, &DADRorEdarCalculator::ComputeBestOperations);
+}
+
+void DADRorEdarCalculator::ComputeBestOperations(CFile* original, CFile* newFile, CFile* patch, DWORD& originalSum,
+                                                 DWORD& newSum) {
     const DWORD originalLength = original->GetLength();
     const DWORD newLength = newFile->GetLength();
-    for (int i = 0; i < 4; ++i) WriteBigEndian(0, patch, 4);
-    DWORD originalSum = 0;
-    DWORD newSum = 0;
-    if (newLength == 0) {
-        patch->Write(&EndByte, 1);
-        BYTE buffer[CopyBufferSize];
-        while (const UINT got = original->Read(buffer, sizeof buffer))
-            originalSum = AddByteValues(originalSum, buffer, got);
-    } else {
-        // The suffix array and the inputs live in containers: their lack of
-        // memory leaves as the framework's memory exception.
-        try {
-            ByteSource originalBytes(original, true);
-            originalSum = AddByteValues(0, originalBytes.Data(), static_cast<std::size_t>(originalBytes.Size()));
-            BeginPhase(0, static_cast<LONG>(originalLength), "Pass 1 of 2:");
-            const CSuffixMatcher matcher(originalBytes.Data(), originalBytes.Size());
-            bool stopped = !Progress(static_cast<LONG>(originalLength));
-            if (stopped) Report(MsgAborting);
-            FinishPhase();
+    // The suffix array and the inputs live in containers: their lack of
+    // memory leaves as the framework's memory exception.
+    try {
+        ByteSource originalBytes(original, true);
+        originalSum = AddByteValues(0, originalBytes.Data(), static_cast<std::size_t>(originalBytes.Size()));
+        BeginPhase(0, static_cast<LONG>(originalLength), CaptionBestSorting);
+        const CSuffixMatcher matcher(originalBytes.Data(), originalBytes.Size());
+        bool stopped = !Progress(static_cast<LONG>(originalLength));
+        if (stopped) Report(MsgAborting);
+        FinishPhase();
 
-            ByteSource newBytes(newFile, true);
-            const BYTE* data = newBytes.Data();
-            const LONG size = std::min(newBytes.Size(), static_cast<LONG>(newLength));
-            newSum = AddByteValues(0, data, static_cast<std::size_t>(size));
-            BeginPhase(0, static_cast<LONG>(newLength), "Pass 2 of 2:");
-            CClassicWriter writer(patch, data);
-            std::vector<StretchParse> parsed(StretchesPerBatch);
-            ParseState before;
-            for (LONG batch = 0; batch < size;) {
-                // Once stopped, the rest goes as literals: the patch stays whole.
-                if (stopped) {
-                    writer.Add({size - batch, -1});
-                    break;
-                }
-                const LONG batchEnd = static_cast<LONG>(
-                    std::min<long long>(size, batch + static_cast<long long>(StretchBytes) * StretchesPerBatch));
-                const auto stretches = static_cast<std::size_t>((batchEnd - batch + StretchBytes - 1) / StretchBytes);
-                ForEachOnThreads(stretches, WorkersFor(stretches, 1), [&](std::size_t k) {
-                    const LONG begin = batch + static_cast<LONG>(k) * StretchBytes;
-                    const LONG end = batchEnd - begin > StretchBytes ? begin + StretchBytes : batchEnd;
-                    ParseStretch(matcher, data, begin, end, parsed[k]);
-                });
-                for (std::size_t k = 0; k < stretches; ++k) {
-                    if (parsed[k].begin > 0) JoinStretch(matcher, data, before, parsed[k]);
-                    before = parsed[k].after;
-                    for (const BestOperation& operation : parsed[k].operations) writer.Add(operation);
-                }
-                batch = batchEnd;
-                if (!Progress(batch)) {
-                    Report(MsgAborting);
-                    stopped = true;
-                }
+        ByteSource newBytes(newFile, true);
+        const BYTE* data = newBytes.Data();
+        const LONG size = std::min(newBytes.Size(), static_cast<LONG>(newLength));
+        newSum = AddByteValues(0, data, static_cast<std::size_t>(size));
+        BeginPhase(0, static_cast<LONG>(newLength), CaptionBestMatching);
+        CClassicWriter writer(patch, data);
+        std::vector<StretchParse> parsed(StretchesPerBatch);
+        ParseState before;
+        for (LONG batch = 0; batch < size;) {
+            // Once stopped, the rest goes as literals: the patch stays whole.
+            if (stopped) {
+                writer.Add({size - batch, -1});
+                break;
             }
-            writer.Finish();
-            FinishPhase();
-        } catch (const std::bad_alloc&) {
-            AfxThrowMemoryException();
+            const LONG batchEnd = static_cast<LONG>(
+                std::min<long long>(size, batch + static_cast<long long>(StretchBytes) * StretchesPerBatch));
+            const auto stretches = static_cast<std::size_t>((batchEnd - batch + StretchBytes - 1) / StretchBytes);
+            ForEachOnThreads(stretches, WorkersFor(stretches, 1), [&](std::size_t k) {
+                const LONG begin = batch + static_cast<LONG>(k) * StretchBytes;
+                const LONG end = batchEnd - begin > StretchBytes ? begin + StretchBytes : batchEnd;
+                ParseStretch(matcher, data, begin, end, parsed[k]);
+            });
+            for (std::size_t k = 0; k < stretches; ++k) {
+                if (parsed[k].begin > 0) JoinStretch(matcher, data, before, parsed[k]);
+                before = parsed[k].after;
+                for (const BestOperation& operation : parsed[k].operations) writer.Add(operation);
+            }
+            batch = batchEnd;
+            if (!Progress(batch)) {
+                Report(MsgAborting);
+                stopped = true;
+            }
         }
+        writer.Finish();
+        FinishPhase();
+    } catch (const std::bad_alloc&) {
+        AfxThrowMemoryException();
     }
-    patch->Write(&EndByte, 1);
-    patch->Seek(static_cast<LONG>(after), CFile::begin);
-    for (DWORD total : {originalLength, originalSum, newLength, newSum}) WriteBigEndian(total, patch, 4);
 }

@@ -39,10 +39,10 @@ void DADRorEdarCalculator::ComputeCompactDiff(CFile* original, CFile* newFile, C
 
         CCompactEncoder encoder(a, b);
         {
-            BeginPhase(0, originalLength, "Sorting:");
+            BeginPhase(0, originalLength, CaptionCompactSorting);
             CSuffixMatcher matcher(a, originalLength);
             FinishPhase();
-            BeginPhase(0, newLength, "Matching:");
+            BeginPhase(0, newLength, CaptionCompactMatching);
             ParseCompact(a, originalLength, b, newLength, matcher, encoder, [this](LONG at) {
                 if (!Progress(at)) Report(MsgAborting);
             });
