@@ -2,6 +2,8 @@
 // The difference engine: computes a patch from an original and a new file, and
 // applies a patch to an original. It owns its progress reporter and the pools of
 // nodes that a computation builds.
+#include <memory>
+
 #include "engine/format/format.h"
 #include "platform/core/cobject.h"
 #include "platform/core/cstring.h"
@@ -184,6 +186,11 @@ private:
     // A classic patch around its operations: inputs too large refused, the
     // signature, the totals (written last), the operations that operations
     // writes when the new file is not empty, the end bytes.
+    // What every patch starts with: null when an input is too large for the
+    // 32-bit engine (reported, nothing written), else the header to write:
+    // header, or the default one, which own then holds.
+    DADDiffFileHeader* StartPatch(CFile* original, CFile* newFile, DADDiffFileHeader* header,
+                                  std::unique_ptr<DADDiffFileHeader>& own);
     using ClassicOperations = void (DADRorEdarCalculator::*)(CFile*, CFile*, CFile*, DWORD&, DWORD&);
     void WriteClassicPatch(CFile* original, CFile* newFile, CFile* patch, DADDiffFileHeader* header,
                            ClassicOperations operations);

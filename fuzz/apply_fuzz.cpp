@@ -21,7 +21,6 @@ using namespace RorEdar;
 constexpr DWORD kMaxFuzzOutput = 1u << 20;
 // The original: the first bytes of the fixtures' original, few enough that
 // its checking pass does not dominate a run.
-constexpr size_t kOriginalLength = 4096;
 
 const char* const kUnknownTag = "Unknown tag in diff file - possibly created by a more recent RorEdar";
 const char* const kWrongOriginal = "Original file is not the file the diff was created with.";
@@ -37,24 +36,6 @@ void WriteTotal(std::uint8_t* at, DWORD value) {
     for (int i = 3; i >= 0; --i, value >>= 8) at[i] = static_cast<std::uint8_t>(value);
 }
 
-const Bytes& OriginalBytes() {
-    static const Bytes bytes = [] {
-        Bytes all = Fuzz::ReadWholeFile(Fuzz::DataPath("original.bin"));
-        all.resize(std::min(all.size(), kOriginalLength));
-        return all;
-    }();
-    return bytes;
-}
-
-const std::string& OriginalPath() {
-    static const std::string path = [] {
-        std::string target = Fuzz::ScratchPath("original");
-        Fuzz::WriteWholeFile(target, OriginalBytes().data(), OriginalBytes().size());
-        return target;
-    }();
-    return path;
-}
-
 // What applying must give, worked out on bytes in memory.
 struct Outcome {
     bool badHeader = false;
@@ -62,12 +43,6 @@ struct Outcome {
     Bytes written;
     std::vector<std::string> messages;
 };
-
-DWORD Sum(const Bytes& bytes) {
-    DWORD sum = 0;
-    for (std::uint8_t byte : bytes) sum += byte;
-    return sum;
-}
 
 bool DigestIs(const std::uint8_t* data, size_t count, const std::uint8_t* digest) {
     RorEdar::CSha256 sha;
@@ -119,7 +94,7 @@ Outcome Model(const Bytes& patch, const Bytes& original) {
             outcome.messages.push_back(kSealMismatch);
             return outcome;
         }
-        if (totals[0] != original.size() || totals[1] != Sum(original) ||
+        if (totals[0] != original.size() || totals[1] != Fuzz::ByteSum(original) ||
             !DigestIs(original.data(), original.size(), seal + DigestLength)) {
             outcome.messages.push_back(kWrongOriginal);
             return outcome;
@@ -163,8 +138,10 @@ Outcome Model(const Bytes& patch, const Bytes& original) {
         outcome.messages.push_back(kSealMisplaced);
         return outcome;
     }
-    if (totals[0] != original.size() || totals[1] != Sum(original)) outcome.messages.push_back(kWrongOriginal);
-    if (!complete || asked != totals[2] || outcome.written.size() != totals[2] || Sum(outcome.written) != totals[3] ||
+    if (totals[0] != original.size() || totals[1] != Fuzz::ByteSum(original))
+        outcome.messages.push_back(kWrongOriginal);
+    if (!complete || asked != totals[2] || outcome.written.size() != totals[2] ||
+        Fuzz::ByteSum(outcome.written) != totals[3] ||
         (sealed && !DigestIs(outcome.written.data(), outcome.written.size(), seal + 2 * DigestLength)))
         outcome.messages.push_back(kCorrupt);
     return outcome;
@@ -191,7 +168,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     int thrownCause = -1;
     bool threw = false;
     {
-        CStdioFile original(OriginalPath().c_str(), CFile::modeRead | CFile::shareDenyWrite | CFile::typeBinary);
+        CStdioFile original(Fuzz::SampleOriginalPath().c_str(),
+                            CFile::modeRead | CFile::shareDenyWrite | CFile::typeBinary);
         CStdioFile newFile(newPath.c_str(), CFile::modeCreate | CFile::modeReadWrite | CFile::typeBinary);
         CFile patch(patchPath.c_str(), CFile::modeRead | CFile::shareDenyWrite | CFile::typeBinary);
         try {
@@ -203,7 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
             if (auto* fileError = dynamic_cast<CFileException*>(e)) thrownCause = fileError->m_cause;
         }
     }
-    const Outcome expected = Model(patchBytes, OriginalBytes());
+    const Outcome expected = Model(patchBytes, Fuzz::SampleOriginal());
     FUZZ_CHECK(threw == (expected.badHeader || expected.seekFails));
     if (expected.seekFails) FUZZ_CHECK(thrownCause == CFileException::badSeek);
     FUZZ_CHECK(reporter->m_openPhases == 0 || threw);

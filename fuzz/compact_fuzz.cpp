@@ -16,7 +16,6 @@ using Bytes = std::vector<std::uint8_t>;
 using namespace RorEdar;
 
 // The original: the first bytes of the fixtures' original, as the seeds use.
-constexpr size_t kOriginalLength = 4096;
 constexpr DWORD kMaxFuzzOutput = 1u << 20;
 
 DWORD ReadTotal(const std::uint8_t* at) {
@@ -27,29 +26,6 @@ void WriteTotal(std::uint8_t* at, DWORD value) {
     for (int i = 3; i >= 0; --i, value >>= 8) at[i] = static_cast<std::uint8_t>(value);
 }
 
-DWORD Sum(const Bytes& bytes) {
-    DWORD sum = 0;
-    for (std::uint8_t byte : bytes) sum += byte;
-    return sum;
-}
-
-const Bytes& OriginalBytes() {
-    static const Bytes bytes = [] {
-        Bytes all = Fuzz::ReadWholeFile(Fuzz::DataPath("original.bin"));
-        all.resize(std::min(all.size(), kOriginalLength));
-        return all;
-    }();
-    return bytes;
-}
-
-const std::string& OriginalPath() {
-    static const std::string path = [] {
-        std::string target = Fuzz::ScratchPath("original");
-        Fuzz::WriteWholeFile(target, OriginalBytes().data(), OriginalBytes().size());
-        return target;
-    }();
-    return path;
-}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
@@ -71,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     engine.SetReporter(reporter);
     bool threw = false;
     {
-        CStdioFile original(OriginalPath().c_str(), CFile::modeRead | CFile::shareDenyWrite | CFile::typeBinary);
+        CStdioFile original(Fuzz::SampleOriginalPath().c_str(),
+                            CFile::modeRead | CFile::shareDenyWrite | CFile::typeBinary);
         CStdioFile newFile(newPath.c_str(), CFile::modeCreate | CFile::modeReadWrite | CFile::typeBinary);
         CFile patch(patchPath.c_str(), CFile::modeRead | CFile::shareDenyWrite | CFile::typeBinary);
         try {
@@ -95,8 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     if (declared <= MaxFileLength) FUZZ_CHECK(written.size() <= declared);
     if (!threw && engine.GetFailureCount() == 0) {
         FUZZ_CHECK(written.size() == declared);
-        FUZZ_CHECK(Sum(written) == ReadTotal(&patchBytes[totalsAt + 12]));
-        FUZZ_CHECK(OriginalBytes().size() == ReadTotal(&patchBytes[totalsAt]));
+        FUZZ_CHECK(Fuzz::ByteSum(written) == ReadTotal(&patchBytes[totalsAt + 12]));
+        FUZZ_CHECK(Fuzz::SampleOriginal().size() == ReadTotal(&patchBytes[totalsAt]));
     }
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "fuzz/fuzz_support.h"
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -66,6 +68,30 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
 }
 
 std::string DataPath(const char* name) { return std::string(GEARLOFT_DATA_DIR) + "/" + name; }
+
+const std::vector<std::uint8_t>& SampleOriginal() {
+    static const std::vector<std::uint8_t> bytes = [] {
+        std::vector<std::uint8_t> all = ReadWholeFile(DataPath("original.bin"));
+        all.resize(std::min(all.size(), SampleOriginalLength));
+        return all;
+    }();
+    return bytes;
+}
+
+const std::string& SampleOriginalPath() {
+    static const std::string path = [] {
+        std::string target = ScratchPath("original");
+        WriteWholeFile(target, SampleOriginal().data(), SampleOriginal().size());
+        return target;
+    }();
+    return path;
+}
+
+DWORD ByteSum(const std::vector<std::uint8_t>& bytes) {
+    DWORD sum = 0;
+    for (std::uint8_t byte : bytes) sum += byte;
+    return sum;
+}
 
 void Fail(const char* what, const char* file, int line) {
     std::fprintf(stderr, "fuzz check failed: %s (%s:%d)\n", what, file, line);

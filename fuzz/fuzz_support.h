@@ -37,6 +37,14 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path);
 // Folder of the committed test data (tests/data).
 std::string DataPath(const char* name);
 
+// The original the patch targets apply to: the first bytes of the test
+// data's original.bin, in memory and as a file in the scratch folder.
+inline constexpr size_t SampleOriginalLength = 4096;
+const std::vector<std::uint8_t>& SampleOriginal();
+const std::string& SampleOriginalPath();
+// The 32-bit byte sum of bytes, as the totals hold it.
+DWORD ByteSum(const std::vector<std::uint8_t>& bytes);
+
 [[noreturn]] void Fail(const char* what, const char* file, int line);
 
 }  // namespace Fuzz

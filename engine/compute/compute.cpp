@@ -17,16 +17,21 @@ void DADRorEdarCalculator::ComputeDiff(CFile* original, CFile* newFile, CFile* p
     WriteClassicPatch(original, newFile, patch, header, &DADRorEdarCalculator::ComputeOperations);
 }
 
-void DADRorEdarCalculator::WriteClassicPatch(CFile* original, CFile* newFile, CFile* patch, DADDiffFileHeader* header,
-                                             ClassicOperations operations) {
+DADDiffFileHeader* DADRorEdarCalculator::StartPatch(CFile* original, CFile* newFile, DADDiffFileHeader* header,
+                                                    std::unique_ptr<DADDiffFileHeader>& own) {
     // Refused before a byte is written.
     for (CFile* input : {original, newFile})
-        if (RefuseTooLarge(input)) return;
+        if (RefuseTooLarge(input)) return nullptr;
+    if (header) return header;
+    own.reset(AfxNew<DADDiffFileHeader>(DefaultSignature));
+    return own.get();
+}
+
+void DADRorEdarCalculator::WriteClassicPatch(CFile* original, CFile* newFile, CFile* patch, DADDiffFileHeader* header,
+                                             ClassicOperations operations) {
     std::unique_ptr<DADDiffFileHeader> own;
-    if (!header) {
-        own.reset(AfxNew<DADDiffFileHeader>(DefaultSignature));
-        header = own.get();
-    }
+    header = StartPatch(original, newFile, header, own);
+    if (!header) return;
     header->SaveTo(patch);
     const DWORD after = patch->GetPosition();
     const DWORD originalLength = original->GetLength();

@@ -27,17 +27,7 @@ class BestDiffTest : public ComputeTest {
 protected:
     // The patch that ComputeBestDiff writes; reporter calls go to m_log.
     Bytes BestDiff(const Bytes& original, const Bytes& newFile, DADDiffFileHeader* header = nullptr) {
-        Write("original", original);
-        Write("new", newFile);
-        m_log.clear();
-        {
-            CStdioFile o(Path("original").c_str(), ReadFlags);
-            CStdioFile n(Path("new").c_str(), ReadFlags);
-            CStdioFile p(Path("patch").c_str(), CreateFlags);
-            m_engine.ComputeBestDiff(&o, &n, &p, header);
-            p.Close();
-        }
-        return Read("patch");
+        return Diff(original, newFile, header, &DADRorEdarCalculator::ComputeBestDiff);
     }
 
     // The best patch rebuilds newFile, ends in the two end bytes and carries

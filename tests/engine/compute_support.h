@@ -20,8 +20,12 @@ protected:
     static constexpr UINT ReadFlags = CFile::modeRead | CFile::typeBinary;
     static constexpr UINT CreateFlags = CFile::modeCreate | CFile::modeReadWrite | CFile::typeBinary;
 
-    // The patch that ComputeDiff writes for the two inputs; reporter calls go to m_log.
-    Bytes Diff(const Bytes& original, const Bytes& newFile, DADDiffFileHeader* header = nullptr) {
+    using Compute = void (DADRorEdarCalculator::*)(CFile*, CFile*, CFile*, DADDiffFileHeader*);
+
+    // The patch that compute (ComputeDiff unless told) writes for the two
+    // inputs; reporter calls go to m_log.
+    Bytes Diff(const Bytes& original, const Bytes& newFile, DADDiffFileHeader* header = nullptr,
+               Compute compute = &DADRorEdarCalculator::ComputeDiff) {
         Write("original", original);
         Write("new", newFile);
         m_log.clear();
@@ -29,7 +33,7 @@ protected:
             CStdioFile o(Path("original").c_str(), ReadFlags);
             CStdioFile n(Path("new").c_str(), ReadFlags);
             CStdioFile p(Path("patch").c_str(), CreateFlags);
-            m_engine.ComputeDiff(&o, &n, &p, header);
+            (m_engine.*compute)(&o, &n, &p, header);
             p.Close();
         }
         return Read("patch");

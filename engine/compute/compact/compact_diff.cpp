@@ -20,13 +20,9 @@ using namespace RorEdar;
 void DADRorEdarCalculator::ComputeCompactDiff(CFile* original, CFile* newFile, CFile* patch,
                                               DADDiffFileHeader* header) {
     OperationScope scope(*this);
-    for (CFile* input : {original, newFile})
-        if (RefuseTooLarge(input)) return;
     std::unique_ptr<DADDiffFileHeader> own;
-    if (!header) {
-        own.reset(AfxNew<DADDiffFileHeader>(DefaultSignature));
-        header = own.get();
-    }
+    header = StartPatch(original, newFile, header, own);
+    if (!header) return;
     try {
         auto originalBytes = std::make_unique<ByteSource>(original, true);
         auto newBytes = std::make_unique<ByteSource>(newFile, true);
