@@ -2,8 +2,11 @@
 // standard output, usage errors with status 2 on standard error.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "cli/commands.h"
 #include "cli/failure.h"
@@ -32,6 +35,7 @@ const char* const JsonFields =
     "sha256, matches), verdict (\"sound\", \"damaged\" or \"other original\").\n";
 
 std::string CheckSignature(const std::string& text) {
+    if (text.empty()) return "the signature is empty";
     if (text.size() > static_cast<size_t>(RorEdar::MaxSignatureLength))
         return "the signature is longer than " + std::to_string(RorEdar::MaxSignatureLength) + " bytes";
     return {};
@@ -71,12 +75,77 @@ CLI::Option* AddFile(CLI::App* command, const char* name, std::string& path, con
     return command->add_option(name, path, help)->type_name("");
 }
 
-// The parser calls an unknown command word a missing subcommand; name the word.
-std::string Reason(const CLI::ParseError& e, const CLI::App& app, int argc, char** argv) {
-    const auto named = [&](const CLI::App* command) { return command->check_name(argv[1]); };
-    if (argc > 1 && argv[1][0] != '-' && app.get_subcommands(named).empty())
-        return std::string("unknown command: ") + argv[1];
+const char* const CommandNames[] = {"diff", "apply", "info"};
+
+bool IsCommand(const std::string& word) {
+    for (const char* name : CommandNames)
+        if (word == name) return true;
+    return false;
+}
+
+// Edits (insert, remove, replace, swap two neighbours) from a to b.
+size_t Distance(const std::string& a, const std::string& b) {
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (size_t i = 1; i <= a.size(); ++i)
+        for (size_t j = 1; j <= b.size(); ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[a.size()][b.size()];
+}
+
+// The command a mistyped word most likely meant; empty when none is close.
+std::string Suggestion(const std::string& word) {
+    for (const char* name : CommandNames)
+        if (word.size() >= 2 && std::string(name).rfind(word, 0) == 0) return name;
+    std::string best;
+    size_t closest = 3;  // further than two edits is no typo
+    for (const char* name : CommandNames)
+        if (const size_t d = Distance(word, name); d < closest) {
+            closest = d;
+            best = name;
+        }
+    return best;
+}
+
+// One line for what was wrong, one for where to read more; status 2.
+int UsageError(const std::string& reason, const std::string& command) {
+    std::cerr << "roredar: " << reason << "\nTry 'roredar " << (command.empty() ? "" : command + " ")
+              << "--help' for more information.\n";
+    return ExitUsage;
+}
+
+// What is wrong before a command is chosen; empty when a command is.
+std::string CommandWordProblem(int argc, char** argv) {
+    if (argc < 2) return "a command is required: diff, apply or info";
+    const std::string word = argv[1];
+    if (IsCommand(word)) return {};
+    for (const char* offered : {"-h", "--help", "--version", "-V"})
+        if (word == offered) return {};
+    if (word.size() > 1 && word[0] == '-') return "unknown option: " + word;
+    const std::string meant = Suggestion(word);
+    return "unknown command: " + word + (meant.empty() ? "" : " (did you mean '" + meant + "'?)");
+}
+
+// The parser's words made plain. An unknown option wins over a missing
+// file, which it may well have been meant to come before.
+std::string Reason(const CLI::ParseError& e, const CLI::App* command) {
+    if (command) {
+        const std::vector<std::string> extras = command->remaining();
+        for (const std::string& extra : extras)
+            if (extra.size() > 1 && extra[0] == '-') return "unknown option: " + extra;
+        if (!extras.empty() && dynamic_cast<const CLI::ExtrasError*>(&e)) return "unexpected argument: " + extras[0];
+    }
     return e.what();
+}
+
+// Help and version are the output asked for: one that is lost is a failure.
+int PrintedOut(int status) {
+    if (status == ExitSuccess) status = FinishStandardOutput(status);
+    return status;
 }
 }  // namespace
 
@@ -84,9 +153,9 @@ int RunCommandLine(int argc, char** argv) {
     Options options;
     options.signature = RorEdar::DefaultSignature;
     CLI::App app("Computes, applies and inspects Gearloft patch files.", "roredar");
-    app.set_version_flag("--version", std::string("roredar ") + GEARLOFT_VERSION);
+    app.set_version_flag("-V,--version", std::string("roredar ") + GEARLOFT_VERSION);
     app.require_subcommand(1);
-    app.footer(ExitStatuses);
+    app.footer(std::string(Usage) + "\n" + ExitStatuses);
 
     CLI::App* diff = app.add_subcommand("diff", "Computes PATCH, which turns ORIGINAL into NEW");
     AddSignature(diff, options);
@@ -120,6 +189,9 @@ int RunCommandLine(int argc, char** argv) {
     info->add_flag("--json", options.json, "Print the facts as one JSON object");
     info->footer(std::string(JsonFields) + "\n" + ExitStatuses);
 
+    if (const std::string problem = CommandWordProblem(argc, argv); !problem.empty()) return UsageError(problem, "");
+    const std::string commandName = IsCommand(argv[1]) ? argv[1] : "";
+    CLI::App* const command = commandName.empty() ? nullptr : app.get_subcommand(commandName);
     try {
         app.parse(argc, argv);
         // NEW goes with writing only.
@@ -127,21 +199,23 @@ int RunCommandLine(int argc, char** argv) {
         if (apply->parsed() && options.check && !options.newFile.empty())
             throw CLI::ValidationError("NEW", "--check writes no NEW");
     } catch (const CLI::CallForHelp& e) {
-        return app.exit(e, std::cout, std::cerr);
+        if (StandardOutputClosed()) return Fail(StandardOutputClosedText);
+        return PrintedOut(app.exit(e, std::cout, std::cerr));
     } catch (const CLI::CallForAllHelp& e) {
-        return app.exit(e, std::cout, std::cerr);
+        if (StandardOutputClosed()) return Fail(StandardOutputClosedText);
+        return PrintedOut(app.exit(e, std::cout, std::cerr));
     } catch (const CLI::CallForVersion& e) {
-        return app.exit(e, std::cout, std::cerr);
+        if (StandardOutputClosed()) return Fail(StandardOutputClosedText);
+        return PrintedOut(app.exit(e, std::cout, std::cerr));
     } catch (const CLI::ParseError& e) {
-        std::cerr << "roredar: " << Reason(e, app, argc, argv) << "\n" << Usage;
-        return ExitUsage;
+        return UsageError(Reason(e, command), commandName);
     }
 
     const std::string refused = RefuseStreams(options, diff->parsed(), apply->parsed());
-    if (!refused.empty()) {
-        std::cerr << refused << "\n";
-        return ExitUsage;
-    }
+    if (!refused.empty()) return UsageError(refused, commandName);
+    const bool writesStandardOutput = info->parsed() || (diff->parsed() && IsStandardOutputName(options.patch)) ||
+                                      (apply->parsed() && !options.check && IsStandardOutputName(options.newFile));
+    if (writesStandardOutput && StandardOutputClosed()) return Fail(StandardOutputClosedText);
     NoteFiles(options);
     Console::HandleTerminationSignals();
     if (diff->parsed()) return RunDiff(options);

@@ -13,6 +13,7 @@
 #include "cli/commands.h"
 #include "cli/failure.h"
 #include "cli/patch_survey.h"
+#include "cli/standard_streams.h"
 #include "engine/calculator.h"
 #include "engine/format/byte_sum.h"
 #include "engine/format/header.h"
@@ -169,12 +170,8 @@ int Inspect(const Options& options) {
 
 int RunInfo(const Options& options) {
     return RunGuarded([&] {
-        int status = Inspect(options);
-        // A report that never arrived (a full disk) is no success; a reader
-        // that stopped early is not our failure.
-        if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && errno != EPIPE)
-            return Fail(std::string("Cannot write standard output: ") + std::strerror(errno));
-        return status;
+        // A report that never arrived (a full disk) is no success.
+        return FinishStandardOutput(Inspect(options));
     });
 }
 

@@ -5,7 +5,10 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iostream>
 #include <vector>
 
 #include "cli/commands.h"
@@ -13,6 +16,7 @@
 #include "platform/console/keyboard.h"
 #include "platform/core/exception.h"
 #include "platform/file/file.h"
+#include "platform/file/process_files.h"
 #include "platform/file/replacement_file.h"
 
 namespace Cli {
@@ -39,6 +43,15 @@ bool IsStandardOutputName(const std::string& path) {
 std::string TempFolder() {
     const char* folder = std::getenv("TMPDIR");
     return folder && *folder ? folder : "/tmp";
+}
+
+bool StandardOutputClosed() { return WasClosedAtStart(STDOUT_FILENO); }
+
+int FinishStandardOutput(int status) {
+    std::cout.flush();
+    if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && errno != EPIPE)
+        return Fail(std::string("Cannot write standard output: ") + std::strerror(errno));
+    return status;
 }
 
 bool OpenOutput(CReplacementFile& file, const std::string& path, mode_t mode, std::initializer_list<const CFile*> keep,
@@ -90,13 +103,13 @@ std::string RefuseStreams(const Options& options, bool isDiff, bool isApply) {
     };
     for (const Argument& argument : arguments)
         if (!argument.stream && argument.path == "-")
-            return std::string("roredar: ") + argument.name +
+            return std::string(argument.name) +
                    " cannot be standard input or output here (./- names a file called \"-\")";
     const std::string& output = isDiff ? options.patch : options.newFile;
     if ((isDiff || isApply) && IsStandardOutputName(output) && isatty(STDOUT_FILENO))
-        return "roredar: refusing to write binary data to a terminal";
+        return "refusing to write binary data to a terminal";
     if (isApply && IsStandardInputName(options.patch) && isatty(STDIN_FILENO))
-        return "roredar: refusing to read binary data from a terminal";
+        return "refusing to read binary data from a terminal";
     return {};
 }
 

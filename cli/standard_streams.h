@@ -24,6 +24,14 @@ bool IsStandardOutputName(const std::string& path);
 // Where temporary copies of the streams go: $TMPDIR, else /tmp.
 std::string TempFolder();
 
+inline constexpr const char* StandardOutputClosedText = "standard output is closed";
+
+// Standard output was closed when roredar started: what it is given is lost.
+bool StandardOutputClosed();
+// Writes out what standard output holds: status, or ExitFailure after
+// saying why it could not be written. A reader that left early is no failure.
+int FinishStandardOutput(int status);
+
 // Opens file to make path: a replacement of the file at path, or, for
 // standard output, a temporary file that Commit copies out.
 bool OpenOutput(CReplacementFile& file, const std::string& path, mode_t mode, std::initializer_list<const CFile*> keep,
@@ -35,7 +43,7 @@ int ReadStandardInput(CFile& file);
 
 // What the command line refuses about the streams before anything runs: a
 // stream where only a file will do, binary data to or from a terminal.
-// Empty when none; else the error line, for status 2.
+// Empty when none; else the reason, for status 2.
 std::string RefuseStreams(const Options& options, bool isDiff, bool isApply);
 
 }  // namespace Cli

@@ -16,7 +16,7 @@ _roredar() {
 
     if [[ -z $command ]]; then
         if [[ $cur == -* ]]; then
-            COMPREPLY=($(compgen -W '--help --version' -- "$cur"))
+            COMPREPLY=($(compgen -W '-h --help -V --version' -- "$cur"))
         else
             COMPREPLY=($(compgen -W 'diff apply info' -- "$cur"))
         fi

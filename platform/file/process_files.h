@@ -7,3 +7,7 @@
 // (ulimit -f) fails with EFBIG and is reported and cleaned up like any
 // other write error instead of ending the process.
 void PrepareProcessFiles();
+
+// Whether descriptor fd (0 to 2) was closed when PrepareProcessFiles ran:
+// what is written there then reaches no one.
+bool WasClosedAtStart(int fd);

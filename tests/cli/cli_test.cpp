@@ -167,9 +167,6 @@ TEST_F(RoredarTest, Apply) {
 
 // Refusals that come before any computing: nothing is written.
 TEST_F(RoredarTest, DiffRefusals) {
-    // The usage as a usage error prints it, after its reason.
-    const std::string refused = RunRoredar(m_dir, {}).err;
-    const std::string usage = refused.substr(refused.find('\n') + 1);
     const Golden cases[] = {
         {"patch is the original",
          {"diff", "o", "p", "o"},
@@ -207,7 +204,12 @@ TEST_F(RoredarTest, DiffRefusals) {
          "",
          "roredar: Cannot open file dir\nroredar: dir: Is a directory\n",
          {}},
-        {"too few files", {"diff", "o", "old"}, 2, "", "roredar: PATCH is required\n" + usage, {}},
+        {"too few files",
+         {"diff", "o", "old"},
+         2,
+         "",
+         "roredar: PATCH is required\nTry 'roredar diff --help' for more information.\n",
+         {}},
     };
     for (const Golden& g : cases) Check(g);
 }
@@ -447,16 +449,43 @@ TEST_F(RoredarTest, UsageErrorsHelpAndVersion) {
         std::vector<std::string> args;
         int status;
         bool onStdout;
-        const char* reason = "";  // what the error line names
+        std::string reason = "";  // the error line, with no usage after it
+        const char* help = "roredar --help";
     };
     const Case cases[] = {
-        {"no subcommand", {}, 2, false},
-        {"unknown subcommand", {"mend", "a", "b"}, 2, false, "roredar: unknown command: mend\n"},
-        {"too few files", {"apply", "o", "p"}, 2, false, "roredar: NEW is required\n"},
-        {"too few files to diff", {"diff", "o", "old"}, 2, false, "roredar: PATCH is required\n"},
-        {"too many files", {"apply", "o", "p", "n", "m"}, 2, false},
-        {"unknown option", {"apply", "--fast", "o", "p", "n"}, 2, false},
-        {"signature of 256 bytes", {"apply", "--signature", longSignature, "o", "p", "n"}, 2, false},
+        {"no subcommand", {}, 2, false, "a command is required: diff, apply or info"},
+        {"unknown subcommand", {"mend", "a", "b"}, 2, false, "unknown command: mend"},
+        {"mistyped subcommand", {"dif", "o", "p", "n"}, 2, false, "unknown command: dif (did you mean 'diff'?)"},
+        {"subcommand cut short", {"inf", "p"}, 2, false, "unknown command: inf (did you mean 'info'?)"},
+        {"mistyped --version", {"--verison"}, 2, false, "unknown option: --verison"},
+        {"-v is not --version", {"-v"}, 2, false, "unknown option: -v"},
+        {"too few files", {"apply", "o", "p"}, 2, false, "NEW is required", "roredar apply --help"},
+        {"too few files to diff", {"diff", "o", "old"}, 2, false, "PATCH is required", "roredar diff --help"},
+        {"too many files", {"apply", "o", "p", "n", "m"}, 2, false, "unexpected argument: m", "roredar apply --help"},
+        {"unknown option",
+         {"apply", "--fast", "o", "p", "n"},
+         2,
+         false,
+         "unknown option: --fast",
+         "roredar apply --help"},
+        {"unknown option, too few files",
+         {"diff", "--verison"},
+         2,
+         false,
+         "unknown option: --verison",
+         "roredar diff --help"},
+        {"signature of 256 bytes",
+         {"apply", "--signature", longSignature, "o", "p", "n"},
+         2,
+         false,
+         "--signature: the signature is longer than 255 bytes",
+         "roredar apply --help"},
+        {"empty signature",
+         {"info", "--signature", "", "p"},
+         2,
+         false,
+         "--signature: the signature is empty",
+         "roredar info --help"},
         {"help", {"--help"}, 0, true},
         {"help of a subcommand", {"apply", "--help"}, 0, true},
     };
@@ -470,19 +499,35 @@ TEST_F(RoredarTest, UsageErrorsHelpAndVersion) {
             EXPECT_EQ(ran.err, "");
         } else {
             EXPECT_EQ(ran.out, "");
-            EXPECT_EQ(ran.err.rfind("roredar: ", 0), 0u) << ran.err;
-            EXPECT_EQ(ran.err.rfind(c.reason, 0), 0u) << ran.err;
-            // One line of reason, then the usage (whose contents UsageNamesWhatHelpOffers checks).
-            EXPECT_EQ(ran.err.find('\n') + 1, ran.err.find("usage: roredar ")) << ran.err;
+            EXPECT_EQ(ran.err, "roredar: " + c.reason + "\nTry '" + c.help + "' for more information.\n");
         }
         EXPECT_FALSE(std::filesystem::exists(Path("n")));
     }
-    Ran ran = RunRoredar(m_dir, {"--version"});
-    EXPECT_EQ(ran.status, 0);
-    EXPECT_EQ(ran.out, "roredar 1.0\n");
+    for (const char* version : {"--version", "-V"}) {
+        Ran ran = RunRoredar(m_dir, {version});
+        EXPECT_EQ(ran.status, 0);
+        EXPECT_EQ(ran.out, "roredar 1.0\n");
+    }
     // 255 bytes is still a signature.
     Write("long", PatchFor(Digits, Lettered, Ops, Bytes(255, 's')));
     EXPECT_EQ(RunRoredar(m_dir, {"apply", "-q", "--signature", std::string(255, 's'), "o", "long", "n"}).status, 0);
+}
+
+// Help and version are what was asked for: lost, they are a failure.
+TEST_F(RoredarTest, HelpAndVersionThatCannotBeWritten) {
+    const int full = open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--help"}, {"diff", "--help"}, {"--version"}}) {
+        SCOPED_TRACE(args[0]);
+        Ran ran = RunRoredar(m_dir, args, -1, Terminal::None, full);
+        EXPECT_EQ(ran.status, 255);
+        EXPECT_EQ(ran.err, "roredar: Cannot write standard output: No space left on device\n");
+        ran = RunRoredar(m_dir, args, -1, Terminal::None, -1, [] { close(1); });
+        EXPECT_EQ(ran.status, 255);
+        EXPECT_EQ(ran.err, "roredar: standard output is closed\n");
+    }
+    close(full);
 }
 
 namespace {
@@ -541,13 +586,15 @@ std::vector<std::string> UsageOptions(const std::string& line) {
 }
 }  // namespace
 
-// What a user meets: the usage that every usage error prints names each
+// What a user meets: the usage that --help prints names each
 // subcommand and each of its options that --help offers, and nothing more;
 // each option so named is accepted by its subcommand, under every name.
 TEST_F(RoredarTest, UsageNamesWhatHelpOffers) {
     const Ran top = RunRoredar(m_dir, {"--help"});
     ASSERT_EQ(top.status, 0);
-    const std::vector<std::string> usage = Lines(RunRoredar(m_dir, {}).err);
+    const std::size_t usageAt = top.out.find("usage: roredar ");
+    ASSERT_NE(usageAt, std::string::npos) << top.out;
+    const std::vector<std::string> usage = Lines(top.out.substr(usageAt, top.out.find("\n\n", usageAt) - usageAt));
     ASSERT_GT(usage.size(), 1u);
     const std::string globalLine = usage.back();
     for (const HelpOption& option : OptionsOf(top.out))

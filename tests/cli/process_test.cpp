@@ -54,6 +54,28 @@ TEST_F(ProcessTest, ClosedStandardDescriptorsReceiveNothing) {
     EXPECT_EQ(Names(), (std::vector<std::string>{"a", "b", "d", "n", "old", "p"}));
 }
 
+// Output for standard output that was closed at start would be lost: such a
+// command fails before it runs, and one that writes files goes on.
+TEST_F(ProcessTest, OutputToAClosedStandardOutputFails) {
+    const auto closeOutput = [] { close(1); };
+    const std::vector<std::string> refused[] = {
+        {"diff", "-q", "a", "b", "-"},
+        {"apply", "-q", "a", "p", "-"},
+        {"apply", "-q", "a", "p", "/dev/stdout"},
+        {"info", "p"},
+        {"info", "--json", "p", "a"},
+    };
+    for (const std::vector<std::string>& args : refused) {
+        SCOPED_TRACE(args[0] + " " + args.back());
+        Ran ran = RunRoredar(m_dir, args, -1, Terminal::None, -1, closeOutput);
+        EXPECT_EQ(ran.status, 255);
+        EXPECT_EQ(ran.err, "roredar: standard output is closed\n");
+    }
+    EXPECT_EQ(RunRoredar(m_dir, {"apply", "-q", "--check", "a", "p"}, -1, Terminal::None, -1, closeOutput).status, 0);
+    EXPECT_EQ(RunRoredar(m_dir, {"apply", "-q", "a", "p", "n"}, -1, Terminal::None, -1, closeOutput).status, 0);
+    EXPECT_EQ(Read("n"), Read("b"));
+}
+
 // Past ulimit -f a write fails with EFBIG instead of SIGXFSZ ending the
 // run: it is reported, and the temporary file goes as after any failure.
 TEST_F(ProcessTest, FileSizeLimitIsAWriteError) {

@@ -149,11 +149,15 @@ TEST_F(TerminalTest, BinaryDataToOrFromATerminalIsRefused) {
         int outputFd;  // -1: a file
         std::string err;
     };
+    const std::string toTerminal = "roredar: refusing to write binary data to a terminal\n";
+    const std::string fromTerminal = "roredar: refusing to read binary data from a terminal\n";
+    const std::string diffHelp = "Try 'roredar diff --help' for more information.\n";
+    const std::string applyHelp = "Try 'roredar apply --help' for more information.\n";
     const Case cases[] = {
-        {{"diff", "o", "b", "-"}, m_slave, "roredar: refusing to write binary data to a terminal\n"},
-        {{"diff", "o", "b", "/dev/stdout"}, m_slave, "roredar: refusing to write binary data to a terminal\n"},
-        {{"apply", "o", "p", "-"}, m_slave, "roredar: refusing to write binary data to a terminal\n"},
-        {{"apply", "o", "-", "n"}, -1, "roredar: refusing to read binary data from a terminal\n"},
+        {{"diff", "o", "b", "-"}, m_slave, toTerminal + diffHelp},
+        {{"diff", "o", "b", "/dev/stdout"}, m_slave, toTerminal + diffHelp},
+        {{"apply", "o", "p", "-"}, m_slave, toTerminal + applyHelp},
+        {{"apply", "o", "-", "n"}, -1, fromTerminal + applyHelp},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
