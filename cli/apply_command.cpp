@@ -1,6 +1,6 @@
 // roredar apply: the engine's ApplyDiffByName with roredar's reporter; with
-// --check, ApplyDiff to a stream that keeps nothing, with a reporter that
-// lets the run go on, and a status told from what was reported.
+// --check, ApplyDiff to a stream that keeps nothing, letting the run go on
+// after a failure, and a status told from the kind of the first.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -23,35 +23,6 @@
 namespace Cli {
 namespace {
 
-// Reports as roredar's reporter does, but a failure is kept and the run goes
-// on. A stop the user asked for ends it as ever.
-class CCheckReporter : public CCliProgress {
-public:
-    explicit CCheckReporter(ProgressStyle style) : CCliProgress(style, false) {}
-    void ReportError(const char* message) override {
-        CCliProgress::ReportError(message);
-        if (std::strcmp(message, RorEdar::MsgAborting) == 0) std::exit(ExitFailure);
-        m_messages.emplace_back(message);
-    }
-    bool Reported(const char* message) const {
-        return std::find(m_messages.begin(), m_messages.end(), message) != m_messages.end();
-    }
-    bool ReportedAny() const { return !m_messages.empty(); }
-    // Any of the compact reader's texts, which all begin alike.
-    bool ReportedStarting(const char* start) const {
-        return std::any_of(m_messages.begin(), m_messages.end(),
-                           [&](const std::string& m) { return m.rfind(start, 0) == 0; });
-    }
-    bool ReportedOnly(std::initializer_list<const char*> messages) const {
-        return std::all_of(m_messages.begin(), m_messages.end(), [&](const std::string& m) {
-            return std::find(messages.begin(), messages.end(), m) != messages.end();
-        });
-    }
-
-private:
-    std::vector<std::string> m_messages;
-};
-
 // Takes the new file's bytes and keeps none.
 class CDiscardStream : public CFile {
 public:
@@ -64,25 +35,11 @@ private:
     unsigned long long m_written = 0;
 };
 
-// What the failures of a dry run say: a damaged patch wins over a wrong
-// original. An unsealed patch's new file comes out wrong from a wrong
-// original too, so then that is laid to the original.
-int CheckStatus(const CCheckReporter& reporter, int failures) {
-    using namespace RorEdar;
-    if (failures == 0) return ExitSuccess;
-    if (reporter.Reported(MsgSealMismatch) || reporter.Reported(MsgSealMisplaced) || reporter.Reported(MsgUnknownTag) ||
-        reporter.ReportedStarting(CompactFailureStart))
-        return ExitDamaged;
-    if (reporter.Reported(MsgWrongOriginal) && reporter.ReportedOnly({MsgWrongOriginal, MsgCorrupt}))
-        return ExitMismatch;
-    if (reporter.ReportedOnly({MsgCorrupt})) return ExitDamaged;
-    return ExitFailure;
-}
-
 int Check(const Options& options) {
     DADRorEdarCalculator engine;
-    auto* reporter = new CCheckReporter(StyleFor(options));
-    engine.SetReporter(reporter);
+    // Every failure is written and the run goes on; a stop the user asked for ends it.
+    engine.SetReporter(new CCliProgress(StyleFor(options)));
+    engine.SetStopRule(DADRorEdarCalculator::StopRule::OnCancel);
     engine.RequireSeal(options.requireSeal);
     CFile patch;
     CStdioFile original;
@@ -97,14 +54,15 @@ int Check(const Options& options) {
     DADDiffFileHeader header(options.signature.c_str());
     CDiscardStream sink;
     try {
-        engine.ApplyDiff(&original, &sink, &patch, &header);
+        // The first failure decides: the engine reports a damaged patch before
+        // the wrong original that a damaged unsealed patch would also show.
+        return VerdictStatus(RunEngine(engine, [&] { engine.ApplyDiff(&original, &sink, &patch, &header); }).kind);
     } catch (CException* e) {
         ExceptionGuard guard(e);
         // The engine has said what went wrong ("Incorrect difference header").
-        if (reporter->ReportedAny()) return ExitFailure;
+        if (engine.LastFailure()) return VerdictStatus(engine.LastFailure().kind);
         return Fail(Describe(guard.release()));
     }
-    return CheckStatus(*reporter, engine.GetFailureCount());
 }
 }  // namespace
 
@@ -112,12 +70,14 @@ int RunApply(const Options& options) {
     return RunGuarded([&] {
         if (options.check) return Check(options);
         DADRorEdarCalculator engine;
-        UseReporter(engine, options);  // it ends the run on a failure
+        UseReporter(engine, options);  // the engine stops at the first failure
         engine.RequireSeal(options.requireSeal);
         if (UsesStandardStreams(options)) return ApplyWithStreams(options, engine);
         DADDiffFileHeader header(options.signature.c_str());
-        engine.ApplyDiffByName(options.original.c_str(), options.newFile.c_str(), options.patch.c_str(), &header);
-        return engine.GetFailureCount() == 0 ? ExitSuccess : ExitFailure;
+        const RorEdar::Failure& failure = RunEngine(engine, [&] {
+            engine.ApplyDiffByName(options.original.c_str(), options.newFile.c_str(), options.patch.c_str(), &header);
+        });
+        return failure ? ExitFailure : ExitSuccess;
     });
 }
 

@@ -36,8 +36,7 @@ int ApplyWithStreams(const Options& options, DADRorEdarCalculator& engine) {
     }
 
     DADDiffFileHeader header(options.signature.c_str());
-    engine.ApplyDiff(&original, &newFile, &patch, &header);
-    if (engine.GetFailureCount() != 0) return ExitFailure;
+    if (RunEngine(engine, [&] { engine.ApplyDiff(&original, &newFile, &patch, &header); })) return ExitFailure;
     newFile.Commit();
     return ExitSuccess;
 }

@@ -7,7 +7,7 @@ struct Options;
 
 // Whether apply reads PATCH from standard input or writes NEW to standard output.
 bool UsesStandardStreams(const Options& options);
-// Applies with engine, whose reporter ends the run on a failure; the exit status.
+// Applies with engine, which stops at the first failure; the exit status.
 int ApplyWithStreams(const Options& options, DADRorEdarCalculator& engine);
 
 }  // namespace Cli

@@ -3,8 +3,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 #include "cli/commands.h"
 #include "cli/failure.h"
@@ -15,10 +13,6 @@
 namespace Cli {
 namespace {
 constexpr int BarWidth = 40;
-
-// The engine follows these with the file exception that tells why, which
-// the command reports on a line of its own: the run must not end before.
-bool FollowedByReason(const std::string& text) { return text.rfind(OpenFailureText, 0) == 0; }
 }  // namespace
 
 ProgressStyle StyleForStandardError() { return isatty(STDERR_FILENO) ? ProgressStyle::Bars : ProgressStyle::Lines; }
@@ -32,6 +26,7 @@ ProgressStyle StyleFor(const Options& options) {
 
 void UseReporter(DADRorEdarCalculator& engine, const Options& options) {
     engine.SetReporter(new CCliProgress(StyleFor(options)));
+    engine.SetStopRule(DADRorEdarCalculator::StopRule::OnFailure);
 }
 
 std::string FailureLine(const std::string& message) {
@@ -62,10 +57,7 @@ BOOL CCliProgress::SetProgress(LONG position) {
     return TRUE;
 }
 
-void CCliProgress::ReportError(const char* message) {
-    WriteFailure(FailureLine(message));
-    if (m_endsRun && !FollowedByReason(message + std::strspn(message, " "))) std::exit(ExitFailure);
-}
+void CCliProgress::ReportError(const char* message) { WriteFailure(FailureLine(message)); }
 
 void CCliProgress::EndPhase() {
     SetProgress(m_maximum);

@@ -3,7 +3,8 @@
 // pipe) each phase gives one line when it ends, so that a log holds no
 // carriage returns. The terminal's settings are left alone and no key is
 // read: Ctrl-C arrives as SIGINT and stops the run at the next mark. Every
-// failure line starts with "roredar: ".
+// failure line starts with "roredar: "; a failure never ends the process
+// here: the engine stops and the command decides the status.
 #include <string>
 
 #include "progress/diff_progress.h"
@@ -25,9 +26,7 @@ ProgressStyle StyleForStandardError();
 
 class CCliProgress : public DADDiffProgress {
 public:
-    // endsRun: a failure ends the process with status 255, as the engine's
-    // console reporter does; otherwise it is written and the engine goes on.
-    explicit CCliProgress(ProgressStyle style, bool endsRun = true) : m_style(style), m_endsRun(endsRun) {}
+    explicit CCliProgress(ProgressStyle style) : m_style(style) {}
 
     void StartPhase(LONG minimum, LONG maximum, const char* caption) override;
     BOOL SetProgress(LONG position) override;
@@ -36,14 +35,14 @@ public:
 
 private:
     ProgressStyle m_style;
-    bool m_endsRun;
     std::string m_caption;
 };
 
 // The style that options ask for: -q, --progress, --no-progress, else by standard error.
 ProgressStyle StyleFor(const Options& options);
 
-// Installs the reporter that options ask for in engine, one that ends the run on a failure.
+// Installs the reporter that options ask for in engine; the engine stops at
+// the first failure it reports (CStopException).
 void UseReporter(DADRorEdarCalculator& engine, const Options& options);
 
 // The line a failure text of the engine gives: "roredar: " and the text

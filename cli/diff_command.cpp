@@ -54,12 +54,14 @@ int Compute(const Options& options) {
     }
 
     DADRorEdarCalculator engine;
-    UseReporter(engine, options);  // it ends the run on a failure
+    UseReporter(engine, options);  // the engine stops at the first failure
     DADDiffFileHeader header(options.signature.c_str());
-    if (options.best) engine.ComputeBestDiff(&original, &newFile, &patch, &header);
-    else if (options.compact) engine.ComputeCompactDiff(&original, &newFile, &patch, &header);
-    else engine.ComputeDiff(&original, &newFile, &patch, &header);
-    if (engine.GetFailureCount() != 0) return ExitFailure;
+    const bool computed = !RunEngine(engine, [&] {
+        if (options.best) engine.ComputeBestDiff(&original, &newFile, &patch, &header);
+        else if (options.compact) engine.ComputeCompactDiff(&original, &newFile, &patch, &header);
+        else engine.ComputeDiff(&original, &newFile, &patch, &header);
+    });
+    if (!computed) return ExitFailure;
     // After the engine's bytes, which stay as they are; the check below reads it too.
     if (!options.noSeal) RorEdar::AppendSeal(&original, &newFile, &patch);
 
@@ -68,8 +70,8 @@ int Compute(const Options& options) {
         newFile.Seek(0, CFile::begin);
         patch.Seek(0, CFile::begin);
         CVerifyStream rebuilt(&newFile);
-        engine.ApplyDiff(&original, &rebuilt, &patch, &header);
-        if (engine.GetFailureCount() != 0 || !rebuilt.Matches())
+        const bool rebuilds = !RunEngine(engine, [&] { engine.ApplyDiff(&original, &rebuilt, &patch, &header); });
+        if (!rebuilds || !rebuilt.Matches())
             return Fail("Verification failed: the patch does not rebuild " + options.newFile);
     }
     patch.Commit();

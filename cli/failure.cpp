@@ -11,6 +11,7 @@
 
 #include "cli/cli_progress.h"
 #include "cli/commands.h"
+#include "engine/calculator.h"
 #include "platform/console/console.h"
 #include "platform/console/keyboard.h"
 #include "platform/core/exception.h"
@@ -86,6 +87,24 @@ int RunGuarded(const std::function<int()>& body) {
     } catch (const std::bad_alloc&) {
         return Fail("Out of memory");
     }
+}
+
+int VerdictStatus(RorEdar::FailureKind kind) {
+    switch (kind) {
+    case RorEdar::FailureKind::None: return ExitSuccess;
+    case RorEdar::FailureKind::WrongOriginal: return ExitMismatch;
+    case RorEdar::FailureKind::Damaged: return ExitDamaged;
+    default: return ExitFailure;
+    }
+}
+
+const RorEdar::Failure& RunEngine(DADRorEdarCalculator& engine, const std::function<void()>& operation) {
+    try {
+        operation();
+    } catch (RorEdar::CStopException* e) {
+        e->Delete();
+    }
+    return engine.LastFailure();
 }
 
 }  // namespace Cli

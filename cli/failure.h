@@ -6,8 +6,11 @@
 #include <functional>
 #include <string>
 
+#include "engine/format/failure.h"
+
 class CException;
 class CFileException;
+class DADRorEdarCalculator;
 
 namespace Cli {
 
@@ -31,5 +34,12 @@ int FailWithReason(const std::string& message, const CFileException& error);
 std::string Describe(CException* e);
 // Runs body; an exception that leaves it is reported with Fail.
 int RunGuarded(const std::function<int()>& body);
+
+// The status of a verdict on a patch from the kind of its failure: 0 none,
+// 1 not that original, 3 damaged, 255 any other.
+int VerdictStatus(RorEdar::FailureKind kind);
+// Runs operation on engine; a stop after a reported failure is no error
+// here. The engine's failure, if any.
+const RorEdar::Failure& RunEngine(DADRorEdarCalculator& engine, const std::function<void()>& operation);
 
 }  // namespace Cli

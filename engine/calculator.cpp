@@ -26,14 +26,23 @@ void DADRorEdarCalculator::SetReporter(DADDiffProgress* newReporter) {
 }
 
 DADRorEdarCalculator::OperationScope::OperationScope(DADRorEdarCalculator& engine) : m_engine(engine) {
-    if (m_engine.m_operationDepth++ == 0) m_engine.m_failureCount = 0;
+    if (m_engine.m_operationDepth++ == 0) {
+        m_engine.m_failureCount = 0;
+        m_engine.m_lastFailure = Failure();
+    }
 }
 
 DADRorEdarCalculator::OperationScope::~OperationScope() { --m_engine.m_operationDepth; }
 
-void DADRorEdarCalculator::Report(const char* message) {
-    ++m_failureCount;
+void DADRorEdarCalculator::Note(FailureKind kind, const char* message, int osError) {
+    if (m_failureCount++ == 0) m_lastFailure = Failure{kind, osError, message};
     if (reporter) reporter->ReportError(message);
+}
+
+void DADRorEdarCalculator::Report(FailureKind kind, const char* message, int osError) {
+    Note(kind, message, osError);
+    if (m_stopRule == StopRule::OnFailure || (m_stopRule == StopRule::OnCancel && kind == FailureKind::Cancelled))
+        throw AfxNew<CStopException>();
 }
 
 BOOL DADRorEdarCalculator::Progress(LONG position) { return reporter ? reporter->SetProgress(position) : TRUE; }
@@ -107,6 +116,6 @@ BOOL DADRorEdarCalculator::RefuseTooLarge(CFile* input) {
     // A stream of the file layer knows its 64-bit length; another one only its own.
     const unsigned long long length = input->IsOpen() ? input->GetLength64() : input->GetLength();
     if (length <= static_cast<unsigned long long>(MaxFileLength)) return FALSE;
-    Report(CString(MsgTooLarge) + input->GetFilePath());
+    Report(FailureKind::Refused, CString(MsgTooLarge) + input->GetFilePath());
     return TRUE;
 }

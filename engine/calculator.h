@@ -4,6 +4,7 @@
 // nodes that a computation builds.
 #include <memory>
 
+#include "engine/format/failure.h"
 #include "engine/format/format.h"
 #include "platform/core/cobject.h"
 #include "platform/core/cstring.h"
@@ -92,6 +93,15 @@ public:
     // Failures reported (through ReportError) during the latest operation,
     // counted whichever reporter is installed.
     int GetFailureCount() const { return m_failureCount; }
+    // The first of them: its kind, the system's error number, its text.
+    const RorEdar::Failure& LastFailure() const { return m_lastFailure; }
+
+    // What an operation does once it has reported a failure. By default it
+    // goes on as far as it can, and the reporter decides (the console
+    // reporter ends the process); otherwise the engine throws a
+    // CStopException right after reporting.
+    enum class StopRule { Never, OnCancel, OnFailure };
+    void SetStopRule(StopRule rule) { m_stopRule = rule; }
 
     // Reads the length bytes and the offset that follow an operation byte;
     // the literal bytes of an insert are left in the stream.
@@ -133,8 +143,10 @@ public:
 
 protected:
     // Every reporter call of the engine goes through these: they count
-    // failures and stand in for a missing reporter.
-    void Report(const char* message);
+    // failures, record their kind and stand in for a missing reporter.
+    void Report(RorEdar::FailureKind kind, const char* message, int osError = 0);
+    // Report, never stopping: the caller throws what explains the failure.
+    void Note(RorEdar::FailureKind kind, const char* message, int osError);
     BOOL Progress(LONG position);
     void BeginPhase(LONG minimum, LONG maximum, const char* caption);
     void FinishPhase();
@@ -204,6 +216,8 @@ private:
     DADDiffProgress* reporter = nullptr;  // owned
 
     int m_failureCount = 0;
+    RorEdar::Failure m_lastFailure;
+    StopRule m_stopRule = StopRule::Never;
     bool m_readsCompact = true;
     int m_operationDepth = 0;
     BOOL m_sealRequired = FALSE;

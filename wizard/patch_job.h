@@ -25,8 +25,10 @@ public:
     // Exceptions of the engine pass through unchanged.
     void ApplyPatch(const char* originalPath, const char* patchPath, const char* newPath);
 
-    // Failures the engine counted in the latest run, and their texts in order.
+    // Failures the engine counted in the latest run, the first of them, and
+    // their texts in order.
     int GetFailureCount() const { return m_engine.GetFailureCount(); }
+    const RorEdar::Failure& LastFailure() const { return m_engine.LastFailure(); }
     const std::vector<CString>& GetReportedMessages() const;
 
 private:

@@ -48,6 +48,13 @@ CString SystemReason(const CException& e) {
     return CString();
 }
 
+// Whether the engine's failure is its refusal to open a file, which the
+// exception thrown right after it explains.
+bool RefusedToOpen(RorEdar::FailureKind kind, const CString& thrownFor) {
+    using RorEdar::FailureKind;
+    return !thrownFor.IsEmpty() && (kind == FailureKind::FileError || kind == FailureKind::Refused);
+}
+
 // The text a control of the page's template starts with.
 CString TemplateText(UINT templateId, int controlId) {
     if (const DialogTemplate* dialog = AfxFindDialogTemplate(templateId))
@@ -123,8 +130,8 @@ BOOL CWizApplyPatch::RunJob(CPatchJob& job, Failure& failure) {
             thrown = e.what();
         }
     }
-    // The engine's count decides, not what the status line happens to show.
-    if (!threw && job.GetFailureCount() == 0) return TRUE;
+    // The engine's failure decides, not what the status line happens to show.
+    if (!threw && !job.LastFailure()) return TRUE;
     failure.messages = job.GetReportedMessages();
     if (!threw) return FALSE;
     if (failure.messages.empty()) {
@@ -132,9 +139,7 @@ BOOL CWizApplyPatch::RunJob(CPatchJob& job, Failure& failure) {
     } else if (!reason.IsEmpty()) {
         // The engine's refusal of a file (" Cannot open file X") gains the
         // system's reason; a system failure after other messages is one more.
-        const std::string& last = failure.messages.back().str();
-        bool namesFile = !fileName.IsEmpty() && last.ends_with(fileName.str());
-        if (namesFile) failure.reason = reason;
+        if (RefusedToOpen(job.LastFailure().kind, fileName)) failure.reason = reason;
         else failure.messages.push_back(thrown);
     }
     return FALSE;

@@ -49,16 +49,16 @@ void DADRorEdarCalculator::ApplyDiff(CFile* original, CFile* newFile, CFile* dif
     ownHeader.reset();
 
     if (!seal.EndsAtSeal(diff)) {
-        Report(MsgSealMisplaced);
+        Report(FailureKind::Damaged, MsgSealMisplaced);
         return;
     }
     if (seen.originalLength != expected.originalLength || seen.originalSum != expected.originalSum)
-        Report(MsgWrongOriginal);
+        Report(FailureKind::WrongOriginal, MsgWrongOriginal);
     // The bytes written count as well as the lengths asked for: a patch cut off
     // inside trailing zero bytes must not pass.
     if (!totalsComplete || seen.declaredNewLength != expected.newLength ||
         seen.writtenNewLength != expected.newLength || seen.newSum != expected.newSum || !seal.NewFileMatches())
-        Report(MsgCorrupt);
+        Report(FailureKind::Damaged, MsgCorrupt);
 }
 
 // Verifies the signature; returns the default header when it created one.
@@ -73,7 +73,7 @@ DADDiffFileHeader* DADRorEdarCalculator::LoadDiffHeader(CFile* diff, DADDiffFile
     } catch (CException* e) {
         ExceptionGuard guard(e);
         own.reset();
-        Report(MsgBadHeader);
+        Report(FailureKind::NotAPatch, MsgBadHeader);
         throw guard.release();
     }
     return own.release();
@@ -95,11 +95,11 @@ bool DADRorEdarCalculator::ReadTotals(CFile* diff, ApplyTotals& expected) {
 // operations before it, are refused before anything is read further.
 BOOL DADRorEdarCalculator::RefuseSeal(const CSealCheck& seal, CFile* diff) {
     if (!seal.IsSealed() && m_sealRequired) {
-        Report(MsgNotSealed);
+        Report(FailureKind::Refused, MsgNotSealed);
         return TRUE;
     }
     if (!seal.StandsAfter(diff->GetPosition())) {
-        Report(MsgSealMisplaced);
+        Report(FailureKind::Damaged, MsgSealMisplaced);
         return TRUE;
     }
     return FALSE;
@@ -110,12 +110,12 @@ BOOL DADRorEdarCalculator::RefuseSeal(const CSealCheck& seal, CFile* diff) {
 BOOL DADRorEdarCalculator::RefuseBeforeWriting(CSealCheck& seal, const ApplyTotals& expected, const ApplyTotals& seen) {
     if (!seal.IsSealed()) return FALSE;
     if (!seal.PatchMatches()) {
-        Report(MsgSealMismatch);
+        Report(FailureKind::Damaged, MsgSealMismatch);
         return TRUE;
     }
     const bool sameOriginal = seal.OriginalMatches();
     if (!sameOriginal || seen.originalLength != expected.originalLength || seen.originalSum != expected.originalSum) {
-        Report(MsgWrongOriginal);
+        Report(FailureKind::WrongOriginal, MsgWrongOriginal);
         return TRUE;
     }
     return FALSE;
@@ -125,14 +125,15 @@ BOOL DADRorEdarCalculator::RefuseBeforeWriting(CSealCheck& seal, const ApplyTota
 // new file, are refused before a byte is written.
 BOOL DADRorEdarCalculator::RefuseOutOfRange(const ApplyTotals& expected, CFile* original, CFile* newFile, CFile* diff) {
     if (expected.originalLength > MaxFileLength || expected.newLength > MaxFileLength) {
-        Report(CString(MsgDeclaresTooLarge) + diff->GetFilePath());
+        Report(FailureKind::Refused, CString(MsgDeclaresTooLarge) + diff->GetFilePath());
         return TRUE;
     }
     if (RefuseTooLarge(original)) return TRUE;
     unsigned long long available = newFile->GetFreeSpace();
     if (available < expected.newLength) {
-        Report(MsgNoFreeSpace + FolderOfPath(newFile->GetFilePath()) + ": " + std::to_string(expected.newLength) +
-               " bytes needed, " + std::to_string(available) + " available");
+        Report(FailureKind::NoRoom, MsgNoFreeSpace + FolderOfPath(newFile->GetFilePath()) + ": " +
+                                        std::to_string(expected.newLength) + " bytes needed, " +
+                                        std::to_string(available) + " available");
         return TRUE;
     }
     return FALSE;
@@ -152,7 +153,7 @@ void DADRorEdarCalculator::SumOriginal(CFile* original, ApplyTotals& seen, CDige
         BYTE* into = digest ? digest->Room(CheckProgressStep) : step;
         const UINT got = original->ReadBytes(into, CheckProgressStep);
         if (got == 0) break;
-        if (!Progress(static_cast<LONG>(index))) Report(MsgAborting);
+        if (!Progress(static_cast<LONG>(index))) Report(FailureKind::Cancelled, MsgAborting);
         sum = AddByteValues(sum, into, got);
         if (digest) digest->Filled(got);
         index += got;
@@ -171,12 +172,12 @@ void DADRorEdarCalculator::RunOperations(CFile* original, CFile* newFile, CFile*
     long long lastReported = 0;
     for (int operation; (operation = diff->ReadByte()) >= 0;) {
         if (++consumed - lastReported >= ApplyProgressStep) {
-            if (!Progress(static_cast<LONG>(consumed))) Report(MsgAborting);
+            if (!Progress(static_cast<LONG>(consumed))) Report(FailureKind::Cancelled, MsgAborting);
             lastReported = consumed;
         }
         const DiffOperation op = ReadOperation(static_cast<BYTE>(operation), diff);
         if (op.kind == DiffOperation::End) break;
-        if (op.kind == DiffOperation::Reserved) Report(MsgUnknownTag);
+        if (op.kind == DiffOperation::Reserved) Report(FailureKind::Damaged, MsgUnknownTag);
         if (op.kind != DiffOperation::Insert && op.kind != DiffOperation::Copy) continue;
         consumed += op.lengthBytes + op.offsetWidth;
         const LONG take = static_cast<LONG>(std::min<long long>(op.length, bound - seen.writtenNewLength));
@@ -202,10 +203,10 @@ BOOL DADRorEdarCalculator::RunCompactBody(CFile* original, CFile* newFile, CFile
     BeginPhase(0, static_cast<LONG>(diff->GetLength()), "Apply diff:");
     const CompactOutcome outcome =
         ApplyCompactBody(original, newFile, diff, expected.originalLength, expected.newLength, [this](LONG at) {
-            if (!Progress(at)) Report(MsgAborting);
+            if (!Progress(at)) Report(FailureKind::Cancelled, MsgAborting);
         });
     FinishPhase();
-    if (outcome.failure) Report(outcome.failure);
+    if (outcome.failure) Report(FailureKind::Damaged, outcome.failure);
     seen.newSum = outcome.newSum;
     seen.declaredNewLength = outcome.declaredNewLength;
     seen.writtenNewLength = outcome.writtenNewLength;

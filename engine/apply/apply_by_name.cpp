@@ -16,8 +16,11 @@ void DADRorEdarCalculator::ApplyDiffByName(const char* originalPath, const char*
     CFile patch;
     ExceptionGuard error(AfxNew<CFileException>(CFileException::none, -1, nullptr));
     auto* openError = static_cast<CFileException*>(error.get());
+    // The exception thrown after the report tells why.
     auto refuse = [&](const char* prefix, const char* path) {
-        Report(CString(prefix) + path);
+        const bool sameFile = openError->m_cause == CFileException::sharingViolation;
+        Note(sameFile ? RorEdar::FailureKind::Refused : RorEdar::FailureKind::FileError, CString(prefix) + path,
+             openError->m_lOsError > 0 ? static_cast<int>(openError->m_lOsError) : 0);
         throw static_cast<CFileException*>(error.release());
     };
 
@@ -25,7 +28,7 @@ void DADRorEdarCalculator::ApplyDiffByName(const char* originalPath, const char*
     if (!original.Open(originalPath, ReadOnlySharedFlags, openError)) refuse(RorEdar::MsgCannotOpen, originalPath);
     // An upgraded program must stay runnable: the original's permission bits.
     if (!newFile.OpenReplacement(newPath, original.GetPermissionBits(), {&original, &patch}, openError))
-        refuse(" Cannot open file ", newPath);
+        refuse(RorEdar::MsgCannotOpenNew, newPath);
     error.reset();
 
     ApplyDiff(&original, &newFile, &patch, header);

@@ -58,7 +58,7 @@ void DADRorEdarCalculator::WriteClassicPatch(CFile* original, CFile* newFile, CF
 void DADRorEdarCalculator::ComputeOperations(CFile* original, CFile* newFile, CFile* patch, DWORD& originalSum,
                                              DWORD& newSum) {
     const ProgressReport progress = [this](LONG position) {
-        if (!Progress(position)) Report(MsgAborting);
+        if (!Progress(position)) Report(FailureKind::Cancelled, MsgAborting);
     };
     std::vector<MatchRecorder::Match> matches;
     // The index and the list live in containers: their lack of memory leaves

@@ -7,6 +7,6 @@ using namespace RorEdar;
 void DADRorEdarCalculator::ScanSegments(CFile* file, int delimiter, DWORD& sum, SegmentVisitor& visitor) {
     ByteSource source(file, false);
     ScanSegmentsOf(source, delimiter, sum, visitor, [this](LONG pos) {
-        if (!Progress(pos)) Report(MsgAborting);
+        if (!Progress(pos)) Report(FailureKind::Cancelled, MsgAborting);
     });
 }

@@ -46,7 +46,7 @@ void DADRorEdarCalculator::ComputeBestOperations(CFile* original, CFile* newFile
         BeginPhase(0, static_cast<LONG>(originalLength), CaptionBestSorting);
         const CSuffixMatcher matcher(originalBytes.Data(), originalBytes.Size());
         bool stopped = !Progress(static_cast<LONG>(originalLength));
-        if (stopped) Report(MsgAborting);
+        if (stopped) Report(FailureKind::Cancelled, MsgAborting);
         FinishPhase();
 
         ByteSource newBytes(newFile, true);
@@ -78,7 +78,7 @@ void DADRorEdarCalculator::ComputeBestOperations(CFile* original, CFile* newFile
             }
             batch = batchEnd;
             if (!Progress(batch)) {
-                Report(MsgAborting);
+                Report(FailureKind::Cancelled, MsgAborting);
                 stopped = true;
             }
         }

@@ -40,7 +40,7 @@ void DADRorEdarCalculator::ComputeCompactDiff(CFile* original, CFile* newFile, C
             FinishPhase();
             BeginPhase(0, newLength, CaptionCompactMatching);
             ParseCompact(a, originalLength, b, newLength, matcher, encoder, [this](LONG at) {
-                if (!Progress(at)) Report(MsgAborting);
+                if (!Progress(at)) Report(FailureKind::Cancelled, MsgAborting);
             });
             FinishPhase();
         }

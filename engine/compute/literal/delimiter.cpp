@@ -30,7 +30,7 @@ void DADRorEdarCalculator::GatherGapStats(CFile* original, ByteGapStats stats[25
     GapTally tally;
     LONG i = 0;
     for (;;) {
-        if (i % CheckProgressStep == 0 && !Progress(i)) Report(MsgAborting);
+        if (i % CheckProgressStep == 0 && !Progress(i)) Report(FailureKind::Cancelled, MsgAborting);
         const UINT room = static_cast<UINT>(CheckProgressStep - i % CheckProgressStep);
         const UINT got = original->Read(buffer, room);
         if (got == 0) break;

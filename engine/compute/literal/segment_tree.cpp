@@ -117,7 +117,7 @@ SegmentNode* DADRorEdarCalculator::BuildSegmentTree(CFile* original, int delimit
         bytes = std::make_unique<ByteSource>(original, true);
         SegmentIndexBuilder builder(*bytes, delimiter);
         index = IndexSegments(*bytes, delimiter, sum, builder, [this](LONG position) {
-            if (!Progress(position)) Report(MsgAborting);
+            if (!Progress(position)) Report(FailureKind::Cancelled, MsgAborting);
         });
         nodes.reserve(index->Count());
         stack.reserve(index->Count());

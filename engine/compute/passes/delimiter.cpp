@@ -170,7 +170,7 @@ int DADRorEdarCalculator::ChooseDelimiterOf(ByteSource& original, size_t& occurr
     long long mark = 0;
     auto marksUpTo = [&](LONG position) {
         for (; mark <= position; mark += CheckProgressStep)
-            if (!Progress(static_cast<LONG>(mark))) Report(MsgAborting);
+            if (!Progress(static_cast<LONG>(mark))) Report(FailureKind::Cancelled, MsgAborting);
     };
     GatherGapStatsOf(original, stats, marksUpTo);
     marksUpTo(length);
