@@ -4,6 +4,8 @@
 // buffers whatever the sizes involved.
 #include "engine/apply/compact_reader.h"
 
+// For ZSTD_getFrameHeader, which the shared library exports.
+#define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include "engine/format/byte_sum.h"
 #include "engine/format/format.h"
 #include "engine/format/messages.h"
+#include "engine/format/seal.h"
 #include "platform/file/file.h"
 
 namespace RorEdar {
@@ -57,11 +60,30 @@ CompactBodyFacts ReadHeader(CFile* diff, DWORD newLength) {
     }
     const unsigned long long controlsMax = static_cast<unsigned long long>(newLength) * MaxControlLength;
     const unsigned long long differencesMax = static_cast<unsigned long long>(newLength) * MaxDifferenceLength;
-    if (packed + CompactHeaderLength - 4 != facts.bodyLength || facts.rawLength[StreamControls] > controlsMax ||
-        facts.rawLength[StreamDifferences] > differencesMax || facts.rawLength[StreamLiterals] > newLength)
+    // A body that runs past the patch is cut short, whatever its lengths: a
+    // header cut and followed by other bytes (a seal) reads lengths of no meaning.
+    const unsigned long long bodyAt = diff->GetPosition() - (CompactHeaderLength - 4);
+    if (bodyAt + facts.bodyLength > StreamLength(diff)) facts.failure = MsgCompactCut;
+    else if (packed + CompactHeaderLength - 4 != facts.bodyLength || facts.rawLength[StreamControls] > controlsMax ||
+             facts.rawLength[StreamDifferences] > differencesMax || facts.rawLength[StreamLiterals] > newLength)
         facts.failure = MsgCompactLengths;
-    else if (diff->GetLength() - diff->GetPosition() < packed) facts.failure = MsgCompactCut;
     return facts;
+}
+
+// Only current frames are read (the library also decodes legacy ones, which
+// carry no checksum and allow larger windows): the frame magic, its content's
+// checksum (which zstd then verifies), a window the format allows, no
+// dictionary, and no more content stated than the stream's header allows.
+const char* CheckFrameHeader(const BYTE* start, size_t available, unsigned long long rawLength) {
+    static constexpr BYTE FrameMagic[4] = {0x28, 0xB5, 0x2F, 0xFD};
+    ZSTD_frameHeader frame;
+    if (available < sizeof FrameMagic || std::memcmp(start, FrameMagic, sizeof FrameMagic) != 0 ||
+        ZSTD_getFrameHeader(&frame, start, available) != 0 || frame.frameType != ZSTD_frame || !frame.checksumFlag ||
+        frame.dictID != 0 || frame.windowSize > (1ull << CompactWindowLogMax))
+        return MsgCompactStreamDamaged;
+    if (frame.frameContentSize != ZSTD_CONTENTSIZE_UNKNOWN && frame.frameContentSize > rawLength)
+        return MsgCompactStreamTooLarge;
+    return nullptr;
 }
 
 // One compressed stream of the body, decompressed on demand.
@@ -130,13 +152,7 @@ private:
                 m_file->Seek(static_cast<LONG>(m_next), CFile::begin);
                 if (m_file->ReadBytes(m_in.data(), want) != want) return Fail(MsgCompactCut);
                 if (m_consumed == 0) {
-                    // Every frame carries its content's checksum (the frame
-                    // header's descriptor, bit 2), which zstd then verifies.
-                    if (want < 5 || !(m_in[4] & 0x04)) return Fail(MsgCompactStreamDamaged);
-                    // A frame that states a larger content than the header allows is refused at once.
-                    const unsigned long long stated = ZSTD_getFrameContentSize(m_in.data(), want);
-                    if (stated != ZSTD_CONTENTSIZE_UNKNOWN && stated != ZSTD_CONTENTSIZE_ERROR && stated > m_rawLeft)
-                        return Fail(MsgCompactStreamTooLarge);
+                    if (const char* fault = CheckFrameHeader(m_in.data(), want, m_rawLeft)) return Fail(fault);
                 }
                 m_next += want;
                 m_packedLeft -= want;

@@ -98,6 +98,30 @@ inline Bytes Zstd(const Bytes& raw, bool checksum = true) {
     return packed;
 }
 
+// A frame whose window is 2^windowLog whatever its content: the size is not
+// known when compression starts, so no content size shrinks it.
+inline Bytes ZstdWindow(const Bytes& raw, int windowLog) {
+    Bytes packed(ZSTD_compressBound(raw.size()) + 64, '\0');
+    ZSTD_CCtx* ctx = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(ctx, ZSTD_c_checksumFlag, 1);
+    ZSTD_CCtx_setParameter(ctx, ZSTD_c_windowLog, windowLog);
+    ZSTD_outBuffer out = {packed.data(), packed.size(), 0};
+    ZSTD_inBuffer in = {raw.data(), raw.size(), 0};
+    ZSTD_compressStream2(ctx, &out, &in, ZSTD_e_continue);
+    ZSTD_inBuffer none = {nullptr, 0, 0};
+    ZSTD_compressStream2(ctx, &out, &none, ZSTD_e_end);
+    ZSTD_freeCCtx(ctx);
+    packed.resize(out.pos);
+    return packed;
+}
+// The legacy frame format v0.6 (magic 26 B5 2F FD), which the library still
+// decodes: one raw block and no checksum, though bit 2 of its descriptor is
+// set as a current frame's checksum flag is.
+inline Bytes LegacyFrame(const Bytes& raw) {
+    const char size = static_cast<char>(raw.size());
+    return Bytes("\x26\xB5\x2F\xFD\x44", 5) + size + Bytes("\x40\x00", 2) + size + raw + Bytes("\xC0\x00\x00", 3);
+}
+
 struct BodyStreams {
     Bytes raw[RorEdar::CompactStreamCount];
     Bytes packed[RorEdar::CompactStreamCount];

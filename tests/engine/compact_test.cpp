@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "engine/apply/compact_reader.h"
@@ -216,7 +217,9 @@ std::vector<Hostile> HostileBodies() {
         "a stream longer than the new file", [](BodyStreams& s) { s.rawLength[StreamDifferences] = 100; },
         MsgCompactLengths);
     with(
-        "a body length that does not add up", [](BodyStreams& s) { s.bodyLength = 1000; }, MsgCompactLengths);
+        "a body length that does not add up", [](BodyStreams& s) { s.bodyLength = 30; }, MsgCompactLengths);
+    with(
+        "a body length past the patch's end", [](BodyStreams& s) { s.bodyLength = 1000; }, MsgCompactCut);
     with(
         "an empty stream said not to be", [](BodyStreams& s) { s.rawLength[StreamDifferences] = 0; },
         MsgCompactLengths);
@@ -224,6 +227,19 @@ std::vector<Hostile> HostileBodies() {
         "a stream not zstd", [](BodyStreams& s) { s.packed[StreamLiterals] = "nonsense"; }, MsgCompactStreamDamaged);
     with(
         "a frame without its checksum", [](BodyStreams& s) { s.packed[StreamLiterals] = Zstd("AB", false); },
+        MsgCompactStreamDamaged);
+    with(
+        "a legacy frame", [](BodyStreams& s) { s.packed[StreamLiterals] = LegacyFrame("AB"); },
+        MsgCompactStreamDamaged);
+    with(
+        "a legacy frame with bytes swapped", [](BodyStreams& s) { s.packed[StreamLiterals] = LegacyFrame("BA"); },
+        MsgCompactStreamDamaged);
+    with(
+        "a window above 2^26", [](BodyStreams& s) { s.packed[StreamLiterals] = ZstdWindow("AB", 27); },
+        MsgCompactStreamDamaged);
+    with(
+        "a skippable frame",
+        [](BodyStreams& s) { s.packed[StreamLiterals] = Bytes("\x50\x2A\x4D\x18\x02\0\0\0AB", 10); },
         MsgCompactStreamDamaged);
     with(
         "an insert past the new length", [](BodyStreams& s) { s.raw[StreamControls] = Control(KindInsert, 13); },
@@ -390,6 +406,28 @@ TEST_F(CompactTest, ReservedTagWithoutMarkerStaysClassic) {
     }
     EXPECT_EQ(Read("rebuilt"), "AB");
     EXPECT_EQ(Lines(log, "error "), std::vector<std::string>{std::string("error ") + MsgUnknownTag});
+}
+
+Bytes ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The fuzz seeds are compact patches of version 1 for the first 4096 bytes
+// of the fixtures' original: every one of them still applies.
+TEST_F(CompactTest, VersionOneSeedsApply) {
+    const Bytes original = ReadFile(std::string(GEARLOFT_DATA_DIR) + "/original.bin").substr(0, 4096);
+    int seeds = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(GEARLOFT_COMPACT_SEEDS)) {
+        const Bytes patch = ReadFile(entry.path().string());
+        ASSERT_GT(patch.size(), CompactBodyAt + CompactMarkerLength) << entry.path();
+        EXPECT_EQ(static_cast<int>(patch[CompactBodyAt + CompactMarkerLength - 1]), 1) << entry.path();
+        const CompactRun run = ApplyByName(original, patch);
+        EXPECT_EQ(run.failures, 0) << entry.path();
+        EXPECT_EQ(run.rebuilt.size(), ReadTotal(patch, CompactBodyAt - 8)) << entry.path();
+        ++seeds;
+    }
+    EXPECT_GE(seeds, 7);
 }
 
 }  // namespace

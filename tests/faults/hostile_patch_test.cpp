@@ -195,6 +195,19 @@ TEST_P(HostilePatch, RoredarExitsWithTheFirstMessage) {
     }
     EXPECT_EQ(scratch.Entries(), std::vector<std::string>{"new.bin"}) << "a temporary file was left";
 }
+
+// info and apply --check agree on the patches whose damage only the reader
+// can see: status 3, damaged.
+TEST(DamagedPatch, InfoAndCheckSayDamaged) {
+    for (const char* patch : {"compact-legacy-frame.pat"}) {
+        SCOPED_TRACE(patch);
+        const ProgramRun info = RunProgram({GEARLOFT_ROREDAR, "info", DataPath(patch)});
+        EXPECT_EQ(info.status, 3) << info.out << info.err;
+        const ProgramRun check =
+            RunProgram({GEARLOFT_ROREDAR, "apply", "--check", "-q", DataPath("original.bin"), DataPath(patch)});
+        EXPECT_EQ(check.status, 3) << check.err;
+    }
+}
 #endif
 
 INSTANTIATE_TEST_SUITE_P(Manifest, HostilePatch, ::testing::ValuesIn(LoadManifest()),
