@@ -135,6 +135,22 @@ TEST_F(CompactTest, ShiftedAddressesCostLittle) {
     EXPECT_LT(patch.size(), newFile.size() / 20);
 }
 
+// Pieces after the first that lie wholly where they were in the original:
+// each starts on the main diagonal there, so none of them becomes literals
+// (they did, a whole piece of random bytes each, when a piece began as if
+// copying from the original's start).
+TEST_F(CompactTest, PiecesInPlaceStayCopies) {
+    Random rng(5);
+    const Bytes original = GeneratedInputs::RandomBytes(rng, 9 << 20);
+    Bytes newFile = original;
+    newFile.replace(1000, 40, GeneratedInputs::RandomBytes(rng, 40));
+    const Bytes patch = CompactDiff(original, newFile);
+    EXPECT_LT(patch.size(), 4096u);
+    const CompactRun run = ApplyByName(original, patch);
+    EXPECT_EQ(run.failures, 0);
+    EXPECT_TRUE(run.rebuilt == newFile);
+}
+
 // A patch of one insert, one copy and one copy with differences: "AB" +
 // digits 2..7 + digits 0..3 each plus one.
 const Bytes Digits = "0123456789";

@@ -81,7 +81,9 @@ void ParsePiece(const BYTE* original, LONG originalLength, const BYTE* newBytes,
         return from >= 0 && from < originalLength && original[from] == newBytes[at];
     };
     LONG scan = begin, length = 0, position = 0;
-    LONG lastScan = begin, lastPosition = 0, lastOffset = 0;
+    // As if a copy on the main diagonal ended here: a piece that the parse
+    // never switches away from it is copied from where it was.
+    LONG lastScan = begin, lastPosition = begin, lastOffset = 0;
     while (scan < newLength) {
         LONG oldScore = 0;  // bytes of [scan, counted) that agree on the diagonal
         LONG counted = scan += length;
@@ -167,7 +169,7 @@ void ParseCompact(const BYTE* original, LONG originalLength, const BYTE* newByte
     std::vector<std::vector<Operation>> operations(static_cast<size_t>(pieces));
     const std::thread::id caller = std::this_thread::get_id();
     std::atomic<LONG> done{0};
-    const unsigned workers = WorkersFor(static_cast<size_t>(newLength), PieceLength);
+    const unsigned workers = WorkersFor(static_cast<size_t>(pieces), 1);
     ForEachOnThreads(static_cast<size_t>(pieces), workers, [&](size_t k) {
         const LONG begin = static_cast<LONG>(k) * PieceLength;
         // Parsed from a little earlier, so that the piece finds the diagonal
