@@ -3,12 +3,15 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "cli/commands.h"
 #include "cli/failure.h"
 #include "engine/calculator.h"
+#include "engine/format/messages.h"
 #include "platform/console/console.h"
 #include "platform/console/keyboard.h"
+#include "platform/console/stop_signals.h"
 
 namespace Cli {
 namespace {
@@ -52,12 +55,16 @@ BOOL CCliProgress::SetProgress(LONG position) {
     while (m_marksDrawn < due) {
         if (m_style == ProgressStyle::Bars) _cprintf("#");
         ++m_marksDrawn;
-        if (Console::TakeInterrupt()) return FALSE;
     }
-    return TRUE;
+    // Asked at every call, not at marks only: the engine calls often, and a
+    // stop asked stays asked, whichever call saw it first.
+    return Console::StopSignal() == 0;
 }
 
-void CCliProgress::ReportError(const char* message) { WriteFailure(FailureLine(message)); }
+void CCliProgress::ReportError(const char* message) {
+    WriteFailure(FailureLine(message));
+    if (std::strcmp(message + std::strspn(message, " "), RorEdar::MsgAborting) == 0) Console::NoteAbortWritten();
+}
 
 void CCliProgress::EndPhase() {
     SetProgress(m_maximum);
@@ -66,6 +73,19 @@ void CCliProgress::EndPhase() {
     m_minimum = 0;
     m_maximum = 0;
     m_marksDrawn = 0;
+    // The engine reads no answer here: a stop asked at the end of a phase
+    // (the last one, maybe) ends the run now.
+    if (Console::StopSignal() != 0) EndStopped();
+}
+
+void EndStopped() {
+    if (!Console::AbortWritten()) WriteFailure(FailureLine(RorEdar::MsgAborting));
+    Console::EndByStopSignal();
+}
+
+int FinishRun(int status) {
+    if (Console::StopSignal() != 0) EndStopped();
+    return status;
 }
 
 }  // namespace Cli

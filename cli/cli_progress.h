@@ -2,9 +2,11 @@
 // roredar's reporter. Bars are drawn only on a terminal; elsewhere (a log, a
 // pipe) each phase gives one line when it ends, so that a log holds no
 // carriage returns. The terminal's settings are left alone and no key is
-// read: Ctrl-C arrives as SIGINT and stops the run at the next mark. Every
-// failure line starts with "roredar: "; a failure never ends the process
-// here: the engine stops and the command decides the status.
+// read: once a stop signal came (Ctrl-C, SIGTERM, SIGHUP, SIGQUIT), every
+// SetProgress answers false, and the run ends by that signal after
+// "roredar: Aborting" (FinishRun). Every failure line starts with
+// "roredar: "; a failure never ends the process here: the engine stops and
+// the command decides the status.
 #include <string>
 
 #include "progress/diff_progress.h"
@@ -44,6 +46,12 @@ ProgressStyle StyleFor(const Options& options);
 // Installs the reporter that options ask for in engine; the engine stops at
 // the first failure it reports (CStopException).
 void UseReporter(DADRorEdarCalculator& engine, const Options& options);
+
+// Writes "roredar: Aborting" unless it was written, removes pending files
+// and ends the process by the stop signal.
+[[noreturn]] void EndStopped();
+// status, unless a stop was asked: then the run ends by the signal.
+int FinishRun(int status);
 
 // The line a failure text of the engine gives: "roredar: " and the text
 // without its leading blanks; a second line stays as it is.

@@ -12,7 +12,6 @@
 #include "cli/failure.h"
 #include "cli/standard_streams.h"
 #include "engine/format/format.h"
-#include "platform/console/keyboard.h"
 
 namespace Cli {
 namespace {
@@ -69,6 +68,7 @@ const char* const ExitStatuses =
     "       was made from (the patch itself is sound)\n"
     "  2    usage error\n"
     "  3    info, apply --check: the patch is damaged\n"
+    "  130  stopped by Ctrl-C (SIGINT); 143 by SIGTERM: roredar ends by the signal\n"
     "  255  every other failure\n";
 
 CLI::Option* AddFile(CLI::App* command, const char* name, std::string& path, const char* help) {
@@ -217,7 +217,6 @@ int RunCommandLine(int argc, char** argv) {
                                       (apply->parsed() && !options.check && IsStandardOutputName(options.newFile));
     if (writesStandardOutput && StandardOutputClosed()) return Fail(StandardOutputClosedText);
     NoteFiles(options);
-    Console::HandleTerminationSignals();
     if (diff->parsed()) return RunDiff(options);
     if (apply->parsed()) return RunApply(options);
     return RunInfo(options);

@@ -1,6 +1,8 @@
 #include <malloc.h>
 
+#include "cli/cli_progress.h"
 #include "cli/commands.h"
+#include "platform/console/stop_signals.h"
 #include "platform/file/process_files.h"
 
 int main(int argc, char** argv) {
@@ -9,5 +11,8 @@ int main(int argc, char** argv) {
     // would reserve 64 MiB of address space, which a limit on it (ulimit -v)
     // turns into running out of memory with plenty left.
     mallopt(M_ARENA_MAX, 2);
-    return Cli::RunCommandLine(argc, argv);
+    Console::SetAbortLine("roredar: Aborting\n");
+    Console::HandleTerminationSignals();
+    // A stop asked after the last look still ends the run by its signal.
+    return Cli::FinishRun(Cli::RunCommandLine(argc, argv));
 }

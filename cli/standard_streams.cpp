@@ -1,6 +1,5 @@
 #include "cli/standard_streams.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,9 +10,10 @@
 #include <iostream>
 #include <vector>
 
+#include "cli/cli_progress.h"
 #include "cli/commands.h"
 #include "cli/failure.h"
-#include "platform/console/keyboard.h"
+#include "platform/console/stop_signals.h"
 #include "platform/core/exception.h"
 #include "platform/file/file.h"
 #include "platform/file/process_files.h"
@@ -70,16 +70,12 @@ int ReadStandardInput(CFile& file) {
     std::vector<char> buffer(1 << 20);
     std::uint64_t total = 0;
     for (;;) {
-        if (Console::TakeInterrupt()) return Fail("Aborting");
+        // A silent stream must not keep a stop waiting: reads restart.
+        if (!Console::WaitForInput(STDIN_FILENO)) EndStopped();
         ssize_t got = ::read(STDIN_FILENO, buffer.data(), buffer.size());
         if (got == 0) break;
         if (got < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN) {
-                pollfd in = {STDIN_FILENO, POLLIN, 0};
-                ::poll(&in, 1, -1);
-                continue;
-            }
+            if (errno == EINTR || errno == EAGAIN) continue;
             return Fail(ReasonText(CFileException(CFileException::OsErrorToException(errno), errno, "standard input")));
         }
         total += static_cast<std::uint64_t>(got);

@@ -1,6 +1,6 @@
 // What roredar meets from the process that starts it: standard descriptors
-// closed, a file size limit, a user without the rights it needs, and a
-// SIGKILL in the middle of a run.
+// closed, a file size limit, a user without the rights it needs, and
+// signals in the middle of a run.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -28,6 +28,14 @@ protected:
 
 void CloseStandardDescriptors() {
     for (int fd = 0; fd <= 2; ++fd) close(fd);
+}
+
+// The stop signals as a shell's foreground job has them (a test run in the
+// background would pass SIGINT ignored), and no core file from SIGQUIT.
+void DefaultStopSignals() {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(sig, SIG_DFL);
+    rlimit none = {0, 0};
+    setrlimit(RLIMIT_CORE, &none);
 }
 
 // Unprivileged, so that permissions hold even where the tests run as root.
@@ -125,9 +133,10 @@ TEST_F(ProcessTest, OpenFailuresSayWhy) {
     chmod(Path("shut").c_str(), 0755);
 }
 
-// Stopped while it writes, a run leaves nothing beside the new file: Ctrl-C
-// ends it at the next mark, SIGTERM at once, and even SIGKILL leaves no
-// temporary file, as that has no name until the run is done.
+// Stopped while it writes, a run leaves nothing beside the new file and
+// ends by the signal that stopped it, as a shell expects: a stop signal at
+// the next look, after "Aborting"; SIGKILL leaves no temporary file either,
+// as that has no name until the run is done.
 TEST_F(ProcessTest, StoppedRunLeavesNothing) {
     // A sparse original near 2 GiB keeps the checking pass busy for a while;
     // its patch asks for nothing of it.
@@ -135,13 +144,14 @@ TEST_F(ProcessTest, StoppedRunLeavesNothing) {
     Write("huge", "");
     std::filesystem::resize_file(Path("huge"), static_cast<uintmax_t>(length));
     Write("nothing.pat", PatchBytes("RorEdar0001", static_cast<DWORD>(length), 0, 0, 0, "\x0f"));
-    for (int signal : {SIGINT, SIGTERM, SIGKILL}) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGKILL}) {
         SCOPED_TRACE(strsignal(signal));
         int ends[2];
         ASSERT_EQ(pipe(ends), 0);
         pid_t child = fork();
         if (child == 0) {
             if (chdir(m_dir.c_str()) != 0) _exit(126);
+            DefaultStopSignals();
             dup2(ends[1], 2);
             close(ends[0]);
             execl(ROREDAR_PATH, ROREDAR_PATH, "apply", "--progress", "huge", "nothing.pat", "old",
@@ -164,13 +174,9 @@ TEST_F(ProcessTest, StoppedRunLeavesNothing) {
         int status = 0;
         waitpid(child, &status, 0);
         close(ends[0]);
-        if (signal == SIGKILL) {
-            EXPECT_TRUE(WIFSIGNALED(status)) << "the run ended before it was killed: " << err;
-        } else {
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << err;
-        }
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status << ": " << err;
         const std::string aborted = "\r\nroredar: Aborting\n";  // on a line of its own after the bar
-        if (signal == SIGINT) {
+        if (signal != SIGKILL) {
             EXPECT_TRUE(err.size() > aborted.size() && err.substr(err.size() - aborted.size()) == aborted) << err;
         }
         EXPECT_EQ(Read("old"), Precious);

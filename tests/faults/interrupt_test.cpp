@@ -1,5 +1,5 @@
 // Ctrl-C and termination signals in the middle of `roredar apply` on a
-// terminal: the run ends with "Aborting" (or the signal's status), the
+// terminal: the run says "Aborting" and ends by the signal, the
 // terminal's settings come back, no temporary file stays, and an existing
 // file at the new path is untouched.
 #include <gtest/gtest.h>
@@ -90,7 +90,8 @@ protected:
         ::tcgetattr(slave, &after);
         ::close(slave);
         ::close(master);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        // Negative: ended by that signal, as a stopped run must.
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
     }
 
     void ExpectTerminalRestored() const {
@@ -114,7 +115,7 @@ protected:
 
 TEST_F(InterruptedRun, CtrlCAbortsAndRestoresTheTerminal) {
     int status = RunOnTerminal([](int master, pid_t) { ASSERT_EQ(::write(master, "\x03", 1), 1); });
-    EXPECT_EQ(status, 255) << output;
+    EXPECT_EQ(status, -SIGINT) << output;
     EXPECT_NE(output.find("Aborting"), std::string::npos) << output;
     ExpectTerminalRestored();
     ExpectNothingLost();
@@ -125,7 +126,7 @@ TEST_F(InterruptedRun, TerminationSignalsRemoveTheTemporaryFile) {
         SCOPED_TRACE(strsignal(signal));
         output.clear();
         int status = RunOnTerminal([signal](int, pid_t child) { ::kill(child, signal); });
-        EXPECT_EQ(status, 255) << output;
+        EXPECT_EQ(status, -signal) << output;
         ExpectTerminalRestored();
         ExpectNothingLost();
     }
@@ -137,7 +138,7 @@ TEST_F(InterruptedRun, CtrlCDuringPassOneOfDiffAborts) {
     const int status = RunOnTerminal({"diff", "--no-verify", scratch.Path("original"), scratch.Path("new"),
                                       scratch.Path("diff-patch")},
                                      "Pass 1 of 3:", [](int, pid_t child) { ::kill(child, SIGINT); });
-    EXPECT_EQ(status, 255) << output;
+    EXPECT_EQ(status, -SIGINT) << output;
     EXPECT_NE(output.find("Aborting"), std::string::npos) << output;
     EXPECT_EQ(output.find("Pass 2 of 3:"), std::string::npos) << output;
     ExpectTerminalRestored();

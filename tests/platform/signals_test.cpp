@@ -1,15 +1,18 @@
 // Temporary files do not outlive the process, however it ends; a single
-// Ctrl-C becomes a key, anything fatal removes them and ends with 255.
+// Ctrl-C becomes a key, a stop signal removes them and ends by the signal.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "platform/console/console.h"
 #include "platform/console/keyboard.h"
+#include "platform/console/stop_signals.h"
 #include "platform/file/pending_files.h"
 
 namespace {
@@ -21,18 +24,33 @@ std::string PendingFile() {
 }
 }  // namespace
 
-TEST(PendingFilesDeathTest, FatalSignalsRemoveThemAndEndWith255) {
+// The first stop signal is only noted; the run then ends by it, and a
+// second one ends it at once, as does a run that does not stop in time.
+TEST(StopSignalsDeathTest, StopsEndByTheSignalAndRemoveTheFiles) {
     const std::string path = PendingFile();
-    for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(strsignal(sig));
         EXPECT_EXIT(
             {
                 PendingFiles::Add(path.c_str());
                 Console::HandleTerminationSignals();
                 std::raise(sig);
-                std::exit(1);
+                if (Console::StopSignal() != sig || !std::filesystem::exists(path)) std::exit(1);
+                Console::EndByStopSignal();
             },
-            ::testing::ExitedWithCode(255), "");
+            ::testing::KilledBySignal(sig), "");
+        EXPECT_FALSE(std::filesystem::exists(path));
+        std::ofstream(path) << "again";
+        EXPECT_EXIT(
+            {
+                PendingFiles::Add(path.c_str());
+                Console::SetAbortLine("program: Aborting\n");
+                Console::HandleTerminationSignals();
+                std::raise(SIGTERM);
+                std::raise(sig);  // ends the run at once, by this one
+                std::exit(2);
+            },
+            ::testing::KilledBySignal(sig), "^program: Aborting\n$");
         EXPECT_FALSE(std::filesystem::exists(path));
         std::ofstream(path) << "again";
     }
@@ -40,13 +58,49 @@ TEST(PendingFilesDeathTest, FatalSignalsRemoveThemAndEndWith255) {
         {
             PendingFiles::Add(path.c_str());
             Console::HandleTerminationSignals();
-            std::raise(SIGINT);  // the first is a key press
-            if (!std::filesystem::exists(path)) std::exit(1);
-            std::raise(SIGINT);  // the second ends the run
-            std::exit(2);
+            std::raise(SIGINT);
+            for (;;) pause();  // never looks: the grace runs out
         },
-        ::testing::ExitedWithCode(255), "");
+        ::testing::KilledBySignal(SIGINT), "");
     EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// A signal ignored at start (nohup) stays ignored; the others are caught.
+TEST(StopSignalsDeathTest, IgnoredAtStartStaysIgnored) {
+    EXPECT_EXIT(
+        {
+            std::signal(SIGHUP, SIG_IGN);
+            Console::HandleTerminationSignals();
+            std::raise(SIGHUP);
+            struct sigaction hup = {};
+            struct sigaction term = {};
+            sigaction(SIGHUP, nullptr, &hup);
+            sigaction(SIGTERM, nullptr, &term);
+            std::exit(Console::StopSignal() == 0 && hup.sa_handler == SIG_IGN && term.sa_handler != SIG_DFL ? 7 : 1);
+        },
+        ::testing::ExitedWithCode(7), "");
+}
+
+// A wait for input that gets none ends when a stop is asked.
+TEST(StopSignalsDeathTest, WaitForInputEndsOnAStop) {
+    EXPECT_EXIT(
+        {
+            Console::HandleTerminationSignals();
+            int ends[2];
+            if (pipe(ends) != 0) std::exit(1);
+            [[maybe_unused]] ssize_t put = write(ends[1], "x", 1);
+            const bool data = Console::WaitForInput(ends[0]);
+            char byte;
+            [[maybe_unused]] ssize_t got = read(ends[0], &byte, 1);
+            std::thread later([] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                kill(getpid(), SIGTERM);
+            });
+            const bool stopped = !Console::WaitForInput(ends[0]);
+            later.join();
+            std::exit(data && stopped ? 7 : 1);
+        },
+        ::testing::ExitedWithCode(7), "");
 }
 
 TEST(PendingFilesDeathTest, ExitRemovesThemAndPipesAreIgnored) {
@@ -84,4 +138,16 @@ TEST(KeyboardDeathTest, CtrlCArrivesAsCharacterThree) {
             std::exit(idle && waiting && three && _kbhit() == 0 ? 7 : 1);
         },
         ::testing::ExitedWithCode(7), "");
+    const std::string path = PendingFile();
+    EXPECT_EXIT(
+        {
+            PendingFiles::Add(path.c_str());
+            Console::Start();
+            std::raise(SIGINT);
+            if (_getch() != 3) std::exit(1);
+            std::raise(SIGINT);  // the second ends the run
+            std::exit(2);
+        },
+        ::testing::KilledBySignal(SIGINT), "");
+    EXPECT_FALSE(std::filesystem::exists(path));
 }
