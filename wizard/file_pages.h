@@ -21,6 +21,7 @@ protected:
         BOOL openDialog;
         UINT filterString;
         UINT proposedNameString;  // 0: none
+        const char* moreFilter;   // "description|pattern|" offered after the loaded ones; null: none
     };
     CWizChooseFile(UINT nIDTemplate, const BrowseRequest& browse);
 

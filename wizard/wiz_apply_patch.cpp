@@ -87,10 +87,8 @@ BOOL CWizApplyPatch::OnSetActive() {
     m_strPatchFile = PathOfPage<CWizChoosePatch>(GetParent(), 2);
     m_strNewFile = PathOfPage<CWizChooseNewFile>(GetParent(), 3);
     UpdateData(FALSE);
-    // A page entered again after a failed run starts as new: a full bar
-    // beside an old message would read as success.
-    m_progress.SendMessage(PBM_SETRANGE, 0, MAKELPARAM(0, InitialBarRange));
-    m_progress.SendMessage(PBM_SETPOS, 0, 0);
+    // A page entered again after a failed run starts as new.
+    ShowEmptyBar();
     m_status.SetWindowText(TemplateText(IDD_WIZAPPLYPATCH, IDC_STATUS));
     GetParent()->GetDlgItem(ID_WIZNEXT)->SetFocus();  // Finish
     return CPropertyPage::OnSetActive();
@@ -145,11 +143,18 @@ BOOL CWizApplyPatch::RunJob(CPatchJob& job, Failure& failure) {
     return FALSE;
 }
 
+// A full bar beside a failure's message would read as success.
+void CWizApplyPatch::ShowEmptyBar() {
+    m_progress.SendMessage(PBM_SETRANGE, 0, MAKELPARAM(0, InitialBarRange));
+    m_progress.SendMessage(PBM_SETPOS, 0, 0);
+}
+
 void CWizApplyPatch::ShowFailure(const Failure& failure) {
     // The first message explains; those after it are often its consequences
     // (a wrong original makes the new file fail its check as well). Set
     // before the box, so that the one that blames the patch never shows.
     m_status.SetWindowText(failure.messages.empty() ? CString() : failure.messages.front());
+    ShowEmptyBar();
     MessageBox(Joined(failure.messages, failure.reason), BoxCaption, MB_OK | MB_ICONWARNING);
     GetParent()->SendMessage(PSM_SETWIZBUTTONS, 0, PSWIZB_BACK | PSWIZB_FINISH);
     GetParent()->GetDlgItem(ID_WIZNEXT)->SetFocus();  // Finish again, not Cancel

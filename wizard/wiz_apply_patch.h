@@ -35,6 +35,7 @@ private:
     // Runs the job; FALSE, with what the run reported, when it failed.
     BOOL RunJob(CPatchJob& job, Failure& failure);
     void ShowFailure(const Failure& failure);
+    void ShowEmptyBar();
 
     DECLARE_MESSAGE_MAP()
 };

@@ -63,7 +63,7 @@ QWidget* CreateEdit(QWidget* parent) {
 
 QWidget* CreateButton(const DialogItem& item, QWidget* parent) {
     auto* button = new QPushButton(AfxToQt(item.text), parent);
-    button->setAutoDefault(false);  // Enter belongs to the wizard's Next or Finish
+    button->setAutoDefault(true);  // Enter presses the focused button, else the default one
     button->setFocusPolicy(Qt::StrongFocus);
     return button;
 }

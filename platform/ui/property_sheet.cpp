@@ -141,7 +141,7 @@ void CPropertySheet::BuildButtonRow(QWidget* dialog) {
     auto makeButton = [&](const char* text, int id) {
         auto* button = new QPushButton(QString::fromLatin1(text), dialog);
         button->setMinimumSize(ButtonWidth, ButtonHeight);
-        button->setAutoDefault(false);
+        button->setAutoDefault(true);  // Enter presses the focused one; Next when none is
         AfxSetControlId(button, id);
         row->addWidget(button);
         return button;

@@ -115,11 +115,13 @@ TEST_P(ApplyFailureTest, KeepsTheWizardOpenAndListsTheMessages) {
     GetParam().prepare(demo, [this](const std::string& name, const Bytes& data) { return Write(name, data); });
     WalkToApplyPage(demo.original, demo.patch, demo.newFile);
     std::vector<std::string> filesBefore = Names();
-    bool busyDuringBox = true;
+    bool busyDuringBox = true, barEmptyDuringBox = false;
     QString statusDuringBox;
+    auto* bar = static_cast<QProgressBar*>(m_apply.m_progress.GetSafeHwnd());
     m_dialogs.onMessageBox = [&] {
         busyDuringBox = QApplication::overrideCursor() != nullptr;
         statusDuringBox = ControlText(m_apply, IDC_STATUS);
+        barEmptyDuringBox = bar->value() == bar->minimum();  // a full bar would read as success
     };
     Next();  // Finish
     ActiveFileSysCalls() = SystemFileSysCalls();
@@ -141,6 +143,8 @@ TEST_P(ApplyFailureTest, KeepsTheWizardOpenAndListsTheMessages) {
     EXPECT_EQ(ControlText(m_apply, IDC_STATUS), messages.first());  // the one that explains
     EXPECT_EQ(statusDuringBox, messages.first());
     EXPECT_FALSE(busyDuringBox);
+    EXPECT_TRUE(barEmptyDuringBox);
+    EXPECT_EQ(bar->value(), bar->minimum());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_TRUE(Dialog()->isVisible());
     EXPECT_TRUE(BackEnabled());
@@ -167,6 +171,18 @@ const Failure failures[] = {
      [](DemoFiles& demo, const FileWriter&) { demo.original += ".missing"; },
      {"Cannot open file "},
      "No such file or directory"},
+    {"OriginalIsAFolder",
+     [](DemoFiles& demo, const FileWriter&) { demo.original = std::filesystem::path(demo.original).parent_path(); },
+     {"Cannot open file "},
+     "Is a directory"},
+    {"PatchIsAFolder",
+     [](DemoFiles& demo, const FileWriter&) { demo.patch = std::filesystem::path(demo.patch).parent_path(); },
+     {"Cannot open file "},
+     "Is a directory"},
+    {"NewFileIsAFolder",
+     [](DemoFiles& demo, const FileWriter&) { demo.newFile = std::filesystem::path(demo.newFile).parent_path(); },
+     {" Cannot open file "},
+     "Is a directory"},
     {"FolderRefusesTheNewFile",
      [](DemoFiles&, const FileWriter&) {
          ActiveFileSysCalls().open = [](const char* path, int flags, mode_t mode) {
@@ -218,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, ApplyFailureTest, ::testing::ValuesIn(failures),
                          [](const auto& test) { return std::string(test.param.name); });
 
 // After a failure the page is entered again as new: an empty bar and the
-// first text, not a full bar beside an old message that reads as success.
+// first text.
 TEST_F(ApplyPageTest, AfterAFailureTheUserCanCorrectAChoiceAndRetry) {
     DemoFiles demo = WriteDemo();
     WalkToApplyPage(Write("wrong.exe", Bytes(100, 'w')), demo.patch, demo.newFile);
@@ -226,7 +242,7 @@ TEST_F(ApplyPageTest, AfterAFailureTheUserCanCorrectAChoiceAndRetry) {
     Next();  // Finish: fails
     ASSERT_EQ(m_dialogs.boxes.size(), 1u);
     EXPECT_EQ(ControlText(m_apply, IDC_STATUS), "Original file is not the file the diff was created with.");
-    ASSERT_EQ(bar->value(), bar->maximum());  // the run's last phase ended full
+    EXPECT_EQ(bar->value(), bar->minimum());
     Back();
     Next();
     EXPECT_EQ(ControlText(m_apply, IDC_STATUS), "Click on Finish to start...");

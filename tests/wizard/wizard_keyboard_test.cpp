@@ -32,11 +32,7 @@ TEST_F(KeyboardWalkTest, EachPageStartsOnTheControlAUserGoesToFirst) {
         m_dialogs.AnswerFileDialog(CString(paths[i]));
         Press(Qt::Key_Space);  // Browse
         EXPECT_EQ(PathShown(*filePages[i]), QString::fromStdString(paths[i]));
-        EXPECT_EQ(Focus(), BrowseOf(*filePages[i]));
-        // The same three keys on every file page: Back, then Next, pressed.
-        Press(Qt::Key_Tab);
-        Press(Qt::Key_Tab);
-        EXPECT_EQ(Focus(), Button(ID_WIZNEXT));
+        EXPECT_EQ(Focus(), Button(ID_WIZNEXT));  // a file chosen: on to the next step
         Press(Qt::Key_Space);
         ASSERT_FALSE(Cancelled());
     }
@@ -50,19 +46,27 @@ TEST_F(KeyboardWalkTest, EachPageStartsOnTheControlAUserGoesToFirst) {
     EXPECT_EQ(Read("gearloft-v2b.exe"), demo.expected);
 }
 
-TEST_F(KeyboardWalkTest, EnterGoesOnFromEveryPageWhateverHasTheFocus) {
+// Enter presses the button under the focus: Browse opens the dialog, even
+// before a file is chosen; once one is, the focus is on Next and Enter goes on.
+TEST_F(KeyboardWalkTest, EnterBrowsesThenGoesOn) {
     DemoFiles demo = WriteDemo();
     Press(Qt::Key_Return);
-    for (CPropertyPage* page : {static_cast<CPropertyPage*>(&m_original), static_cast<CPropertyPage*>(&m_patch),
-                                static_cast<CPropertyPage*>(&m_newFile)}) {
+    const std::pair<CPropertyPage*, std::string> steps[] = {{&m_original, demo.original},
+                                                            {&m_patch, demo.patch},
+                                                            {&m_newFile, demo.newFile}};
+    for (const auto& [page, path] : steps) {
         ASSERT_EQ(m_sheet.GetActivePage(), page);
-        Press(Qt::Key_Return);  // Next is disabled until a path is chosen
-        EXPECT_EQ(m_sheet.GetActivePage(), page);
-        m_dialogs.AnswerFileDialog(CString(page == &m_original ? demo.original
-                                           : page == &m_patch  ? demo.patch
-                                                               : demo.newFile));
-        Press(Qt::Key_Space);
-        Press(Qt::Key_Return);
+        size_t dialogsBefore = m_dialogs.fileRequests.size();
+        Press(Qt::Key_Return);  // Browse, cancelled: nothing changes
+        EXPECT_EQ(m_dialogs.fileRequests.size(), dialogsBefore + 1);
+        EXPECT_EQ(Focus(), BrowseOf(*page));
+        EXPECT_EQ(PathShown(*page), "");
+        m_dialogs.AnswerFileDialog(CString(path));
+        Press(Qt::Key_Return);  // Browse again, a file chosen
+        EXPECT_EQ(PathShown(*page), QString::fromStdString(path));
+        EXPECT_EQ(Focus(), Button(ID_WIZNEXT));
+        Press(Qt::Key_Return);  // Next, not the dialog again
+        EXPECT_EQ(m_dialogs.fileRequests.size(), dialogsBefore + 2);
     }
     ASSERT_EQ(m_sheet.GetActivePage(), &m_apply);
     Press(Qt::Key_Return);  // Finish

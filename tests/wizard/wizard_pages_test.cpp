@@ -81,7 +81,7 @@ TEST_F(PagesTest, EachPageAsksForItsOwnKindOfFile) {
     };
     const Want wants[] = {
         {TRUE, "Gearloft 1.1 (gearloft.exe)|gearloft.exe|Original File (*.*)|*.*||", ""},
-        {TRUE, "Patch Files (*.pat)|*.pat||", ""},
+        {TRUE, "Patch Files (*.pat)|*.pat|All files (*)|*||", ""},
         {FALSE, "New File (*.*)|*.*||", "gearloft-v2b.exe"},
         {FALSE, "New File (*.*)|*.*||", "gearloft-v2b.exe"},  // proposed again, whatever was chosen
     };

@@ -17,6 +17,7 @@ TEST(FileFilter, TranslatesIntoQtNameFilters) {
     };
     const Case cases[] = {
         {"Patch Files (*.pat)|*.pat||", {"Patch Files (*.pat) (*.pat)"}},
+        {"Patch Files (*.pat)|*.pat|All files (*)|*||", {"Patch Files (*.pat) (*.pat)", "All files (*) (*)"}},
         {"New File (*.*)|*.*||", {"New File (*.*) (*)"}},
         {"Gearloft 1.1 (gearloft.exe)|gearloft.exe|Original File (*.*)|*.*||",
          {"Gearloft 1.1 (gearloft.exe) (gearloft.exe)", "Original File (*.*) (*)"}},

@@ -93,11 +93,44 @@ TEST_F(KeyboardTest, APageGetsTheFocusItPlacesEachTimeItIsShown) {
     EXPECT_EQ(Focus(), Control(m_file, IdBrowse));
     Press(Qt::Key_Space);
     EXPECT_EQ(m_file.browses, 1);
-    Press(Qt::Key_Return);  // the default button goes on, whatever has the focus
+    Control(m_file, IdPath)->setFocus();
+    Press(Qt::Key_Return);  // no button has the focus: the default one goes on
     ASSERT_EQ(m_sheet.GetActiveIndex(), 2);
     EXPECT_EQ(Focus(), Button(ID_WIZNEXT));
     static_cast<QPushButton*>(Button(ID_WIZBACK))->click();
     EXPECT_EQ(Focus(), Control(m_file, IdBrowse));  // again on the way back
+}
+
+TEST_F(KeyboardTest, EnterPressesTheFocusedButtonElseTheDefaultOne) {
+    struct Case {
+        const char* name;
+        std::function<QWidget*()> focus;
+        int pageAfter;  // -1: the sheet is cancelled
+        int browses;
+    };
+    const Case cases[] = {
+        {"Browse", [&] { return Control(m_file, IdBrowse); }, 1, 1},
+        {"the path box", [&] { return Control(m_file, IdPath); }, 2, 0},
+        {"Next", [&] { return Button(ID_WIZNEXT); }, 2, 0},
+        {"Back", [&] { return Button(ID_WIZBACK); }, 0, 0},
+        {"Cancel", [&] { return Button(IDCANCEL); }, -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!Dialog()->isVisible()) break;
+        while (m_sheet.GetActiveIndex() != 1)
+            static_cast<QPushButton*>(Button(m_sheet.GetActiveIndex() < 1 ? ID_WIZNEXT : ID_WIZBACK))->click();
+        m_file.browses = 0;
+        c.focus()->setFocus();
+        Press(Qt::Key_Return);
+        if (c.pageAfter < 0) {
+            EXPECT_TRUE(Cancelled());
+        } else {
+            EXPECT_EQ(m_sheet.GetActiveIndex(), c.pageAfter);
+        }
+        EXPECT_EQ(m_file.browses, c.browses);
+    }
+    EXPECT_TRUE(Cancelled());  // the last case ran
 }
 
 TEST_F(KeyboardTest, TabGoesThroughThePageThenBackNextAndCancel) {
