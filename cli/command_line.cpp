@@ -16,10 +16,10 @@
 namespace Cli {
 namespace {
 const char* const Usage =
-    "usage: roredar diff  [--signature TEXT] [-q] [--progress] [--no-progress] [--no-verify] [--no-seal] [--best] "
-    "[--compact]\n"
+    "usage: roredar diff  [--signature TEXT] [-f] [-q] [--progress] [--no-progress] [--no-verify] [--no-seal] "
+    "[--best] [--compact]\n"
     "                     ORIGINAL NEW PATCH\n"
-    "       roredar apply [--signature TEXT] [-q] [--progress] [--no-progress] [--require-seal] [--check]\n"
+    "       roredar apply [--signature TEXT] [-f] [-q] [--progress] [--no-progress] [--require-seal] [--check]\n"
     "                     ORIGINAL PATCH NEW   (no NEW with --check)\n"
     "       roredar info  [--signature TEXT] [--json] PATCH [ORIGINAL]\n"
     "       roredar --help | --version\n";
@@ -44,6 +44,10 @@ void AddSignature(CLI::App* command, Options& options) {
     command->add_option("--signature", options.signature, "Signature of the patch file (default RorEdar0001)")
         ->type_name("TEXT")
         ->check(CheckSignature);
+}
+
+void AddForce(CLI::App* command, Options& options, const char* file) {
+    command->add_flag("-f,--force", options.force, std::string("Replace ") + file + " if it exists");
 }
 
 void AddQuiet(CLI::App* command, Options& options) {
@@ -159,6 +163,7 @@ int RunCommandLine(int argc, char** argv) {
 
     CLI::App* diff = app.add_subcommand("diff", "Computes PATCH, which turns ORIGINAL into NEW");
     AddSignature(diff, options);
+    AddForce(diff, options, "PATCH");
     AddQuiet(diff, options);
     AddProgress(diff, options);
     diff->add_flag("--no-verify", options.noVerify, "Do not check that PATCH rebuilds NEW");
@@ -173,6 +178,7 @@ int RunCommandLine(int argc, char** argv) {
 
     CLI::App* apply = app.add_subcommand("apply", "Applies PATCH to ORIGINAL and writes NEW");
     AddSignature(apply, options);
+    AddForce(apply, options, "NEW");
     AddQuiet(apply, options);
     AddProgress(apply, options);
     AddFile(apply, "ORIGINAL", options.original, "The original file")->required();
@@ -213,6 +219,10 @@ int RunCommandLine(int argc, char** argv) {
 
     const std::string refused = RefuseStreams(options, diff->parsed(), apply->parsed());
     if (!refused.empty()) return UsageError(refused, commandName);
+    if (const std::string kept = RefuseReplacing(options, diff->parsed(), apply->parsed()); !kept.empty()) {
+        std::cerr << "roredar: " << kept << "\n";
+        return ExitUsage;
+    }
     const bool writesStandardOutput = info->parsed() || (diff->parsed() && IsStandardOutputName(options.patch)) ||
                                       (apply->parsed() && !options.check && IsStandardOutputName(options.newFile));
     if (writesStandardOutput && StandardOutputClosed()) return Fail(StandardOutputClosedText);

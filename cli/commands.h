@@ -22,6 +22,7 @@ struct Options {
     bool json = false;         // info: one JSON object
     bool best = false;         // diff: the matcher that writes the smaller patch
     bool compact = false;      // diff: a compact body
+    bool force = false;        // diff, apply: an existing PATCH or NEW may be replaced
     std::string original;
     std::string newFile;
     std::string patch;

@@ -1,5 +1,6 @@
 #include "cli/standard_streams.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -107,6 +108,18 @@ std::string RefuseStreams(const Options& options, bool isDiff, bool isApply) {
     if (isApply && IsStandardInputName(options.patch) && isatty(STDIN_FILENO))
         return "refusing to read binary data from a terminal";
     return {};
+}
+
+std::string RefuseReplacing(const Options& options, bool isDiff, bool isApply) {
+    if (options.force || (!isDiff && !(isApply && !options.check))) return {};
+    const std::string& output = isDiff ? options.patch : options.newFile;
+    struct stat st;
+    if (IsStandardOutputName(output) || ::stat(output.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    for (const std::string* input : {&options.original, isDiff ? &options.newFile : &options.patch}) {
+        struct stat other;
+        if (::stat(input->c_str(), &other) == 0 && other.st_dev == st.st_dev && other.st_ino == st.st_ino) return {};
+    }
+    return std::string(isDiff ? "PATCH" : "NEW") + " exists; use -f to replace it";
 }
 
 }  // namespace Cli

@@ -46,4 +46,10 @@ int ReadStandardInput(CFile& file);
 // Empty when none; else the reason, for status 2.
 std::string RefuseStreams(const Options& options, bool isDiff, bool isApply);
 
+// The file a command would replace without -f: "NEW exists; use -f to
+// replace it" (or PATCH), for status 2; else empty. A stream, a file that
+// is not a regular one and a file the run also reads are left to the run,
+// which says what is wrong with them.
+std::string RefuseReplacing(const Options& options, bool isDiff, bool isApply);
+
 }  // namespace Cli

@@ -32,8 +32,8 @@ _roredar() {
     local common='--signature -h --help'
     local options
     case $command in
-    diff) options="$common -q --quiet --progress --no-progress --no-verify --no-seal --best --compact" ;;
-    apply) options="$common -q --quiet --progress --no-progress --require-seal --check" ;;
+    diff) options="$common -f --force -q --quiet --progress --no-progress --no-verify --no-seal --best --compact" ;;
+    apply) options="$common -f --force -q --quiet --progress --no-progress --require-seal --check" ;;
     info) options="$common --json" ;;
     esac
 
@@ -43,6 +43,7 @@ _roredar() {
         for word in "${words[@]:i+1:cword-i-1}"; do
             case $word in
             -q | --quiet) given+="-q --quiet " ;;
+            -f | --force) given+="-f --force " ;;
             --progress | --no-progress) given+="--progress --no-progress " ;;
             --best | --compact) given+="--best --compact " ;;
             -*) given+="$word " ;;

@@ -65,6 +65,8 @@ protected:
         Write("old", Precious);
         Write("empty", "");
         std::filesystem::create_directory(Path("dir"));
+        std::filesystem::remove(Path("link"));
+        std::filesystem::create_symlink("old", Path("link"));
     }
     void Check(const Golden& g) {
         SCOPED_TRACE(g.name);
@@ -89,7 +91,20 @@ TEST_F(RoredarTest, Apply) {
     const Golden cases[] = {
         {"worked example", {"apply", "o", "p", "n"}, 0, "", bars, {{"n", Lettered}, {"o", Digits}}},
         {"quiet draws nothing", {"apply", "-q", "o", "p", "n"}, 0, "", "", {{"n", Lettered}}},
-        {"replaces an existing file", {"apply", "--quiet", "o", "p", "old"}, 0, "", "", {{"old", Lettered}}},
+        {"replaces an existing file", {"apply", "-f", "--quiet", "o", "p", "old"}, 0, "", "", {{"old", Lettered}}},
+        {"replaces it with --force", {"apply", "--force", "-q", "o", "p", "old"}, 0, "", "", {{"old", Lettered}}},
+        {"keeps an existing file without -f",
+         {"apply", "-q", "o", "p", "old"},
+         2,
+         "",
+         "roredar: NEW exists; use -f to replace it\n",
+         {{"old", Precious}}},
+        {"keeps the file a link names without -f",
+         {"apply", "-q", "o", "p", "link"},
+         2,
+         "",
+         "roredar: NEW exists; use -f to replace it\n",
+         {{"old", Precious}}},
         {"wizard signature", {"apply", "--signature", "Quorlend", "-q", "o", "q", "n"}, 0, "", "", {{"n", Lettered}}},
         {"bars when asked",
          {"apply", "--progress", "o", "p", "n"},
@@ -99,7 +114,7 @@ TEST_F(RoredarTest, Apply) {
          {{"n", Lettered}}},
         {"no bars when asked", {"apply", "--no-progress", "o", "p", "n"}, 0, "", bars, {{"n", Lettered}}},
         {"another signature",
-         {"apply", "o", "q", "old"},
+         {"apply", "-f", "o", "q", "old"},
          255,
          "",
          "roredar: Incorrect difference header\n",
@@ -134,22 +149,22 @@ TEST_F(RoredarTest, Apply) {
          "",
          "roredar: Cannot open file dir\nroredar: dir: Is a directory\n",
          {}},
-        {"truncated patch", {"apply", "o", "cut", "old"}, 255, "", bars + Corrupt, {{"old", Precious}}},
+        {"truncated patch", {"apply", "-f", "o", "cut", "old"}, 255, "", bars + Corrupt, {{"old", Precious}}},
         {"reserved tag",
-         {"apply", "-q", "o", "odd", "old"},
+         {"apply", "-f", "-q", "o", "odd", "old"},
          255,
          "",
          "roredar: Unknown tag in diff file - possibly created by a more recent RorEdar\n",
          {{"old", Precious}}},
         {"wrong original",
-         {"apply", "-q", "p", "p", "old"},
+         {"apply", "-f", "-q", "p", "p", "old"},
          255,
          "",
          "roredar: Original file is not the file the diff was created with.\n",
          {{"old", Precious}}},
         // An exception, not a report: one line, the file and the system's words.
         {"offset the original cannot seek to",
-         {"apply", "-q", "o", "far", "old"},
+         {"apply", "-f", "-q", "o", "far", "old"},
          255,
          "",
          "roredar: o: Invalid argument\n",
@@ -158,7 +173,7 @@ TEST_F(RoredarTest, Apply) {
     for (const Golden& g : cases) Check(g);
     // Reported on a line of its own, not over the bar it interrupts.
     Check({"exception during a bar",
-           {"apply", "--progress", "o", "far", "old"},
+           {"apply", "-f", "--progress", "o", "far", "old"},
            255,
            "",
            BarPhase("Checking:") + "Apply diff:\r\n" + std::string(40, '_') + "\r\r\nroredar: o: Invalid argument\n",
@@ -204,6 +219,12 @@ TEST_F(RoredarTest, DiffRefusals) {
          "",
          "roredar: Cannot open file dir\nroredar: dir: Is a directory\n",
          {}},
+        {"existing patch without -f",
+         {"diff", "o", "old", "p"},
+         2,
+         "",
+         "roredar: PATCH exists; use -f to replace it\n",
+         {{"p", PatchFor(Digits, Lettered, Ops)}}},
         {"too few files",
          {"diff", "o", "old"},
          2,
@@ -228,12 +249,12 @@ TEST_F(RoredarTest, Diff) {
          {}},
         {"quiet", {"diff", "-q", "o", "old", "d"}, 0, "", "", {}},
         {"an empty new file needs no passes", {"diff", "o", "empty", "d"}, 0, "", verify, {}},
-        {"replaces an existing patch", {"diff", "-q", "o", "old", "p"}, 0, "", "", {}},
+        {"replaces an existing patch", {"diff", "-f", "-q", "o", "old", "p"}, 0, "", "", {}},
     };
     for (const Golden& g : cases) {
         Check(g);
         const std::string patch = g.args.back();
-        EXPECT_EQ(RunRoredar(m_dir, {"apply", "-q", "o", patch, "rebuilt"}).status, 0) << g.name;
+        EXPECT_EQ(RunRoredar(m_dir, {"apply", "-f", "-q", "o", patch, "rebuilt"}).status, 0) << g.name;
         EXPECT_EQ(Read("rebuilt"), Read(g.args[g.args.size() - 2])) << g.name;
     }
 }
@@ -266,7 +287,7 @@ TEST_F(RoredarTest, DiffAndApplyRoundTrip) {
             Write("a", pair.original);
             Write("b", pair.result);
             std::filesystem::remove(Path("b2"));
-            EXPECT_EQ(RunRoredar(m_dir, {"diff", "-q", "--signature", signature, "a", "b", "ab.pat"}).status, 0);
+            EXPECT_EQ(RunRoredar(m_dir, {"diff", "-f", "-q", "--signature", signature, "a", "b", "ab.pat"}).status, 0);
             EXPECT_EQ(RunRoredar(m_dir, {"info", "--signature", signature, "ab.pat", "a"}).status, 0);
             Ran applied = RunRoredar(m_dir, {"apply", "-q", "--signature", signature, "a", "ab.pat", "b2"});
             EXPECT_EQ(applied.status, 0) << applied.err;
@@ -296,7 +317,7 @@ TEST_F(RoredarTest, CompactDiffInfoAndApply) {
         Write("a", original);
         Write("b", result);
         std::filesystem::remove(Path("b2"));
-        ASSERT_EQ(RunRoredar(m_dir, {"diff", "-q", "--compact", "a", "b", "ab.pat"}).status, 0);
+        ASSERT_EQ(RunRoredar(m_dir, {"diff", "-f", "-q", "--compact", "a", "b", "ab.pat"}).status, 0);
         const Ran info = RunRoredar(m_dir, {"info", "ab.pat", "a"});
         EXPECT_EQ(info.status, 0);
         EXPECT_NE(info.out.find("Form:               compact (version 1)\nControls:           "), std::string::npos)
@@ -305,15 +326,15 @@ TEST_F(RoredarTest, CompactDiffInfoAndApply) {
         EXPECT_NE(info.out.find("Original file:      matches"), std::string::npos) << info.out;
         EXPECT_NE(info.out.find("\nDiffering copies:   "), std::string::npos) << info.out;
         EXPECT_NE(info.out.find("Verdict:            sound\n"), std::string::npos) << info.out;
-        EXPECT_EQ(RunRoredar(m_dir, {"apply", "-q", "a", "ab.pat", "b2"}).status, 0);
+        EXPECT_EQ(RunRoredar(m_dir, {"apply", "-f", "-q", "a", "ab.pat", "b2"}).status, 0);
         EXPECT_TRUE(Read("b2") == result);
     }
     // Cut short, an unsealed patch: a sealed one cut is read as unsealed, its seal unread.
-    ASSERT_EQ(RunRoredar(m_dir, {"diff", "-q", "--compact", "--no-seal", "a", "b", "ab.pat"}).status, 0);
+    ASSERT_EQ(RunRoredar(m_dir, {"diff", "-f", "-q", "--compact", "--no-seal", "a", "b", "ab.pat"}).status, 0);
     Bytes cut = Read("ab.pat");
     Write("cut.pat", cut.substr(0, cut.size() - 4));
     Write("old", Precious);
-    const Ran ran = RunRoredar(m_dir, {"apply", "-q", "a", "cut.pat", "old"});
+    const Ran ran = RunRoredar(m_dir, {"apply", "-f", "-q", "a", "cut.pat", "old"});
     EXPECT_EQ(ran.status, 255);
     EXPECT_EQ(ran.err, "roredar: Compact patch body is cut short\n");
     EXPECT_EQ(Read("old"), Precious);

@@ -56,7 +56,7 @@ TEST_F(ProcessTest, ClosedStandardDescriptorsReceiveNothing) {
     EXPECT_EQ(ran.status, 0);
     EXPECT_EQ(Read("d"), Read("p"));
     // A failure still ends with its status, and writes into no file.
-    ran = RunRoredar(m_dir, {"apply", "b", "p", "old"}, -1, Terminal::None, -1, CloseStandardDescriptors);
+    ran = RunRoredar(m_dir, {"apply", "-f", "b", "p", "old"}, -1, Terminal::None, -1, CloseStandardDescriptors);
     EXPECT_EQ(ran.status, 255);
     EXPECT_EQ(Read("old"), Precious);
     EXPECT_EQ(Names(), (std::vector<std::string>{"a", "b", "d", "n", "old", "p"}));
@@ -91,12 +91,12 @@ TEST_F(ProcessTest, FileSizeLimitIsAWriteError) {
         rlimit small = {8192, 8192};
         setrlimit(RLIMIT_FSIZE, &small);
     };
-    Ran ran = RunRoredar(m_dir, {"apply", "-q", "a", "p", "old"}, -1, Terminal::None, -1, limit);
+    Ran ran = RunRoredar(m_dir, {"apply", "-f", "-q", "a", "p", "old"}, -1, Terminal::None, -1, limit);
     EXPECT_EQ(ran.status, 255);
     EXPECT_EQ(ran.err, "roredar: " + Path("old").substr(m_dir.string().size() + 1) + ": File too large\n");
     EXPECT_EQ(Read("old"), Precious);
     Write("big", Bytes(20000, 'x'));
-    ran = RunRoredar(m_dir, {"diff", "-q", "a", "big", "old"}, -1, Terminal::None, -1, limit);
+    ran = RunRoredar(m_dir, {"diff", "-f", "-q", "a", "big", "old"}, -1, Terminal::None, -1, limit);
     EXPECT_EQ(ran.status, 255);
     EXPECT_EQ(ran.err, "roredar: old: File too large\n");
     EXPECT_EQ(Read("old"), Precious);
@@ -116,11 +116,11 @@ TEST_F(ProcessTest, OpenFailuresSayWhy) {
         std::string err;
     };
     const Case cases[] = {
-        {{"apply", "-q", "a", "p", "old"}, "roredar: Cannot open file old\nroredar: old: Permission denied\n"},
-        {{"apply", "-q", "a", "p", "shut/n"},
+        {{"apply", "-f", "-q", "a", "p", "old"}, "roredar: Cannot open file old\nroredar: old: Permission denied\n"},
+        {{"apply", "-f", "-q", "a", "p", "shut/n"},
          "roredar: Cannot open file shut/n\nroredar: shut/n: Permission denied (the file may be written, but its "
          "folder cannot take the temporary file)\n"},
-        {{"diff", "-q", "a", "b", "old"}, "roredar: Cannot open file old\nroredar: old: Permission denied\n"},
+        {{"diff", "-f", "-q", "a", "b", "old"}, "roredar: Cannot open file old\nroredar: old: Permission denied\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -154,7 +154,7 @@ TEST_F(ProcessTest, StoppedRunLeavesNothing) {
             DefaultStopSignals();
             dup2(ends[1], 2);
             close(ends[0]);
-            execl(ROREDAR_PATH, ROREDAR_PATH, "apply", "--progress", "huge", "nothing.pat", "old",
+            execl(ROREDAR_PATH, ROREDAR_PATH, "apply", "-f", "--progress", "huge", "nothing.pat", "old",
                   static_cast<char*>(nullptr));
             _exit(127);
         }

@@ -54,8 +54,8 @@ protected:
             m_original.substr(0, 20000) + "an insertion" + m_original.substr(20500, 30000) + m_original.substr(0, 4000);
         Write("o", m_original);
         Write("n", m_new);
-        ASSERT_EQ(RunRoredar(m_dir, {"diff", "-q", "o", "n", "s.pat"}).status, 0);
-        ASSERT_EQ(RunRoredar(m_dir, {"diff", "-q", "--no-seal", "o", "n", "u.pat"}).status, 0);
+        ASSERT_EQ(RunRoredar(m_dir, {"diff", "-f", "-q", "o", "n", "s.pat"}).status, 0);
+        ASSERT_EQ(RunRoredar(m_dir, {"diff", "-f", "-q", "--no-seal", "o", "n", "u.pat"}).status, 0);
         m_sealed = Read("s.pat");
         m_unsealed = Read("u.pat");
         // Two adjacent bytes that differ, swapped: length and byte sum stay.
@@ -83,9 +83,10 @@ protected:
 TEST_F(SealCliTest, DiffSealsAfterTheEnginesBytes) {
     for (const char* signature : {"RorEdar0001", "Quorlend"}) {
         SCOPED_TRACE(signature);
-        ASSERT_EQ(RunRoredar(m_dir, {"diff", "-q", "--signature", signature, "o", "n", "t.pat"}).status, 0);
-        ASSERT_EQ(RunRoredar(m_dir, {"diff", "-q", "--no-seal", "--signature", signature, "o", "n", "c.pat"}).status,
-                  0);
+        ASSERT_EQ(RunRoredar(m_dir, {"diff", "-f", "-q", "--signature", signature, "o", "n", "t.pat"}).status, 0);
+        ASSERT_EQ(
+            RunRoredar(m_dir, {"diff", "-f", "-q", "--no-seal", "--signature", signature, "o", "n", "c.pat"}).status,
+            0);
         const Bytes sealed = Read("t.pat");
         const Bytes classic = Read("c.pat");
         EXPECT_TRUE(classic == Reference::ComputeDiff(m_original, m_new, signature));
@@ -110,15 +111,15 @@ TEST_F(SealCliTest, ByteSwappedOriginal) {
     EXPECT_NE(ran.out.find("Verdict:            sound\n"), std::string::npos);
 
     Write("x", "precious");
-    ran = RunRoredar(m_dir, {"apply", "-q", "w", "s.pat", "x"});
+    ran = RunRoredar(m_dir, {"apply", "-f", "-q", "w", "s.pat", "x"});
     EXPECT_EQ(ran.status, 255);
     EXPECT_EQ(ran.err, WrongOriginal);
     EXPECT_EQ(Read("x"), "precious");
-    ran = RunRoredar(m_dir, {"apply", "-q", "w", "s.pat", "y"});
+    ran = RunRoredar(m_dir, {"apply", "-f", "-q", "w", "s.pat", "y"});
     EXPECT_EQ(ran.status, 255);
     EXPECT_EQ(Extra(), (std::vector<std::string>{"x"}));
 
-    ran = RunRoredar(m_dir, {"apply", "-q", "--check", "w", "s.pat"});
+    ran = RunRoredar(m_dir, {"apply", "-f", "-q", "--check", "w", "s.pat"});
     EXPECT_EQ(ran.status, 1);
     EXPECT_EQ(ran.err, WrongOriginal);
 }
@@ -157,10 +158,10 @@ TEST_F(SealCliTest, VerdictsAndExitStatuses) {
         Write("t.pat", c.patch);
         EXPECT_EQ(RunRoredar(m_dir, {"info", "t.pat"}).status, c.info);
         EXPECT_EQ(RunRoredar(m_dir, {"info", "t.pat", "o"}).status, c.infoWithOriginal);
-        Ran ran = RunRoredar(m_dir, {"apply", "-q", "--check", "o", "t.pat"});
+        Ran ran = RunRoredar(m_dir, {"apply", "-f", "-q", "--check", "o", "t.pat"});
         EXPECT_EQ(ran.status, c.check);
         EXPECT_EQ(ran.err, c.checkErr);
-        ran = RunRoredar(m_dir, {"apply", "-q", "o", "t.pat", "x"});
+        ran = RunRoredar(m_dir, {"apply", "-f", "-q", "o", "t.pat", "x"});
         EXPECT_EQ(ran.status, c.check == 0 ? 0 : 255);
         if (c.check == 0) {
             EXPECT_TRUE(Read("x") == m_new);
@@ -174,7 +175,7 @@ TEST_F(SealCliTest, VerdictsAndExitStatuses) {
     EXPECT_EQ(ran.err,
               "roredar: Incorrect difference header\nroredar: The patch carries the signature RorEdar0001 "
               "(--signature RorEdar0001)\n");
-    ran = RunRoredar(m_dir, {"apply", "-q", "--check", "--signature", "Quorlend", "o", "s.pat"});
+    ran = RunRoredar(m_dir, {"apply", "-f", "-q", "--check", "--signature", "Quorlend", "o", "s.pat"});
     EXPECT_EQ(ran.status, 255);
     EXPECT_EQ(ran.err, "roredar: Incorrect difference header\n");
 }
@@ -234,14 +235,14 @@ TEST_F(SealCliTest, InfoJson) {
 }
 
 TEST_F(SealCliTest, RequireSeal) {
-    Ran ran = RunRoredar(m_dir, {"apply", "-q", "--require-seal", "o", "u.pat", "x"});
+    Ran ran = RunRoredar(m_dir, {"apply", "-f", "-q", "--require-seal", "o", "u.pat", "x"});
     EXPECT_EQ(ran.status, 255);
     EXPECT_EQ(ran.err, "roredar: Patch file is not sealed\n");
     EXPECT_EQ(Extra(), std::vector<std::string>{});
-    ran = RunRoredar(m_dir, {"apply", "-q", "--require-seal", "--check", "o", "u.pat"});
+    ran = RunRoredar(m_dir, {"apply", "-f", "-q", "--require-seal", "--check", "o", "u.pat"});
     EXPECT_EQ(ran.status, 255);
     EXPECT_EQ(ran.err, "roredar: Patch file is not sealed\n");
-    ran = RunRoredar(m_dir, {"apply", "-q", "--require-seal", "o", "s.pat", "x"});
+    ran = RunRoredar(m_dir, {"apply", "-f", "-q", "--require-seal", "o", "s.pat", "x"});
     EXPECT_EQ(ran.status, 0);
     EXPECT_TRUE(Read("x") == m_new);
 }
@@ -249,13 +250,13 @@ TEST_F(SealCliTest, RequireSeal) {
 // A dry run draws the bars of a real one and writes nothing.
 TEST_F(SealCliTest, CheckWritesNothing) {
     const std::vector<std::string> before = Names();
-    Ran ran = RunRoredar(m_dir, {"apply", "--check", "o", "s.pat"});
+    Ran ran = RunRoredar(m_dir, {"apply", "-f", "--check", "o", "s.pat"});
     EXPECT_EQ(ran.status, 0);
     EXPECT_EQ(ran.out, "");
     EXPECT_NE(ran.err.find("Checking: done\n"), std::string::npos) << ran.err;  // a line per phase off a terminal
     EXPECT_NE(ran.err.find("Apply diff: done\n"), std::string::npos) << ran.err;
     EXPECT_EQ(Names(), before);
-    EXPECT_EQ(RunRoredar(m_dir, {"apply", "--check", "o", "s.pat", "x"}).status, 2);
-    EXPECT_EQ(RunRoredar(m_dir, {"apply", "o", "s.pat"}).status, 2);
+    EXPECT_EQ(RunRoredar(m_dir, {"apply", "-f", "--check", "o", "s.pat", "x"}).status, 2);
+    EXPECT_EQ(RunRoredar(m_dir, {"apply", "-f", "o", "s.pat"}).status, 2);
     EXPECT_EQ(Names(), before);
 }

@@ -96,8 +96,8 @@ TEST_F(TerminalTest, TypedAheadTextReachesTheShellAfterTheRun) {
         std::vector<std::string> args;
     };
     const Case cases[] = {
-        {"a command line", "ls -l\n", {"apply", "o", "p", "old"}},
-        {"keys that once stopped a run", "x\x03y", {"apply", "-q", "o", "p", "old"}},
+        {"a command line", "ls -l\n", {"apply", "-f", "o", "p", "old"}},
+        {"keys that once stopped a run", "x\x03y", {"apply", "-f", "-q", "o", "p", "old"}},
         {"a diff", "make\n", {"diff", "o", "old", "d"}},
         {"a dry run", "make\n", {"apply", "--check", "o", "p"}},
     };
@@ -125,17 +125,17 @@ TEST_F(TerminalTest, TypedAheadTextReachesTheShellAfterTheRun) {
 
 TEST_F(TerminalTest, BarsAreDrawnOnATerminalOnly) {
     int status = -1;
-    std::string shown = TypeAndRun("", {"apply", "o", "p", "old"}, status);
+    std::string shown = TypeAndRun("", {"apply", "-f", "o", "p", "old"}, status);
     EXPECT_EQ(status, 0);
     // The terminal shows "\r\n" as "\r\r\n" (it adds a carriage return to each line feed).
     const std::string bar = std::string(40, '_') + "\r" + std::string(40, '#') + "\r\r\n";
     EXPECT_EQ(shown, "Checking:\r\r\n" + bar + "Apply diff:\r\r\n" + bar);
     EXPECT_EQ(Read("old"), "x");
 
-    shown = TypeAndRun("", {"apply", "--no-progress", "o", "p", "old"}, status);
+    shown = TypeAndRun("", {"apply", "-f", "--no-progress", "o", "p", "old"}, status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(shown, "Checking: done\r\nApply diff: done\r\n");
-    shown = TypeAndRun("", {"apply", "-q", "o", "p", "old"}, status);
+    shown = TypeAndRun("", {"apply", "-f", "-q", "o", "p", "old"}, status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(shown, "");
 }
@@ -170,7 +170,7 @@ TEST_F(TerminalTest, BinaryDataToOrFromATerminalIsRefused) {
 }
 
 TEST_F(TerminalTest, WithoutKeysTheRunCompletes) {
-    Ran ran = RunRoredar(m_dir, {"apply", "-q", "o", "p", "old"}, m_slave, Terminal::Foreground);
+    Ran ran = RunRoredar(m_dir, {"apply", "-f", "-q", "o", "p", "old"}, m_slave, Terminal::Foreground);
     EXPECT_EQ(ran.status, 0);
     EXPECT_EQ(Read("old"), "x");
     termios after;
@@ -181,7 +181,7 @@ TEST_F(TerminalTest, WithoutKeysTheRunCompletes) {
 // Started in the background (a shell's "&"), roredar is not stopped for
 // touching the terminal: it never does.
 TEST_F(TerminalTest, InTheBackgroundTheTerminalIsLeftAlone) {
-    Ran ran = RunRoredar(m_dir, {"apply", "-q", "o", "p", "old"}, m_slave, Terminal::Background);
+    Ran ran = RunRoredar(m_dir, {"apply", "-f", "-q", "o", "p", "old"}, m_slave, Terminal::Background);
     EXPECT_EQ(ran.status, 0);
     EXPECT_EQ(Read("old"), "x");
     termios after;

@@ -170,8 +170,8 @@ TEST_P(HostilePatch, RoredarExitsWithTheFirstMessage) {
     const PatchCase& c = GetParam();
     const std::string target = scratch.Path("new.bin");
     WriteBytes(target, kPrecious);
-    ProgramRun run = RunProgram(
-        {GEARLOFT_ROREDAR, "apply", "-q", "--signature", c.signature, DataPath(c.original), DataPath(c.patch), target});
+    ProgramRun run = RunProgram({GEARLOFT_ROREDAR, "apply", "-f", "-q", "--signature", c.signature,
+                                 DataPath(c.original), DataPath(c.patch), target});
     std::vector<std::string> expected = Expected(scratch.Folder());
     if (c.outcome == "ok") {
         EXPECT_EQ(run.status, 0) << run.err;
@@ -234,7 +234,7 @@ TEST(SizeLimit, OriginalOfTwoGiBIsRefusedBeforeWriting) {
     EXPECT_EQ(ReadBytes(target), kPrecious);
     EXPECT_EQ(scratch.Entries(), (std::vector<std::string>{"huge", "new.bin"}));
 #ifdef GEARLOFT_ROREDAR
-    ProgramRun run = RunProgram({GEARLOFT_ROREDAR, "diff", "-q", original, DataPath("digits.txt"), target});
+    ProgramRun run = RunProgram({GEARLOFT_ROREDAR, "diff", "-f", "-q", original, DataPath("digits.txt"), target});
     EXPECT_EQ(run.status, 255);
     EXPECT_NE(run.err.find(original), std::string::npos) << run.err;
     EXPECT_EQ(ReadBytes(target), kPrecious);

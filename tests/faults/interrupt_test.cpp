@@ -42,7 +42,7 @@ protected:
     // checking pass, then does what `interrupt` says; returns the exit status.
     template <typename Interrupt>
     int RunOnTerminal(Interrupt interrupt) {
-        return RunOnTerminal({"apply", scratch.Path("original"), scratch.Path("patch"), scratch.Path("new")},
+        return RunOnTerminal({"apply", "-f", scratch.Path("original"), scratch.Path("patch"), scratch.Path("new")},
                              "Checking:", interrupt);
     }
 
@@ -135,7 +135,7 @@ TEST_F(InterruptedRun, TerminationSignalsRemoveTheTemporaryFile) {
 // goes, so that one Ctrl-C is seen at the next mark, and no patch is left.
 TEST_F(InterruptedRun, CtrlCDuringPassOneOfDiffAborts) {
     WriteBytes(scratch.Path("new"), kPrecious);
-    const int status = RunOnTerminal({"diff", "--no-verify", scratch.Path("original"), scratch.Path("new"),
+    const int status = RunOnTerminal({"diff", "-f", "--no-verify", scratch.Path("original"), scratch.Path("new"),
                                       scratch.Path("diff-patch")},
                                      "Pass 1 of 3:", [](int, pid_t child) { ::kill(child, SIGINT); });
     EXPECT_EQ(status, -SIGINT) << output;

@@ -48,7 +48,7 @@ protected:
     // it wrote to standard error.
     ProgramRun Roredar() {
         std::vector<std::string> args{
-            "roredar", "diff", "-q", scratch.Path("original"), scratch.Path("new"), scratch.Path("patch")};
+            "roredar", "diff", "-f", "-q", scratch.Path("original"), scratch.Path("new"), scratch.Path("patch")};
         std::vector<char*> argv;
         for (std::string& arg : args) argv.push_back(arg.data());
         const std::string errors = scratch.Path(".stderr");

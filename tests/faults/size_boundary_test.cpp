@@ -60,13 +60,13 @@ protected:
 
     // diff, then apply; the new file comes back byte for byte.
     void ExpectRoundTrip() {
-        const ProgramRun diff = RunProgram({GEARLOFT_ROREDAR, "diff", "-q", "--no-verify", scratch.Path("original"),
-                                            scratch.Path("new"), scratch.Path("patch")});
+        const ProgramRun diff = RunProgram({GEARLOFT_ROREDAR, "diff", "-f", "-q", "--no-verify",
+                                            scratch.Path("original"), scratch.Path("new"), scratch.Path("patch")});
         ASSERT_EQ(diff.status, 0) << diff.err;
         struct stat patch;
         ASSERT_EQ(::stat(scratch.Path("patch").c_str(), &patch), 0);
         EXPECT_LT(patch.st_size, 64 << 20) << "the patch should be mostly copies";
-        const ProgramRun apply = RunProgram({GEARLOFT_ROREDAR, "apply", "-q", scratch.Path("original"),
+        const ProgramRun apply = RunProgram({GEARLOFT_ROREDAR, "apply", "-f", "-q", scratch.Path("original"),
                                              scratch.Path("patch"), scratch.Path("rebuilt")});
         ASSERT_EQ(apply.status, 0) << apply.err;
         const ProgramRun compare = RunProgram({"/usr/bin/cmp", scratch.Path("new"), scratch.Path("rebuilt")});

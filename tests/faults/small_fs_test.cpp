@@ -88,7 +88,7 @@ TEST_F(SmallFilesystem, DiskFillingUpWhileAPatchIsWrittenLosesNothing) {
     const std::string patch = folder + "/p.pat";
     WriteBytes(patch, kPrecious);
     ProgramRun run =
-        RunProgram({GEARLOFT_ROREDAR, "diff", "-q", "--no-verify", scratch.Path("a"), scratch.Path("b"), patch});
+        RunProgram({GEARLOFT_ROREDAR, "diff", "-f", "-q", "--no-verify", scratch.Path("a"), scratch.Path("b"), patch});
     ExpectRefused(run, patch);
 }
 
@@ -96,13 +96,13 @@ TEST_F(SmallFilesystem, TooLittleFreeSpaceIsRefusedBeforeWriting) {
     Mount("size=256k");
     const std::string target = folder + "/new.bin";
     WriteBytes(target, kPrecious);
-    ProgramRun run =
-        RunProgram({GEARLOFT_ROREDAR, "apply", "-q", DataPath("original.bin"), DataPath("max-new-length.pat"), target});
+    ProgramRun run = RunProgram(
+        {GEARLOFT_ROREDAR, "apply", "-f", "-q", DataPath("original.bin"), DataPath("max-new-length.pat"), target});
     ExpectRefused(run, target);
     EXPECT_NE(run.err.find(folder), std::string::npos) << run.err;
 
     // A new file that fits is written there as usual.
-    run = RunProgram({GEARLOFT_ROREDAR, "apply", "-q", DataPath("original.bin"), DataPath("base.pat"), target});
+    run = RunProgram({GEARLOFT_ROREDAR, "apply", "-f", "-q", DataPath("original.bin"), DataPath("base.pat"), target});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(ReadBytes(target), ReadBytes(DataPath("base-new.bin")));
 }
@@ -113,7 +113,7 @@ TEST_F(SmallFilesystem, ReadOnlyFolderIsRefusedNamingTheNewFile) {
     WriteBytes(target, kPrecious);
     ASSERT_EQ(::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << strerror(errno);
     ProgramRun run =
-        RunProgram({GEARLOFT_ROREDAR, "apply", "-q", DataPath("digits.txt"), DataPath("example.pat"), target});
+        RunProgram({GEARLOFT_ROREDAR, "apply", "-f", "-q", DataPath("digits.txt"), DataPath("example.pat"), target});
     ExpectRefused(run, target, 2);
     EXPECT_EQ(run.err, "roredar: Cannot open file " + target + "\nroredar: " + target + ": Read-only file system\n");
 }

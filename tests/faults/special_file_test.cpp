@@ -22,15 +22,15 @@ TEST(SpecialFile, EveryReaderRefusesInputsThatAreNoRegularFiles) {
         std::string refused;
     };
     const Case cases[] = {
-        {{"apply", "-q", "/dev/zero", patch, target}, "/dev/zero"},
-        {{"apply", "-q", fifo, patch, target}, fifo},
-        {{"apply", "-q", original, fifo, target}, fifo},
-        {{"apply", "-q", original, "/dev/zero", target}, "/dev/zero"},
-        {{"apply", "-q", scratch.Folder(), patch, target}, scratch.Folder()},
+        {{"apply", "-f", "-q", "/dev/zero", patch, target}, "/dev/zero"},
+        {{"apply", "-f", "-q", fifo, patch, target}, fifo},
+        {{"apply", "-f", "-q", original, fifo, target}, fifo},
+        {{"apply", "-f", "-q", original, "/dev/zero", target}, "/dev/zero"},
+        {{"apply", "-f", "-q", scratch.Folder(), patch, target}, scratch.Folder()},
         {{"info", patch, "/dev/zero"}, "/dev/zero"},
         {{"info", fifo}, fifo},
-        {{"diff", "-q", "/dev/zero", original, target}, "/dev/zero"},
-        {{"diff", "-q", original, fifo, target}, fifo},
+        {{"diff", "-f", "-q", "/dev/zero", original, target}, "/dev/zero"},
+        {{"diff", "-f", "-q", original, fifo, target}, fifo},
     };
     for (const Case& c : cases) {
         std::vector<std::string> argv{GEARLOFT_ROREDAR};
