@@ -12,9 +12,8 @@
 
 #include "cli/commands.h"
 #include "cli/failure.h"
-#include "cli/patch_survey.h"
 #include "cli/standard_streams.h"
-#include "engine/calculator.h"
+#include "engine/apply/patch_survey.h"
 #include "engine/format/byte_sum.h"
 #include "engine/format/header.h"
 #include "engine/format/messages.h"
@@ -24,6 +23,8 @@
 
 namespace Cli {
 namespace {
+
+using RorEdar::PatchSurvey;
 
 // An original file as the patch knows it: length, byte sum, SHA-256.
 struct OriginalFacts {
@@ -136,8 +137,6 @@ void PrintJson(const Options& options, const PatchSurvey& s, const std::optional
 }
 
 int Inspect(const Options& options) {
-    DADRorEdarCalculator engine;
-    engine.SetReporter(nullptr);
     CFile patch;
     CFileException error;
     if (!patch.Open(options.patch.c_str(), ReadOnlySharedFlags, &error))
@@ -147,12 +146,12 @@ int Inspect(const Options& options) {
         header.LoadFrom(&patch);
     } catch (CException* e) {
         ExceptionGuard guard(e);
-        const std::string carried = CarriedSignature(options.patch, options.signature);
+        const char* carried = RorEdar::CarriedSignature(patch, options.signature);
         Fail(RorEdar::MsgBadHeader);
-        if (!carried.empty()) Fail("The patch carries the signature " + carried + " (--signature " + carried + ")");
+        if (carried) Fail(std::string("The patch carries the signature ") + carried + " (--signature " + carried + ")");
         return ExitFailure;
     }
-    const PatchSurvey survey = SurveyPatch(engine, patch);
+    const RorEdar::PatchSurvey survey = RorEdar::SurveyPatch(patch);
 
     std::optional<OriginalFacts> original;
     if (!options.original.empty()) {

@@ -4,6 +4,7 @@
 // nodes that a computation builds.
 #include <memory>
 
+#include "engine/format/classic_reading.h"
 #include "engine/format/failure.h"
 #include "engine/format/format.h"
 #include "platform/core/cobject.h"
@@ -36,16 +37,6 @@ struct MatchNode {
     LONG newOffset = 0;
     LONG delta;                 // originalOffset - newOffset: the diagonal
     MatchNode* next = nullptr;  // also the free-list link
-};
-
-// One operation of a patch's operation stream, as read after its operation byte.
-struct DiffOperation {
-    enum Kind { Insert, Copy, Reserved, End, Dropped };  // Dropped: the patch ended inside its length
-    Kind kind = End;
-    LONG length = 0;      // inserts and copies
-    DWORD offset = 0;     // copies
-    int offsetWidth = 0;  // copies: 2, 3 or 4
-    int lengthBytes = 0;  // extra length bytes read
 };
 
 // Statistics of the gaps between successive occurrences of one byte value.
@@ -173,7 +164,6 @@ private:
     BOOL RefuseBeforeWriting(CSealCheck& seal, const ApplyTotals& expected, const ApplyTotals& seen);
     void RunOperations(CFile* original, CFile* newFile, CFile* diff, DWORD bound, ApplyTotals& seen);
     BOOL RunCompactBody(CFile* original, CFile* newFile, CFile* diff, const ApplyTotals& expected, ApplyTotals& seen);
-    LONG CopyCounted(LONG count, CFile* source, CFile* destination, DWORD& sum);
 
     // --- Computing patches (compute.cpp, segment_scan.cpp, matcher.cpp) ---
 public:

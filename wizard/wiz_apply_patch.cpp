@@ -3,6 +3,7 @@
 #include <cstring>
 #include <exception>
 
+#include "engine/format/format.h"
 #include "platform/core/exception.h"
 #include "platform/ui/ddx.h"
 #include "platform/ui/dialog_template.h"
@@ -13,8 +14,7 @@
 #include "wizard/resources/resource.h"
 
 namespace {
-// The wizard's own patch-file signature.
-constexpr const char* WizardSignature = "Quorlend";
+using RorEdar::WizardSignature;
 constexpr const char* BoxCaption = "Gearloft Patch";
 constexpr const char* DoneText = "Done!";
 

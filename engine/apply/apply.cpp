@@ -7,7 +7,9 @@
 #include "engine/apply/digest_thread.h"
 #include "engine/apply/seal_check.h"
 #include "engine/calculator.h"
+#include "engine/format/byte_order.h"
 #include "engine/format/byte_sum.h"
+#include "engine/format/classic_reading.h"
 #include "engine/format/header.h"
 #include "engine/format/messages.h"
 #include "platform/core/exception.h"
@@ -82,10 +84,10 @@ DADDiffFileHeader* DADRorEdarCalculator::LoadDiffHeader(CFile* diff, DADDiffFile
 // The four totals; false when the patch ends inside them.
 bool DADRorEdarCalculator::ReadTotals(CFile* diff, ApplyTotals& expected) {
     const DWORD totalsAt = diff->GetPosition();
-    expected.originalLength = ReadBigEndian(diff, 4);
-    expected.originalSum = ReadBigEndian(diff, 4);
-    expected.newLength = ReadBigEndian(diff, 4);
-    expected.newSum = ReadBigEndian(diff, 4);
+    expected.originalLength = RorEdar::ReadBigEndian(diff, 4);
+    expected.originalSum = RorEdar::ReadBigEndian(diff, 4);
+    expected.newLength = RorEdar::ReadBigEndian(diff, 4);
+    expected.newSum = RorEdar::ReadBigEndian(diff, 4);
     // A patch cut off inside its totals block must not pass where the missing
     // values happen to match (zeros against an empty new file).
     return diff->GetPosition() - totalsAt == static_cast<DWORD>(TotalsBlockLength);
@@ -168,27 +170,24 @@ void DADRorEdarCalculator::SumOriginal(CFile* original, ApplyTotals& seen, CDige
 // original is left alone and literals are skipped by seeking.
 void DADRorEdarCalculator::RunOperations(CFile* original, CFile* newFile, CFile* diff, DWORD bound, ApplyTotals& seen) {
     BeginPhase(0, static_cast<LONG>(diff->GetLength()), CaptionApplying);
-    long long consumed = 0;
     long long lastReported = 0;
-    for (int operation; (operation = diff->ReadByte()) >= 0;) {
-        if (++consumed - lastReported >= ApplyProgressStep) {
-            if (!Progress(static_cast<LONG>(consumed))) Report(FailureKind::Cancelled, MsgAborting);
-            lastReported = consumed;
+    COperationWalker walker(diff);
+    for (DiffOperation op; walker.Next(op);) {
+        if (walker.OperationByteAt() - lastReported >= ApplyProgressStep) {
+            if (!Progress(static_cast<LONG>(walker.OperationByteAt()))) Report(FailureKind::Cancelled, MsgAborting);
+            lastReported = walker.OperationByteAt();
         }
-        const DiffOperation op = ReadOperation(static_cast<BYTE>(operation), diff);
         if (op.kind == DiffOperation::End) break;
         if (op.kind == DiffOperation::Reserved) Report(FailureKind::Damaged, MsgUnknownTag);
         if (op.kind != DiffOperation::Insert && op.kind != DiffOperation::Copy) continue;
-        consumed += op.lengthBytes + op.offsetWidth;
         const LONG take = static_cast<LONG>(std::min<long long>(op.length, bound - seen.writtenNewLength));
         LONG copied = 0;
         if (op.kind == DiffOperation::Insert) {
-            consumed += op.length;
-            if (take > 0) copied = CopyCounted(take, diff, newFile, seen.newSum);
+            if (take > 0) copied = RorEdar::CopyWithSum(take, diff, newFile, seen.newSum);
             if (copied == take && take < op.length) diff->Seek(op.length - take, CFile::current);
         } else if (take > 0) {
             original->Seek(static_cast<LONG>(op.offset), CFile::begin);
-            copied = CopyCounted(take, original, newFile, seen.newSum);
+            copied = RorEdar::CopyWithSum(take, original, newFile, seen.newSum);
         }
         seen.writtenNewLength += copied;
         seen.declaredNewLength += op.length;

@@ -14,6 +14,7 @@
 #include <new>
 #include <vector>
 
+#include "engine/format/byte_order.h"
 #include "engine/format/byte_sum.h"
 #include "engine/format/format.h"
 #include "engine/format/messages.h"
@@ -30,8 +31,6 @@ bool ReadMarker(CFile* diff, BYTE marker[CompactMarkerLength]) {
     return diff->ReadBytes(marker, CompactMarkerLength) == CompactMarkerLength &&
            std::memcmp(marker, CompactMarker, sizeof CompactMarker) == 0;
 }
-
-DWORD ReadDword(const BYTE* p) { return (DWORD{p[0]} << 24) | (DWORD{p[1]} << 16) | (DWORD{p[2]} << 8) | DWORD{p[3]}; }
 
 // Reads the marker and the body's header; leaves diff after the header.
 CompactBodyFacts ReadHeader(CFile* diff, DWORD newLength) {
@@ -50,11 +49,11 @@ CompactBodyFacts ReadHeader(CFile* diff, DWORD newLength) {
         facts.failure = MsgCompactCut;
         return facts;
     }
-    facts.bodyLength = ReadDword(header);
+    facts.bodyLength = LoadBigEndian(header, 4);
     unsigned long long packed = 0;
     for (int s = 0; s < CompactStreamCount; ++s) {
-        facts.rawLength[s] = ReadDword(header + 4 + 8 * s);
-        facts.packedLength[s] = ReadDword(header + 8 + 8 * s);
+        facts.rawLength[s] = LoadBigEndian(header + 4 + 8 * s, 4);
+        facts.packedLength[s] = LoadBigEndian(header + 8 + 8 * s, 4);
         packed += facts.packedLength[s];
         if ((facts.rawLength[s] == 0) != (facts.packedLength[s] == 0)) facts.failure = MsgCompactLengths;
     }
@@ -336,6 +335,7 @@ CompactOutcome ApplyCompactBody(CFile* original, CFile* newFile, CFile* diff, DW
         }
         outcome.declaredNewLength += static_cast<long long>(length);
         ++outcome.operations[kind];
+        outcome.bytes[kind] += static_cast<long long>(length);
         for (std::uint64_t left = length; left > 0;) {
             const size_t n = static_cast<size_t>(std::min<std::uint64_t>(left, ChunkSize));
             if (kind == KindInsert) {

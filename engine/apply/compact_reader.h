@@ -33,6 +33,7 @@ struct CompactOutcome {
     long long writtenNewLength = 0;   // bytes that reached the new stream
     DWORD newSum = 0;
     long long operations[3] = {};   // by kind: inserts, copies, copies with differences
+    long long bytes[3] = {};        // the new bytes they make, by kind
     const char* failure = nullptr;  // the first fault found; the body's reading stopped there
 };
 

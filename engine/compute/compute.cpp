@@ -5,6 +5,7 @@
 #include "engine/calculator.h"
 #include "engine/compute/compute_internal.h"
 #include "engine/compute/passes/fast_passes.h"
+#include "engine/format/byte_order.h"
 #include "engine/format/byte_sum.h"
 #include "engine/format/header.h"
 #include "platform/core/exception.h"
@@ -36,7 +37,7 @@ void DADRorEdarCalculator::WriteClassicPatch(CFile* original, CFile* newFile, CF
     const DWORD after = patch->GetPosition();
     const DWORD originalLength = original->GetLength();
     const DWORD newLength = newFile->GetLength();
-    for (int i = 0; i < 4; ++i) WriteBigEndian(0, patch, 4);
+    for (int i = 0; i < 4; ++i) RorEdar::WriteBigEndian(0, patch, 4);
     DWORD originalSum = 0;
     DWORD newSum = 0;
     if (newLength == 0) {
@@ -49,7 +50,7 @@ void DADRorEdarCalculator::WriteClassicPatch(CFile* original, CFile* newFile, CF
     }
     patch->Write(&EndByte, 1);
     patch->Seek(static_cast<LONG>(after), CFile::begin);
-    for (DWORD total : {originalLength, originalSum, newLength, newSum}) WriteBigEndian(total, patch, 4);
+    for (DWORD total : {originalLength, originalSum, newLength, newSum}) RorEdar::WriteBigEndian(total, patch, 4);
 }
 
 // The three passes and the emitter. Passes 2 and 3 use the index, which

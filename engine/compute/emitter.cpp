@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "engine/calculator.h"
+#include "engine/format/byte_order.h"
 #include "platform/file/file.h"
 
 using namespace RorEdar;
@@ -76,7 +77,7 @@ void DADRorEdarCalculator::EmitOperations(MatchNode* list, CFile* newFile, CFile
             const LONG chunk = TakeChunk(left, form);
             const int width = OffsetWidth(o);
             WriteOperationHead(patch, TagCopy2Short + 3 * (width - 2) + form, form, chunk);
-            WriteBigEndian(o, patch, width);
+            RorEdar::WriteBigEndian(o, patch, width);
             o += static_cast<DWORD>(chunk);
             covered += chunk;
             left -= chunk;

@@ -6,6 +6,10 @@
 namespace RorEdar {
 
 inline constexpr const char* DefaultSignature = "RorEdar0001";
+// The wizard's patches carry their own.
+inline constexpr const char* WizardSignature = "Quorlend";
+// The signatures a patch of this system may carry.
+inline constexpr const char* KnownSignatures[] = {DefaultSignature, WizardSignature};
 inline constexpr int MaxSignatureLength = 255;
 inline constexpr int ArchiveBufferSize = 4096;
 inline constexpr int TotalsBlockLength = 16;

@@ -326,6 +326,18 @@ TEST_F(RoredarTest, CompactDiffInfoAndApply) {
         EXPECT_NE(info.out.find("Original file:      matches"), std::string::npos) << info.out;
         EXPECT_NE(info.out.find("\nDiffering copies:   "), std::string::npos) << info.out;
         EXPECT_NE(info.out.find("Verdict:            sound\n"), std::string::npos) << info.out;
+        // The bytes the operations make: the literals stream holds exactly the inserted ones.
+        auto figure = [&](const std::string& label) {
+            const size_t at = info.out.find("\n" + label);
+            return at == std::string::npos ? -1LL : std::stoll(info.out.substr(at + 1 + label.size()));
+        };
+        EXPECT_EQ(figure("Literal bytes:      "), figure("Literals:           ")) << info.out;
+        EXPECT_EQ(figure("Literal bytes:      ") + figure("Copied bytes:       "),
+                  static_cast<long long>(result.size()))
+            << info.out;
+        if (original == lines) {
+            EXPECT_GT(figure("Copied bytes:       "), 9000) << info.out;
+        }
         EXPECT_EQ(RunRoredar(m_dir, {"apply", "-f", "-q", "a", "ab.pat", "b2"}).status, 0);
         EXPECT_TRUE(Read("b2") == result);
     }

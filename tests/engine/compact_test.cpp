@@ -8,6 +8,7 @@
 #include <random>
 
 #include "engine/apply/compact_reader.h"
+#include "engine/apply/patch_survey.h"
 #include "engine/format/messages.h"
 #include "platform/file/file.h"
 #include "tests/engine/compact_support.h"
@@ -195,6 +196,19 @@ TEST_F(CompactTest, HandBuiltBodyApplies) {
     EXPECT_EQ(checked.operations[KindInsert], 1);
     EXPECT_EQ(checked.operations[KindCopy], 1);
     EXPECT_EQ(checked.operations[KindCopyDifferences], 1);
+    EXPECT_EQ(checked.bytes[KindInsert], 2);
+    EXPECT_EQ(checked.bytes[KindCopy], 6);
+    EXPECT_EQ(checked.bytes[KindCopyDifferences], 4);
+    // The survey that info prints gives the same figures.
+    file.Seek(static_cast<LONG>(CompactBodyAt - TotalsBlockLength), CFile::begin);
+    const PatchSurvey survey = SurveyPatch(file);
+    EXPECT_TRUE(survey.compact);
+    EXPECT_EQ(survey.problems, std::vector<std::string>{});
+    EXPECT_EQ(survey.inserts, 1);
+    EXPECT_EQ(survey.copies, 1);
+    EXPECT_EQ(survey.differingCopies, 1);
+    EXPECT_EQ(survey.literalBytes, 2);
+    EXPECT_EQ(survey.copiedBytes, 10);
 }
 
 struct Hostile {

@@ -9,6 +9,7 @@
 #include "engine/compute/compact/compact_encoder.h"
 #include "engine/compute/compact/compact_parse.h"
 #include "engine/compute/suffix_matcher.h"
+#include "engine/format/byte_order.h"
 #include "engine/format/byte_sum.h"
 #include "engine/format/header.h"
 #include "engine/format/messages.h"
@@ -50,7 +51,7 @@ void DADRorEdarCalculator::ComputeCompactDiff(CFile* original, CFile* newFile, C
         newBytes.reset();
 
         header->SaveTo(patch);
-        for (DWORD total : totals) WriteBigEndian(total, patch, 4);
+        for (DWORD total : totals) RorEdar::WriteBigEndian(total, patch, 4);
         encoder.Write(patch);
         const BYTE ends[] = {EndByte, EndByte};
         patch->Write(ends, sizeof ends);

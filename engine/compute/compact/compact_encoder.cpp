@@ -9,6 +9,7 @@
 #include <new>
 #include <thread>
 
+#include "engine/format/byte_order.h"
 #include "platform/core/exception.h"
 #include "platform/file/file.h"
 
@@ -18,10 +19,6 @@ namespace {
 
 // Every stream compressed hard.
 constexpr int StreamLevel[CompactStreamCount] = {19, 19, 19};
-
-void PutDword(std::vector<BYTE>& out, DWORD value) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<BYTE>(value >> shift));
-}
 
 // One zstd frame of the stream, or nothing for an empty one.
 bool Compress(const std::vector<BYTE>& raw, int level, std::vector<BYTE>& packed) {
@@ -98,10 +95,10 @@ void CCompactEncoder::Write(CFile* patch) {
     head.push_back(CompactVersion);
     DWORD body = CompactHeaderLength - 4;
     for (const auto& p : packed) body += static_cast<DWORD>(p.size());
-    PutDword(head, body);
+    AppendBigEndian(head, body, 4);
     for (int s = 0; s < CompactStreamCount; ++s) {
-        PutDword(head, static_cast<DWORD>(m_streams[s].size()));
-        PutDword(head, static_cast<DWORD>(packed[s].size()));
+        AppendBigEndian(head, static_cast<DWORD>(m_streams[s].size()), 4);
+        AppendBigEndian(head, static_cast<DWORD>(packed[s].size()), 4);
     }
     patch->Write(head.data(), static_cast<UINT>(head.size()));
     for (const auto& p : packed)

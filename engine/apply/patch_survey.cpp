@@ -1,14 +1,15 @@
-#include "cli/patch_survey.h"
+#include "engine/apply/patch_survey.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "engine/calculator.h"
+#include "engine/format/byte_order.h"
+#include "engine/format/classic_reading.h"
 #include "engine/format/format.h"
 #include "platform/file/file.h"
 
-namespace Cli {
+namespace RorEdar {
 namespace {
 
 constexpr UINT HashReadSize = 256 * 1024;
@@ -19,22 +20,19 @@ void ReadTotals(CFile& patch, PatchSurvey& survey) {
     for (DWORD* total : totals) {
         BYTE bytes[4];
         if (patch.ReadBytes(bytes, 4) != 4) return;
-        *total = static_cast<DWORD>(bytes[0]) << 24 | static_cast<DWORD>(bytes[1]) << 16 |
-                 static_cast<DWORD>(bytes[2]) << 8 | bytes[3];
+        *total = LoadBigEndian(bytes, 4);
         ++survey.totalsRead;
     }
 }
 
 // Walks the operations up to limit (the seal, or the patch's end), as
 // applying reads them; literals are skipped.
-void WalkOperations(DADRorEdarCalculator& engine, CFile& patch, unsigned long long limit, PatchSurvey& survey) {
+void WalkOperations(CFile& patch, unsigned long long limit, PatchSurvey& survey) {
     bool cut = false;
     bool copyPastOriginal = false;
     long long madeLength = 0;
-    while (patch.GetPosition() < limit) {
-        const unsigned long long at = patch.GetPosition();
-        const DiffOperation op = engine.ReadOperation(static_cast<BYTE>(patch.ReadByte()), &patch);
-        const unsigned long long operationEnd = at + 1 + op.lengthBytes + op.offsetWidth;
+    COperationWalker walker(&patch, limit);
+    for (DiffOperation op; walker.Next(op);) {
         if (op.kind == DiffOperation::End) {
             survey.endByte = true;
             break;
@@ -43,7 +41,7 @@ void WalkOperations(DADRorEdarCalculator& engine, CFile& patch, unsigned long lo
             ++survey.reservedTags;
             continue;
         }
-        if (op.kind == DiffOperation::Dropped || patch.GetPosition() != operationEnd || operationEnd > limit) {
+        if (!walker.HeadWhole(op)) {
             cut = true;
             break;
         }
@@ -51,7 +49,7 @@ void WalkOperations(DADRorEdarCalculator& engine, CFile& patch, unsigned long lo
         if (op.kind == DiffOperation::Insert) {
             ++survey.inserts;
             survey.literalBytes += op.length;
-            if (operationEnd + static_cast<unsigned long long>(op.length) > limit) {
+            if (!walker.LiteralsWhole(op)) {
                 cut = true;
                 break;
             }
@@ -78,34 +76,36 @@ void WalkOperations(DADRorEdarCalculator& engine, CFile& patch, unsigned long lo
 void WalkCompactBody(CFile& patch, unsigned long long limit, PatchSurvey& survey) {
     const unsigned long long at = patch.GetPosition();
     survey.compact = true;
-    survey.compactFacts = RorEdar::DescribeCompactBody(&patch);
-    const RorEdar::CompactBodyFacts& facts = survey.compactFacts;
+    survey.compactFacts = DescribeCompactBody(&patch);
+    const CompactBodyFacts& facts = survey.compactFacts;
     if (facts.failure) {
         survey.problems.push_back(facts.failure);
         patch.Seek(static_cast<LONG>(limit), CFile::begin);
         return;
     }
-    const RorEdar::CompactOutcome walk = RorEdar::CheckCompactBody(&patch, survey.originalLength, survey.newLength);
-    survey.inserts = walk.operations[0];
-    survey.copies = walk.operations[1];
-    survey.differingCopies = walk.operations[2];
+    const CompactOutcome walk = CheckCompactBody(&patch, survey.originalLength, survey.newLength);
+    survey.inserts = walk.operations[KindInsert];
+    survey.copies = walk.operations[KindCopy];
+    survey.differingCopies = walk.operations[KindCopyDifferences];
+    survey.literalBytes = walk.bytes[KindInsert];
+    survey.copiedBytes = walk.bytes[KindCopy] + walk.bytes[KindCopyDifferences];
     if (walk.failure) survey.problems.push_back(walk.failure);
     else if (walk.declaredNewLength != survey.newLength)
         survey.problems.push_back("the operations make " + std::to_string(walk.declaredNewLength) +
                                   " bytes, not the new length " + std::to_string(survey.newLength));
-    const unsigned long long end = at + RorEdar::CompactMarkerLength + 4 + facts.bodyLength;
+    const unsigned long long end = at + CompactMarkerLength + 4 + facts.bodyLength;
     if (end >= limit) {
         survey.problems.push_back("no end byte");
         patch.Seek(static_cast<LONG>(limit), CFile::begin);
         return;
     }
     patch.Seek(static_cast<LONG>(end), CFile::begin);
-    survey.endByte = patch.ReadByte() == RorEdar::EndByte;
+    survey.endByte = patch.ReadByte() == EndByte;
     if (!survey.endByte) survey.problems.push_back("no end byte");
 }
 
-RorEdar::Digest DigestOfStart(CFile& patch, unsigned long long count) {
-    RorEdar::CSha256 sha;
+Digest DigestOfStart(CFile& patch, unsigned long long count) {
+    CSha256 sha;
     std::vector<BYTE> buffer(HashReadSize);
     patch.Seek(0, CFile::begin);
     while (count > 0) {
@@ -119,22 +119,21 @@ RorEdar::Digest DigestOfStart(CFile& patch, unsigned long long count) {
 }
 }  // namespace
 
-PatchSurvey SurveyPatch(DADRorEdarCalculator& engine, CFile& patch) {
+PatchSurvey SurveyPatch(CFile& patch) {
     PatchSurvey survey;
     unsigned long long sealAt = 0;
-    survey.sealed = RorEdar::FindSeal(&patch, survey.seal, sealAt);
-    const unsigned long long limit = survey.sealed ? sealAt : RorEdar::StreamLength(&patch);
+    survey.sealed = FindSeal(&patch, survey.seal, sealAt);
+    const unsigned long long limit = survey.sealed ? sealAt : StreamLength(&patch);
     ReadTotals(patch, survey);
     if (survey.totalsRead < 4) {
         survey.problems.push_back("the patch ends inside its totals block");
     } else if (patch.GetPosition() + 2 > limit && survey.sealed) {
         survey.problems.push_back("the seal does not follow the end bytes");
     } else {
-        if (RorEdar::DescribeCompactBody(&patch).marked) WalkCompactBody(patch, limit, survey);
-        else WalkOperations(engine, patch, limit, survey);
+        if (DescribeCompactBody(&patch).marked) WalkCompactBody(patch, limit, survey);
+        else WalkOperations(patch, limit, survey);
         // After the first end byte: exactly one more 0F, then the seal.
-        if (survey.sealed && survey.endByte &&
-            (patch.GetPosition() + 1 != sealAt || patch.ReadByte() != RorEdar::EndByte))
+        if (survey.sealed && survey.endByte && (patch.GetPosition() + 1 != sealAt || patch.ReadByte() != EndByte))
             survey.problems.push_back("the seal does not follow the end bytes");
     }
     if (survey.sealed) {
@@ -144,16 +143,17 @@ PatchSurvey SurveyPatch(DADRorEdarCalculator& engine, CFile& patch) {
     return survey;
 }
 
-std::string CarriedSignature(const std::string& path, const std::string& given) {
-    CFile file;
-    if (!file.Open(path.c_str(), ReadOnlySharedFlags)) return {};
-    BYTE start[RorEdar::MaxSignatureLength];
-    const UINT got = file.ReadBytes(start, sizeof start);
+const char* CarriedSignature(CFile& patch, const std::string& given) {
+    const DWORD back = patch.GetPosition();
+    patch.Seek(0, CFile::begin);
+    BYTE start[MaxSignatureLength];
+    const UINT got = patch.ReadBytes(start, sizeof start);
+    patch.Seek(static_cast<LONG>(back), CFile::begin);
     for (const char* known : KnownSignatures) {
         const size_t length = std::strlen(known);
         if (given != known && got >= length && std::memcmp(start, known, length) == 0) return known;
     }
-    return {};
+    return nullptr;
 }
 
-}  // namespace Cli
+}  // namespace RorEdar

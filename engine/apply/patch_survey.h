@@ -9,12 +9,8 @@
 #include "platform/core/types.h"
 
 class CFile;
-class DADRorEdarCalculator;
 
-namespace Cli {
-
-// The signatures a patch of this system may carry: the engine's and the wizard's.
-inline constexpr const char* KnownSignatures[] = {"RorEdar0001", "Quorlend"};
+namespace RorEdar {
 
 struct PatchSurvey {
     int totalsRead = 0;  // how many of the four totals the patch holds whole
@@ -23,17 +19,17 @@ struct PatchSurvey {
     DWORD newLength = 0;
     DWORD newSum = 0;
     long long inserts = 0;
-    long long copies = 0;
-    long long literalBytes = 0;
+    long long copies = 0;        // compact: those without differences
+    long long literalBytes = 0;  // as far as the operations could be read
     long long copiedBytes = 0;
     long long reservedTags = 0;
     bool endByte = false;
     bool compact = false;  // a compact body in place of the operation stream
-    RorEdar::CompactBodyFacts compactFacts;
+    CompactBodyFacts compactFacts;
     long long differingCopies = 0;  // compact: copies with differences
     bool sealed = false;
     bool sealMatches = false;
-    RorEdar::Seal seal;
+    Seal seal;
     std::vector<std::string> problems;  // empty: sound
 
     bool Damaged() const { return !problems.empty(); }
@@ -41,10 +37,10 @@ struct PatchSurvey {
 
 // Surveys the patch whose signature has been read from position 0; the
 // patch stands right after it.
-PatchSurvey SurveyPatch(DADRorEdarCalculator& engine, CFile& patch);
+PatchSurvey SurveyPatch(CFile& patch);
 
-// The known signature that the patch file begins with, other than given;
-// empty when none.
-std::string CarriedSignature(const std::string& path, const std::string& given);
+// The known signature that the patch begins with, other than given; null
+// when none. The position is kept.
+const char* CarriedSignature(CFile& patch, const std::string& given);
 
-}  // namespace Cli
+}  // namespace RorEdar

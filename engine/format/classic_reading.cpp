@@ -1,13 +1,15 @@
-// The stream routines that applying and computing share: the operation
-// byte's length forms and offsets, big-endian numbers, and copying with a sum.
+// Reading the classic operation stream: the operation byte's length forms and
+// offsets, the walk over the operations, and copying with a sum.
+#include "engine/format/classic_reading.h"
+
 #include <algorithm>
 
-#include "engine/calculator.h"
+#include "engine/format/byte_order.h"
 #include "engine/format/byte_sum.h"
+#include "engine/format/format.h"
 #include "platform/file/file.h"
 
-using namespace RorEdar;
-
+namespace RorEdar {
 namespace {
 
 // Length of one insert or copy from its form and the extra length bytes.
@@ -30,7 +32,7 @@ bool ReadLengthBytes(CFile* diff, int form, BYTE extra[2]) {
 }
 }  // namespace
 
-DiffOperation DADRorEdarCalculator::ReadOperation(BYTE operationByte, CFile* diff) {
+DiffOperation ReadOperation(BYTE operationByte, CFile* diff) {
     DiffOperation op;
     const int tag = operationByte & 0x0F;
     if (tag == TagEnd) return op;
@@ -56,32 +58,7 @@ DiffOperation DADRorEdarCalculator::ReadOperation(BYTE operationByte, CFile* dif
     return op;
 }
 
-DWORD DADRorEdarCalculator::ReadBigEndian(CFile* stream, LONG count) {
-    DWORD value = 0;
-    for (LONG i = 0; i < count; ++i) {
-        const int byte = stream->ReadByte();
-        if (byte < 0) break;
-        value = value * 256 + static_cast<DWORD>(byte);
-    }
-    return value;
-}
-
-void DADRorEdarCalculator::WriteBigEndian(DWORD value, CFile* stream, LONG count) {
-    const BYTE zero = 0;
-    for (; count > 4; --count) stream->Write(&zero, 1);
-    for (; count > 0; --count) {
-        const BYTE byte = static_cast<BYTE>(value >> (8 * (count - 1)));
-        stream->Write(&byte, 1);
-    }
-}
-
-void DADRorEdarCalculator::CopyWithSum(LONG count, CFile* source, CFile* destination, DWORD& sum) {
-    CopyCounted(count, source, destination, sum);
-}
-
-// CopyWithSum that tells how many bytes it copied: fewer than count only when
-// the source ran out.
-LONG DADRorEdarCalculator::CopyCounted(LONG count, CFile* source, CFile* destination, DWORD& sum) {
+LONG CopyWithSum(LONG count, CFile* source, CFile* destination, DWORD& sum) {
     BYTE buffer[CopyBufferSize];
     LONG copied = 0;
     while (count > 0) {
@@ -94,3 +71,33 @@ LONG DADRorEdarCalculator::CopyCounted(LONG count, CFile* source, CFile* destina
     }
     return copied;
 }
+
+COperationWalker::COperationWalker(CFile* diff, unsigned long long limit) : m_diff(diff), m_limit(limit) {}
+
+bool COperationWalker::Next(DiffOperation& op) {
+    m_at = m_diff->GetPosition();
+    if (m_at >= m_limit) return false;
+    const int operationByte = m_diff->ReadByte();
+    if (operationByte < 0) return false;
+    m_operationByteAt = ++m_consumed;
+    op = ReadOperation(static_cast<BYTE>(operationByte), m_diff);
+    m_after = m_diff->GetPosition();
+    if (op.kind == DiffOperation::Insert || op.kind == DiffOperation::Copy)
+        m_consumed += op.lengthBytes + op.offsetWidth;
+    if (op.kind == DiffOperation::Insert) m_consumed += op.length;
+    return true;
+}
+
+bool COperationWalker::HeadWhole(const DiffOperation& op) const {
+    return op.kind != DiffOperation::Dropped && m_after == HeadEnd(op) && m_after <= m_limit;
+}
+
+bool COperationWalker::LiteralsWhole(const DiffOperation& op) const {
+    return HeadEnd(op) + static_cast<unsigned long long>(op.length) <= m_limit;
+}
+
+unsigned long long COperationWalker::HeadEnd(const DiffOperation& op) const {
+    return m_at + 1 + static_cast<unsigned long long>(op.lengthBytes + op.offsetWidth);
+}
+
+}  // namespace RorEdar
