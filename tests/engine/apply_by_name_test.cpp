@@ -91,8 +91,8 @@ TEST_F(ApplyByNameTest, NullHeaderMeansTheDefaultSignature) {
 TEST_F(ApplyByNameTest, OpenFailuresInOrder) {
     Write("new", Existing);
     std::filesystem::create_directory(Path("folder"));
-    ::link(Path("original").c_str(), Path("hardlink").c_str());
-    ::symlink("original", Path("symlink").c_str());
+    ASSERT_EQ(::link(Path("original").c_str(), Path("hardlink").c_str()), 0);
+    ASSERT_EQ(::symlink("original", Path("symlink").c_str()), 0);
     struct Case {
         const char* name;
         std::string original, newPath, patch;
@@ -177,14 +177,14 @@ TEST_F(ApplyByNameTest, UnwritableDestinationsAreRefused) {
 TEST_F(ApplyByNameTest, SymbolicLinkAtTheNewPathIsFollowed) {
     std::filesystem::create_directory(Path("real"));
     Write("real/target", Existing);
-    ::symlink("real/target", Path("link").c_str());
+    ASSERT_EQ(::symlink("real/target", Path("link").c_str()), 0);
     RunResult run = ByName(Path("original"), Path("link"), Path("patch"));
     EXPECT_EQ(run.failures, 0);
     EXPECT_TRUE(std::filesystem::is_symlink(Path("link")));
     EXPECT_EQ(Read("real/target"), Lettered);
     EXPECT_EQ(Names(), (std::vector<std::string>{"link", "original", "patch", "real"}));
     // A dangling link: the file it names is created.
-    ::symlink("real/fresh", Path("dangling").c_str());
+    ASSERT_EQ(::symlink("real/fresh", Path("dangling").c_str()), 0);
     EXPECT_EQ(ByName(Path("original"), Path("dangling"), Path("patch")).failures, 0);
     EXPECT_EQ(Read("real/fresh"), Lettered);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Path("real")), {}), 2);
