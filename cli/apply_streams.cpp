@@ -5,8 +5,6 @@
 #include "cli/commands.h"
 #include "cli/failure.h"
 #include "cli/standard_streams.h"
-#include "engine/calculator.h"
-#include "engine/format/header.h"
 #include "platform/core/exception.h"
 #include "platform/file/file.h"
 #include "platform/file/replacement_file.h"
@@ -17,7 +15,7 @@ bool UsesStandardStreams(const Options& options) {
     return IsStandardInputName(options.patch) || IsStandardOutputName(options.newFile);
 }
 
-int ApplyWithStreams(const Options& options, DADRorEdarCalculator& engine) {
+int ApplyWithStreams(const Options& options, RorEdar::CPatchEngine& engine) {
     // Destroyed in reverse: the patch first, then the new file, then the original.
     CStdioFile original;
     CReplacementFile newFile;
@@ -35,10 +33,7 @@ int ApplyWithStreams(const Options& options, DADRorEdarCalculator& engine) {
         if (int status = ReadStandardInput(patch); status != ExitSuccess) return status;
     }
 
-    DADDiffFileHeader header(options.signature.c_str());
-    if (RunEngine(engine, [&] { engine.ApplyDiff(&original, &newFile, &patch, &header); })) return ExitFailure;
-    newFile.Commit();
-    return ExitSuccess;
+    return engine.Apply(original, patch, newFile, ReadOptionsFor(options)) ? ExitFailure : ExitSuccess;
 }
 
 }  // namespace Cli

@@ -7,7 +7,6 @@
 
 #include "cli/commands.h"
 #include "cli/failure.h"
-#include "engine/calculator.h"
 #include "engine/format/messages.h"
 #include "platform/console/console.h"
 #include "platform/console/keyboard.h"
@@ -25,11 +24,6 @@ ProgressStyle StyleFor(const Options& options) {
            : options.progress   ? ProgressStyle::Bars
            : options.noProgress ? ProgressStyle::Lines
                                 : StyleForStandardError();
-}
-
-void UseReporter(DADRorEdarCalculator& engine, const Options& options) {
-    engine.SetReporter(new CCliProgress(StyleFor(options)));
-    engine.SetStopRule(DADRorEdarCalculator::StopRule::OnFailure);
 }
 
 std::string FailureLine(const std::string& message) {

@@ -11,8 +11,6 @@
 
 #include "progress/diff_progress.h"
 
-class DADRorEdarCalculator;
-
 namespace Cli {
 
 struct Options;
@@ -42,10 +40,6 @@ private:
 
 // The style that options ask for: -q, --progress, --no-progress, else by standard error.
 ProgressStyle StyleFor(const Options& options);
-
-// Installs the reporter that options ask for in engine; the engine stops at
-// the first failure it reports (CStopException).
-void UseReporter(DADRorEdarCalculator& engine, const Options& options);
 
 // Writes "roredar: Aborting" unless it was written, removes pending files
 // and ends the process by the stop signal.

@@ -1,6 +1,6 @@
-// roredar diff: computes a patch into a temporary file beside PATCH, seals it,
-// checks that applying it to ORIGINAL rebuilds NEW, and only then renames it
-// into place (or, for "-", copies it to standard output).
+// roredar diff: the facade makes the patch into a temporary file beside
+// PATCH, seals it, checks that applying it to ORIGINAL rebuilds NEW, and only
+// then renames it into place (or, for "-", copies it to standard output).
 #include <cstring>
 #include <string>
 #include <utility>
@@ -9,12 +9,9 @@
 #include "cli/commands.h"
 #include "cli/failure.h"
 #include "cli/standard_streams.h"
-#include "cli/verify_stream.h"
-#include "engine/calculator.h"
+#include "engine/facade/patch_engine.h"
 #include "engine/format/format.h"
-#include "engine/format/header.h"
 #include "engine/format/messages.h"
-#include "engine/format/seal.h"
 #include "platform/core/exception.h"
 #include "platform/file/file.h"
 #include "platform/file/replacement_file.h"
@@ -53,29 +50,16 @@ int Compute(const Options& options) {
         return Fail(OpenFailure(options.patch, error));
     }
 
-    DADRorEdarCalculator engine;
-    UseReporter(engine, options);  // the engine stops at the first failure
-    DADDiffFileHeader header(options.signature.c_str());
-    const bool computed = !RunEngine(engine, [&] {
-        if (options.best) engine.ComputeBestDiff(&original, &newFile, &patch, &header);
-        else if (options.compact) engine.ComputeCompactDiff(&original, &newFile, &patch, &header);
-        else engine.ComputeDiff(&original, &newFile, &patch, &header);
-    });
-    if (!computed) return ExitFailure;
-    // After the engine's bytes, which stay as they are; the check below reads it too.
-    if (!options.noSeal) RorEdar::AppendSeal(&original, &newFile, &patch);
-
-    if (!options.noVerify) {
-        original.Seek(0, CFile::begin);
-        newFile.Seek(0, CFile::begin);
-        patch.Seek(0, CFile::begin);
-        CVerifyStream rebuilt(&newFile);
-        const bool rebuilds = !RunEngine(engine, [&] { engine.ApplyDiff(&original, &rebuilt, &patch, &header); });
-        if (!rebuilds || !rebuilt.Matches())
-            return Fail("Verification failed: the patch does not rebuild " + options.newFile);
-    }
-    patch.Commit();
-    return ExitSuccess;
+    CCliProgress reporter(StyleFor(options));
+    RorEdar::CPatchEngine engine(&reporter);
+    RorEdar::MakeOptions make;
+    make.form = options.best      ? RorEdar::PatchForm::Best
+                : options.compact ? RorEdar::PatchForm::Compact
+                                  : RorEdar::PatchForm::Classic;
+    make.signature = options.signature;
+    make.seal = !options.noSeal;
+    make.verify = !options.noVerify;
+    return engine.Make(original, newFile, patch, make) ? ExitFailure : ExitSuccess;
 }
 }  // namespace
 

@@ -11,7 +11,7 @@
 
 #include "cli/cli_progress.h"
 #include "cli/commands.h"
-#include "engine/calculator.h"
+#include "engine/facade/patch_engine.h"
 #include "platform/console/console.h"
 #include "platform/console/keyboard.h"
 #include "platform/core/exception.h"
@@ -90,21 +90,13 @@ int RunGuarded(const std::function<int()>& body) {
 }
 
 int VerdictStatus(RorEdar::FailureKind kind) {
-    switch (kind) {
-    case RorEdar::FailureKind::None: return ExitSuccess;
-    case RorEdar::FailureKind::WrongOriginal: return ExitMismatch;
-    case RorEdar::FailureKind::Damaged: return ExitDamaged;
-    default: return ExitFailure;
+    switch (RorEdar::VerdictOf(kind)) {
+    case RorEdar::Verdict::Sound: return ExitSuccess;
+    case RorEdar::Verdict::OtherOriginal: return ExitMismatch;
+    case RorEdar::Verdict::Damaged: return ExitDamaged;
+    case RorEdar::Verdict::Failed: break;
     }
-}
-
-const RorEdar::Failure& RunEngine(DADRorEdarCalculator& engine, const std::function<void()>& operation) {
-    try {
-        operation();
-    } catch (RorEdar::CStopException* e) {
-        e->Delete();
-    }
-    return engine.LastFailure();
+    return ExitFailure;
 }
 
 }  // namespace Cli

@@ -10,7 +10,6 @@
 
 class CException;
 class CFileException;
-class DADRorEdarCalculator;
 
 namespace Cli {
 
@@ -35,11 +34,8 @@ std::string Describe(CException* e);
 // Runs body; an exception that leaves it is reported with Fail.
 int RunGuarded(const std::function<int()>& body);
 
-// The status of a verdict on a patch from the kind of its failure: 0 none,
-// 1 not that original, 3 damaged, 255 any other.
+// The exit status of the verdict that the kind of a failure gives: 0 sound,
+// 1 not that original, 3 damaged, 255 no verdict.
 int VerdictStatus(RorEdar::FailureKind kind);
-// Runs operation on engine; a stop after a reported failure is no error
-// here. The engine's failure, if any.
-const RorEdar::Failure& RunEngine(DADRorEdarCalculator& engine, const std::function<void()>& operation);
 
 }  // namespace Cli

@@ -47,12 +47,14 @@ void DADRorEdarCalculator::Report(FailureKind kind, const char* message, int osE
 
 BOOL DADRorEdarCalculator::Progress(LONG position) { return reporter ? reporter->SetProgress(position) : TRUE; }
 
-void DADRorEdarCalculator::BeginPhase(LONG minimum, LONG maximum, const char* caption) {
-    if (reporter) reporter->StartPhase(minimum, maximum, caption);
+void DADRorEdarCalculator::BeginPhase(Phase phase, LONG minimum, LONG maximum) {
+    m_phase = phase;
+    if (reporter) reporter->StartPhase(minimum, maximum, CaptionOf(phase));
 }
 
 void DADRorEdarCalculator::FinishPhase() {
     if (reporter) reporter->EndPhase();
+    m_phase = Phase::None;
 }
 
 SegmentNode* DADRorEdarCalculator::GetSegmentNode() {

@@ -7,6 +7,7 @@
 #include "engine/format/classic_reading.h"
 #include "engine/format/failure.h"
 #include "engine/format/format.h"
+#include "engine/format/phase.h"
 #include "platform/core/cobject.h"
 #include "platform/core/cstring.h"
 
@@ -94,6 +95,9 @@ public:
     enum class StopRule { Never, OnCancel, OnFailure };
     void SetStopRule(StopRule rule) { m_stopRule = rule; }
 
+    // The phase under way, whose caption the reporter was given; None between phases.
+    RorEdar::Phase CurrentPhase() const { return m_phase; }
+
     // Reads the length bytes and the offset that follow an operation byte;
     // the literal bytes of an insert are left in the stream.
     DiffOperation ReadOperation(BYTE operationByte, CFile* diff);
@@ -139,7 +143,7 @@ protected:
     // Report, never stopping: the caller throws what explains the failure.
     void Note(RorEdar::FailureKind kind, const char* message, int osError);
     BOOL Progress(LONG position);
-    void BeginPhase(LONG minimum, LONG maximum, const char* caption);
+    void BeginPhase(RorEdar::Phase phase, LONG minimum, LONG maximum);
     void FinishPhase();
 
     // Resets the failure count when the outermost operation starts.
@@ -208,6 +212,7 @@ private:
     int m_failureCount = 0;
     RorEdar::Failure m_lastFailure;
     StopRule m_stopRule = StopRule::Never;
+    RorEdar::Phase m_phase = RorEdar::Phase::None;
     bool m_readsCompact = true;
     int m_operationDepth = 0;
     BOOL m_sealRequired = FALSE;

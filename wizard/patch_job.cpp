@@ -3,7 +3,10 @@
 #include "platform/core/exception.h"
 #include "progress/wiz_progress.h"
 
-CPatchJob::CPatchJob() : m_pReporter(AfxNew<CWizProgress>()) { m_engine.SetReporter(m_pReporter); }
+CPatchJob::CPatchJob() : m_pReporter(AfxNew<CWizProgress>()), m_engine(m_pReporter.get()) {
+    // The page lists every failure: the first explains, the rest follow from it.
+    m_options.stopAtFirstFailure = false;
+}
 
 CPatchJob::~CPatchJob() = default;
 
@@ -11,11 +14,16 @@ void CPatchJob::SetProgressBar(CProgressCtrl* bar) { m_pReporter->SetProgressBar
 
 void CPatchJob::SetStatusLine(CStatic* status) { m_pReporter->SetStatusLine(status); }
 
-void CPatchJob::SetSignature(const char* text) { m_pHeader.reset(AfxNew<DADDiffFileHeader>(text)); }
+void CPatchJob::SetSignature(const char* text) { m_options.signature = text; }
 
 void CPatchJob::ApplyPatch(const char* originalPath, const char* patchPath, const char* newPath) {
-    // The engine takes the new file before the patch.
-    m_engine.ApplyDiffByName(originalPath, newPath, patchPath, m_pHeader.get());
+    m_failure = RorEdar::Failure();
+    try {
+        m_failure = m_engine.ApplyByName(originalPath, patchPath, newPath, m_options);
+    } catch (CException*) {
+        m_failure = m_engine.LastFailure();
+        throw;
+    }
 }
 
 const std::vector<CString>& CPatchJob::GetReportedMessages() const { return m_pReporter->GetReportedMessages(); }

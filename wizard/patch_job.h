@@ -5,8 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/calculator.h"
-#include "engine/format/header.h"
+#include "engine/facade/patch_engine.h"
 
 class CProgressCtrl;
 class CStatic;
@@ -27,12 +26,13 @@ public:
 
     // Failures the engine counted in the latest run, the first of them, and
     // their texts in order.
-    int GetFailureCount() const { return m_engine.GetFailureCount(); }
-    const RorEdar::Failure& LastFailure() const { return m_engine.LastFailure(); }
+    int GetFailureCount() const { return m_engine.FailureCount(); }
+    const RorEdar::Failure& LastFailure() const { return m_failure; }
     const std::vector<CString>& GetReportedMessages() const;
 
 private:
-    std::unique_ptr<DADDiffFileHeader> m_pHeader;  // null until SetSignature
-    CWizProgress* m_pReporter;                     // owned by the engine
-    DADRorEdarCalculator m_engine;
+    RorEdar::ReadOptions m_options;
+    std::unique_ptr<CWizProgress> m_pReporter;
+    RorEdar::CPatchEngine m_engine;
+    RorEdar::Failure m_failure;
 };

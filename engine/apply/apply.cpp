@@ -145,7 +145,7 @@ BOOL DADRorEdarCalculator::RefuseOutOfRange(const ApplyTotals& expected, CFile* 
 // A sealed patch's digest of the original is taken from the same bytes.
 void DADRorEdarCalculator::SumOriginal(CFile* original, ApplyTotals& seen, CDigestThread* digest) {
     seen.originalLength = original->GetLength();
-    BeginPhase(0, static_cast<LONG>(seen.originalLength), CaptionChecking);
+    BeginPhase(Phase::Checking, 0, static_cast<LONG>(seen.originalLength));
     // A step's bytes at a time, progress at the first of each as before; a
     // sealed patch's digest gets them in place.
     BYTE step[CheckProgressStep];
@@ -169,7 +169,7 @@ void DADRorEdarCalculator::SumOriginal(CFile* original, ApplyTotals& seen, CDige
 // Past the bound the stream is still read and its lengths counted, but the
 // original is left alone and literals are skipped by seeking.
 void DADRorEdarCalculator::RunOperations(CFile* original, CFile* newFile, CFile* diff, DWORD bound, ApplyTotals& seen) {
-    BeginPhase(0, static_cast<LONG>(diff->GetLength()), CaptionApplying);
+    BeginPhase(Phase::Applying, 0, static_cast<LONG>(diff->GetLength()));
     long long lastReported = 0;
     COperationWalker walker(diff);
     for (DiffOperation op; walker.Next(op);) {
@@ -199,7 +199,7 @@ void DADRorEdarCalculator::RunOperations(CFile* original, CFile* newFile, CFile*
 BOOL DADRorEdarCalculator::RunCompactBody(CFile* original, CFile* newFile, CFile* diff, const ApplyTotals& expected,
                                           ApplyTotals& seen) {
     if (!m_readsCompact || !IsCompactBody(diff)) return FALSE;
-    BeginPhase(0, static_cast<LONG>(diff->GetLength()), "Apply diff:");
+    BeginPhase(Phase::Applying, 0, static_cast<LONG>(diff->GetLength()));
     const CompactOutcome outcome =
         ApplyCompactBody(original, newFile, diff, expected.originalLength, expected.newLength, [this](LONG at) {
             if (!Progress(at)) Report(FailureKind::Cancelled, MsgAborting);

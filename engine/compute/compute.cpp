@@ -71,12 +71,12 @@ void DADRorEdarCalculator::ComputeOperations(CFile* original, CFile* newFile, CF
         if (delimiter == -1) delimiter = FallbackDelimiter;
         SegmentIndexBuilder builder(originalBytes, delimiter, delimiters);
         const ScanSplit split = SplitFor(originalBytes.Size(), delimiters);
-        BeginPhase(0, static_cast<LONG>(original->GetLength()), CaptionPass2);
+        BeginPhase(Phase::Pass2, 0, static_cast<LONG>(original->GetLength()));
         const std::unique_ptr<SegmentIndex> index =
             IndexSegments(originalBytes, delimiter, originalSum, builder, progress, split);
         FinishPhase();
         ByteSource newBytes(newFile, false);
-        BeginPhase(0, static_cast<LONG>(newFile->GetLength()), CaptionPass3);
+        BeginPhase(Phase::Pass3, 0, static_cast<LONG>(newFile->GetLength()));
         matches = MatchSegments(*index, originalBytes, newBytes, delimiter, newSum, progress, split);
         FinishPhase();
     } catch (const std::bad_alloc&) {

@@ -43,7 +43,7 @@ void DADRorEdarCalculator::ComputeBestOperations(CFile* original, CFile* newFile
     try {
         ByteSource originalBytes(original, true);
         originalSum = AddByteValues(0, originalBytes.Data(), static_cast<std::size_t>(originalBytes.Size()));
-        BeginPhase(0, static_cast<LONG>(originalLength), CaptionBestSorting);
+        BeginPhase(Phase::BestSorting, 0, static_cast<LONG>(originalLength));
         const CSuffixMatcher matcher(originalBytes.Data(), originalBytes.Size());
         bool stopped = !Progress(static_cast<LONG>(originalLength));
         if (stopped) Report(FailureKind::Cancelled, MsgAborting);
@@ -53,7 +53,7 @@ void DADRorEdarCalculator::ComputeBestOperations(CFile* original, CFile* newFile
         const BYTE* data = newBytes.Data();
         const LONG size = std::min(newBytes.Size(), static_cast<LONG>(newLength));
         newSum = AddByteValues(0, data, static_cast<std::size_t>(size));
-        BeginPhase(0, static_cast<LONG>(newLength), CaptionBestMatching);
+        BeginPhase(Phase::BestMatching, 0, static_cast<LONG>(newLength));
         CClassicWriter writer(patch, data);
         std::vector<StretchParse> parsed(StretchesPerBatch);
         ParseState before;

@@ -36,10 +36,10 @@ void DADRorEdarCalculator::ComputeCompactDiff(CFile* original, CFile* newFile, C
 
         CCompactEncoder encoder(a, b);
         {
-            BeginPhase(0, originalLength, CaptionCompactSorting);
+            BeginPhase(Phase::CompactSorting, 0, originalLength);
             CSuffixMatcher matcher(a, originalLength);
             FinishPhase();
-            BeginPhase(0, newLength, CaptionCompactMatching);
+            BeginPhase(Phase::CompactMatching, 0, newLength);
             ParseCompact(a, originalLength, b, newLength, matcher, encoder, [this](LONG at) {
                 if (!Progress(at)) Report(FailureKind::Cancelled, MsgAborting);
             });

@@ -13,7 +13,7 @@ using namespace RorEdar::Passes;
 int DADRorEdarCalculator::ChooseDelimiter(CFile* original, double lowerBound, double upperBound) {
     OperationScope scope(*this);
     const LONG length = static_cast<LONG>(original->GetLength());
-    BeginPhase(0, length, CaptionPass1);
+    BeginPhase(Phase::Pass1, 0, length);
     ByteGapStats stats[256];
     GatherGapStats(original, stats);
     const int result = DelimiterFrom(stats, length, lowerBound, upperBound);

@@ -65,7 +65,7 @@ private:
 MatchNode* DADRorEdarCalculator::MatchNewFile(SegmentNode* root, CFile* original, CFile* newFile, int delimiter,
                                               DWORD& sum) {
     OperationScope scope(*this);
-    BeginPhase(0, static_cast<LONG>(newFile->GetLength()), CaptionPass3);
+    BeginPhase(Phase::Pass3, 0, static_cast<LONG>(newFile->GetLength()));
     TreeMatcher matcher(*this, root, original, newFile, delimiter);
     try {
         ScanSegments(newFile, delimiter, sum, matcher);

@@ -108,7 +108,7 @@ void FillKey(ByteSource& bytes, int delimiter, SegmentNode* node) {
 // a stack builds in one pass.
 SegmentNode* DADRorEdarCalculator::BuildSegmentTree(CFile* original, int delimiter, DWORD& sum) {
     OperationScope scope(*this);
-    BeginPhase(0, static_cast<LONG>(original->GetLength()), CaptionPass2);
+    BeginPhase(Phase::Pass2, 0, static_cast<LONG>(original->GetLength()));
     std::unique_ptr<ByteSource> bytes;
     std::unique_ptr<SegmentIndex> index;
     std::vector<SegmentNode*> nodes;

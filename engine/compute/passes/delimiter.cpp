@@ -165,7 +165,7 @@ void RorEdar::GatherGapStatsOf(ByteSource& original, ByteGapStats stats[256], co
 // ChooseDelimiter's.
 int DADRorEdarCalculator::ChooseDelimiterOf(ByteSource& original, size_t& occurrences) {
     const LONG length = original.Size();
-    BeginPhase(0, length, CaptionPass1);
+    BeginPhase(Phase::Pass1, 0, length);
     ByteGapStats stats[256];
     long long mark = 0;
     auto marksUpTo = [&](LONG position) {

@@ -1,7 +1,9 @@
-#include "cli/verify_stream.h"
+#include "engine/facade/verify_stream.h"
 
 #include <algorithm>
 #include <cstring>
+
+namespace RorEdar {
 
 void CVerifyStream::Write(const void* buffer, UINT count) {
     const auto* in = static_cast<const BYTE*>(buffer);
@@ -19,3 +21,5 @@ bool CVerifyStream::Matches() {
     BYTE extra;
     return !m_differs && m_expected->Read(&extra, 1) == 0;
 }
+
+}  // namespace RorEdar

@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "cli/verify_stream.h"
+#include "engine/facade/verify_stream.h"
 #include "tests/engine/apply_support.h"
 
 namespace {
+using RorEdar::CVerifyStream;
 class VerifyStreamTest : public ScratchFolder {};
 }  // namespace
 
