@@ -162,13 +162,24 @@ int CreateTemporary(int folderFd, const std::string& stem, std::string& name, in
     return CreateNamed(folderFd, stem, name, fd);
 }
 
-// 0 when an existing destination could be replaced, else an errno value.
-int CheckDestination(const std::string& target, std::initializer_list<const CFile*> keep, int& cause) {
+mode_t CurrentUmask() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
+
+// 0 when the destination is missing or could be replaced, else an errno
+// value; existing tells which, and mode then holds its permission bits.
+int CheckDestination(const std::string& target, std::initializer_list<const CFile*> keep, int& cause, bool& existing,
+                     mode_t& mode) {
     const FileSysCalls& sys = ActiveFileSysCalls();
     cause = -1;
+    existing = false;
     struct stat st;
     if (NameOf(target).empty()) return EISDIR;
     if (sys.stat(target.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
+    existing = true;
+    mode = st.st_mode & 0777;
     for (const CFile* file : keep) {
         struct stat other;
         if (file && file->IsOpen() && sys.fstat(file->GetHandle(), &other) == 0 && other.st_dev == st.st_dev &&
@@ -196,7 +207,11 @@ BOOL CReplacementFile::OpenReplacement(const char* destPath, mode_t mode, std::i
     std::string target = destPath;
     int osError = ResolveLinks(target);
     int cause = -1;
-    if (osError == 0) osError = CheckDestination(target, keep, cause);
+    bool existing = false;
+    mode_t ownMode = 0;
+    if (osError == 0) osError = CheckDestination(target, keep, cause, existing, ownMode);
+    // An existing file keeps its own bits; a new one is created as cp does.
+    mode = existing ? ownMode : mode & 0777 & ~CurrentUmask();
     if (osError != 0) {
         if (cause >= 0) Fail(error, cause, osError, destPath);
         else FailOs(error, osError, destPath);
@@ -210,7 +225,7 @@ BOOL CReplacementFile::OpenReplacement(const char* destPath, mode_t mode, std::i
     std::string name;
     int fd = -1;
     osError = CreateTemporary(folderFd, StemOf(NameOf(target)), name, fd);
-    if (osError == 0 && ActiveFileSysCalls().fchmod(fd, mode & 0777) != 0) {
+    if (osError == 0 && ActiveFileSysCalls().fchmod(fd, mode) != 0) {
         osError = errno;
         ActiveFileSysCalls().close(fd);
         if (!name.empty()) Unlist(folderFd, name);
@@ -224,6 +239,7 @@ BOOL CReplacementFile::OpenReplacement(const char* destPath, mode_t mode, std::i
     Attach(fd, target.c_str(), modeReadWrite);
     StartWritebackEarly();
     m_folderFd = folderFd;
+    m_destinationExisted = existing;
     m_strTargetName = NameOf(target).c_str();
     m_strTempName = name.c_str();
     if (!name.empty()) m_strTempPath = (FolderOf(target) + "/" + name).c_str();
@@ -261,9 +277,12 @@ void CReplacementFile::Commit() {
     }
     try {
         Sync();
-        if (m_strTempName.IsEmpty()) LinkUnnamed();
+        // Where nothing is replaced, the unnamed file takes its name in one
+        // step: no moment where a killed run leaves a temporary name.
+        const bool linked = m_strTempName.IsEmpty() && !m_destinationExisted && LinkToTarget();
+        if (!linked && m_strTempName.IsEmpty()) LinkUnnamed();
         Close();
-        RenameIntoPlace();
+        if (!linked) RenameIntoPlace();
     } catch (CException*) {
         Discard();
         throw;
@@ -295,6 +314,15 @@ void CReplacementFile::LinkUnnamed() {
         });
     }
     if (osError != 0) AfxThrowFileException(CFileException::OsErrorToException(osError), osError, GetFilePath());
+}
+
+bool CReplacementFile::LinkToTarget() {
+    const std::string from = DescriptorPath(GetHandle());
+    if (ActiveFileSysCalls().linkat(AT_FDCWD, from.c_str(), m_folderFd, m_strTargetName, AT_SYMLINK_FOLLOW) == 0)
+        return true;
+    // A file that appeared there meanwhile is replaced as any other.
+    if (errno == EEXIST) return false;
+    AfxThrowFileException(CFileException::OsErrorToException(errno), errno, GetFilePath());
 }
 
 void CReplacementFile::RenameIntoPlace() {
@@ -374,8 +402,4 @@ BOOL OpenScratchFile(CFile& file, const char* folder, const char* displayName, C
     return TRUE;
 }
 
-mode_t DefaultCreationMode() {
-    mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-}
+mode_t DefaultCreationMode() { return 0666 & ~CurrentUmask(); }

@@ -18,9 +18,10 @@ public:
     CReplacementFile() = default;
     ~CReplacementFile() override;  // discards unless committed
 
-    // Creates the temporary file that will replace destPath, with permission
-    // bits mode. A symbolic link at destPath is followed: the file it names is
-    // the one replaced. Refused, FALSE with error filled in for destPath: a
+    // Creates the temporary file that will replace destPath. It gets the
+    // permission bits of the file it replaces, or, when destPath does not
+    // exist yet, mode less the umask. A symbolic link at destPath is
+    // followed: the file it names is the one replaced. Refused, FALSE with error filled in for destPath: a
     // destination that is the same file as one of keep, a folder or another
     // file that is not a regular one, one that could not be opened for
     // writing, and a temporary file that cannot be created.
@@ -32,8 +33,11 @@ public:
     // displayName and the descriptor streamName.
     BOOL OpenForStream(int fd, const char* streamName, const char* folder, const char* displayName,
                        CFileException* error);
-    // Makes the data durable, renames it over the destination and makes the
-    // rename durable; or, for a stream, copies it all to the descriptor.
+    // Makes the data durable, puts it in place and makes that durable; or,
+    // for a stream, copies it all to the descriptor. An unnamed file takes
+    // a destination that did not exist in one step (a link); otherwise it is
+    // first named beside it and then renamed over it, and a process killed
+    // between the two leaves that name.
     // Throws CFileException*; the temporary file is then removed.
     void Commit();
     // Closes and removes the temporary file; never throws.
@@ -44,16 +48,18 @@ public:
     BOOL IsPending() const { return m_folderFd >= 0; }
 
 private:
-    void LinkUnnamed();  // gives the unnamed temporary file its name, listed as pending
+    bool LinkToTarget();  // links the unnamed file as the destination; false when that appeared meanwhile
+    void LinkUnnamed();   // gives the unnamed temporary file its name, listed as pending
     void RenameIntoPlace();
     void CopyToStream();
     void CloseFolder();
 
     int m_folderFd = -1;         // the destination's folder while a replacement is pending
     bool m_folderSyncs = false;  // opened so that it can be synced
-    int m_streamFd = -1;         // for a stream: where Commit copies the data
-    CString m_strTargetName;     // the destination's name in its folder
-    CString m_strTempName;       // the temporary name in that folder: empty while it has none
+    bool m_destinationExisted = false;
+    int m_streamFd = -1;      // for a stream: where Commit copies the data
+    CString m_strTargetName;  // the destination's name in its folder
+    CString m_strTempName;    // the temporary name in that folder: empty while it has none
     CString m_strTempPath;
     CString m_strStreamName;
 };

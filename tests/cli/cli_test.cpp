@@ -369,13 +369,34 @@ TEST_F(RoredarTest, InputsOf2GiBAreRefused) {
     }
 }
 
+// As cp has it: a new file gets the original's bits less the umask, a
+// replaced one keeps its own; a patch's bits follow the umask.
 TEST_F(RoredarTest, NewFileTakesTheOriginalsPermissions) {
     Files();
-    ::chmod(Path("o").c_str(), 0750);
-    ASSERT_EQ(RunRoredar(m_dir, {"apply", "-q", "o", "p", "n"}).status, 0);
-    struct stat st;
-    ASSERT_EQ(::stat(Path("n").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0750u);
+    ::chmod(Path("o").c_str(), 0755);
+    ::chmod(Path("old").c_str(), 0600);
+    const auto privately = [] { ::umask(077); };
+    struct Case {
+        std::vector<std::string> args;
+        const char* file;
+        mode_t mode;
+    };
+    const Case cases[] = {
+        {{"apply", "-q", "o", "p", "n"}, "n", 0700},
+        {{"apply", "-q", "-f", "o", "p", "old"}, "old", 0600},
+        {{"apply", "-q", "o", "-", "m"}, "m", 0700},
+        {{"diff", "-q", "o", "old", "d"}, "d", 0600},
+    };
+    const int patch = open(Path("p").c_str(), O_RDONLY);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        lseek(patch, 0, SEEK_SET);
+        ASSERT_EQ(RunRoredar(m_dir, c.args, patch, Terminal::None, -1, privately).status, 0);
+        struct stat st;
+        ASSERT_EQ(::stat(Path(c.file).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+    }
+    close(patch);
 }
 
 TEST_F(RoredarTest, Info) {

@@ -61,17 +61,27 @@ protected:
 };
 }  // namespace
 
+// A new file gets the original's permission bits less the umask, as cp
+// gives them; a file replaced keeps its own.
 TEST_F(ApplyByNameTest, WritesTheNewFileWithTheOriginalsPermissions) {
     ::chmod(Path("original").c_str(), 04751);  // set-user-ID is not carried over
-    Write("new", Existing);
+    const mode_t saved = ::umask(022);
     RunResult run = ByName(Path("original"), Path("new"), Path("patch"));
+    Write("private", Existing);
+    ::chmod(Path("private").c_str(), 0600);
+    RunResult replaced = ByName(Path("original"), Path("private"), Path("patch"));
+    ::umask(saved);
     EXPECT_FALSE(run.threw);
     EXPECT_EQ(run.failures, 0);
+    EXPECT_EQ(replaced.failures, 0);
     EXPECT_EQ(Read("new"), Lettered);
+    EXPECT_EQ(Read("private"), Lettered);
     struct stat st;
     ASSERT_EQ(::stat(Path("new").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0751u);
-    EXPECT_EQ(Names(), (std::vector<std::string>{"new", "original", "patch"}));
+    ASSERT_EQ(::stat(Path("private").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"new", "original", "patch", "private"}));
     EXPECT_EQ(Read("original"), Digits);
 }
 

@@ -78,7 +78,8 @@ std::string Bytes(int fd) {
 INSTANTIATE_TEST_SUITE_P(Filesystems, ReplacementTest, ::testing::Values(Temporary::Unnamed, Temporary::Named),
                          [](const auto& test) { return test.param == Temporary::Named ? "Named" : "Unnamed"; });
 
-// The data reaches the disk before the rename, and the rename before Commit returns.
+// The data reaches the disk before the rename, and the rename before Commit
+// returns. A replaced file keeps its permission bits.
 TEST_P(ReplacementTest, CommitSyncsRenamesThenSyncsTheFolder) {
     ActiveFileSysCalls().fsync = [](int fd) {
         struct stat st;
@@ -90,8 +91,9 @@ TEST_P(ReplacementTest, CommitSyncsRenamesThenSyncsTheFolder) {
         events.push_back("rename");
         return ::renameat(fromFolder, from, toFolder, to);
     };
+    chmod(dest.c_str(), 0604);
     CReplacementFile file;
-    ASSERT_TRUE(file.OpenReplacement(dest.c_str(), 0640, {}, nullptr));
+    ASSERT_TRUE(file.OpenReplacement(dest.c_str(), 0750, {}, nullptr));
     file.Write("new", 3);
     EXPECT_EQ(Read("dest"), "old");
     EXPECT_EQ(Names().size(), NamesWhilePending(1));
@@ -101,7 +103,44 @@ TEST_P(ReplacementTest, CommitSyncsRenamesThenSyncsTheFolder) {
     EXPECT_EQ(Names().size(), 1u);
     struct stat st;
     stat(dest.c_str(), &st);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+}
+
+// A destination that did not exist gets the mode asked for less the umask;
+// an unnamed file takes its name in one link, with no rename, so that no
+// moment exists where a killed run would leave a temporary name.
+TEST_P(ReplacementTest, NewDestinationIsLinkedInOneStep) {
+    ActiveFileSysCalls().linkat = [](int fromFolder, const char* from, int toFolder, const char* to, int flags) {
+        events.push_back(std::string("link to ") + to);
+        return ::linkat(fromFolder, from, toFolder, to, flags);
+    };
+    ActiveFileSysCalls().renameat = [](int fromFolder, const char* from, int toFolder, const char* to) {
+        events.push_back("rename");
+        return ::renameat(fromFolder, from, toFolder, to);
+    };
+    const mode_t saved = umask(027);
+    CReplacementFile file;
+    ASSERT_TRUE(file.OpenReplacement(Path("fresh").c_str(), 0775, {}, nullptr));
+    umask(saved);
+    file.Write("new", 3);
+    file.Commit();
+    EXPECT_EQ(events, Named() ? std::vector<std::string>{"rename"} : std::vector<std::string>{"link to fresh"});
+    EXPECT_EQ(Read("fresh"), "new");
+    EXPECT_EQ(Names().size(), 2u);
+    struct stat st;
+    stat(Path("fresh").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+}
+
+// A file that appears at the destination meanwhile is replaced as any other.
+TEST_F(UnnamedReplacementTest, DestinationThatAppearsMeanwhileIsReplaced) {
+    CReplacementFile file;
+    ASSERT_TRUE(file.OpenReplacement(Path("fresh").c_str(), 0644, {}, nullptr));
+    file.Write("new", 3);
+    Write("fresh", "someone's");
+    file.Commit();
+    EXPECT_EQ(Read("fresh"), "new");
+    EXPECT_EQ(Names().size(), 2u);
 }
 
 TEST_P(ReplacementTest, UncommittedReplacementsAreRemoved) {
