@@ -152,6 +152,42 @@ TEST_F(CompactTest, PiecesInPlaceStayCopies) {
     EXPECT_TRUE(run.rebuilt == newFile);
 }
 
+// A stop asked at the first report of the index: it stops there, "Aborting"
+// is reported once, the new file goes as literals, and the patch is whole.
+TEST_F(CompactTest, StopsInTheIndex) {
+    Random rng(8);
+    const Bytes original = GeneratedInputs::RandomBytes(rng, 5 << 20);
+    Bytes newFile = original;
+    newFile.replace(5000, 30, "thirty bytes that were not there");
+    Write("original", original);
+    Write("new", newFile);
+    DADRorEdarCalculator engine;
+    std::vector<std::string> log;
+    engine.SetReporter(new RecordingReporter(&log, 1));
+    {
+        CStdioFile o(Path("original").c_str(), ReadFlags);
+        CStdioFile n(Path("new").c_str(), ReadFlags);
+        CStdioFile p(Path("patch").c_str(), CreateFlags);
+        engine.ComputeCompactDiff(&o, &n, &p, nullptr);
+        p.Close();
+    }
+    EXPECT_EQ(Lines(log, "error"), std::vector<std::string>{"error Aborting"});
+    EXPECT_EQ(engine.GetFailureCount(), 1);
+    // Between the index's start and its end, one report: it did not go on.
+    const auto start =
+        std::find(log.begin(), log.end(),
+                  "start 0 " + std::to_string(original.size()) + " " + std::string(RorEdar::CaptionCompactSorting));
+    ASSERT_NE(start, log.end());
+    EXPECT_EQ(std::count_if(start, std::find(start, log.end(), "end"),
+                            [](const std::string& line) { return line.rfind("progress", 0) == 0; }),
+              1);
+    const Bytes patch = Read("patch");
+    EXPECT_GT(patch.size(), newFile.size());
+    const CompactRun run = ApplyByName(original, patch);
+    EXPECT_EQ(run.failures, 0);
+    EXPECT_TRUE(run.rebuilt == newFile);
+}
+
 // A patch of one insert, one copy and one copy with differences: "AB" +
 // digits 2..7 + digits 0..3 each plus one.
 const Bytes Digits = "0123456789";

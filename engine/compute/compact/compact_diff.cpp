@@ -1,6 +1,6 @@
 // Computing a patch with a compact body: signature, totals, then the body
-// and the two end bytes. Both files are held whole; the suffix array of the
-// original takes four bytes per byte.
+// and the two end bytes. Both files are held whole; the sampled index of the
+// original takes four bytes per byte, a suffix array as many.
 #include <memory>
 #include <new>
 
@@ -8,6 +8,7 @@
 #include "engine/compute/byte_source.h"
 #include "engine/compute/compact/compact_encoder.h"
 #include "engine/compute/compact/compact_parse.h"
+#include "engine/compute/sampled/sampled_index.h"
 #include "engine/compute/suffix_matcher.h"
 #include "engine/format/byte_order.h"
 #include "engine/format/byte_sum.h"
@@ -37,16 +38,30 @@ void DADRorEdarCalculator::ComputeCompactDiff(CFile* original, CFile* newFile, C
         CCompactEncoder encoder(a, b);
         {
             BeginPhase(Phase::CompactSorting, 0, originalLength);
-            CSuffixMatcher matcher(a, originalLength);
+            auto index = std::make_unique<CSampledIndex>(a, originalLength, [this](LONG at) {
+                if (Progress(at)) return true;
+                Report(FailureKind::Cancelled, MsgAborting);
+                return false;
+            });
+            // Where most strings recur, the longest match among all their
+            // places is worth the sort (records drawn from a few kinds).
+            std::unique_ptr<CSuffixMatcher> matcher;
+            if (index->Repetitive()) {
+                index.reset();
+                matcher = std::make_unique<CSuffixMatcher>(a, originalLength);
+            }
             FinishPhase();
             BeginPhase(Phase::CompactMatching, 0, newLength);
-            ParseCompact(a, originalLength, b, newLength, matcher, encoder, [this](LONG at) {
+            auto progress = [this](LONG at) {
                 if (!Progress(at)) Report(FailureKind::Cancelled, MsgAborting);
-            });
+            };
+            if (matcher) ParseCompact(a, originalLength, b, newLength, *matcher, encoder, progress);
+            else if (index->Complete()) ParseCompact(a, originalLength, b, newLength, *index, encoder, progress);
+            else encoder.Insert(0, newLength);  // stopped: the patch stays whole
             FinishPhase();
         }
-        // The streams hold all they need: the files and the suffix array go
-        // before the compressors take their memory.
+        // The streams hold all they need: the files and the index go before
+        // the compressors take their memory.
         originalBytes.reset();
         newBytes.reset();
 

@@ -12,6 +12,7 @@
 #include "engine/format/byte_order.h"
 #include "platform/core/exception.h"
 #include "platform/file/file.h"
+#include "platform/threads/parallel_tasks.h"
 
 using namespace RorEdar;
 
@@ -19,6 +20,7 @@ namespace {
 
 // Every stream compressed hard.
 constexpr int StreamLevel[CompactStreamCount] = {19, 19, 19};
+constexpr std::size_t JobSize = std::size_t{1} << 20;
 
 // One zstd frame of the stream, or nothing for an empty one.
 bool Compress(const std::vector<BYTE>& raw, int level, std::vector<BYTE>& packed) {
@@ -31,6 +33,19 @@ bool Compress(const std::vector<BYTE>& raw, int level, std::vector<BYTE>& packed
     ZSTD_CCtx_setParameter(ctx, ZSTD_c_checksumFlag, 1);
     // Levels up to 19 keep a window of at most 2^23, below what readers accept.
     static_assert(CompactWindowLogMax >= 23);
+    // zstd's own workers on jobs of a fixed size, each seeing the end of the
+    // job before it: the frame is the same for any number of them from one
+    // on, so the bytes do not depend on the machine (0.1% more bytes than
+    // one job seeing the whole window, for half the time). Tables for what a
+    // job sees: a third of the memory of the level's own per worker, and the
+    // same bytes on the streams measured.
+    if (!ZSTD_isError(
+            ZSTD_CCtx_setParameter(ctx, ZSTD_c_nbWorkers, static_cast<int>(WorkersFor(raw.size(), JobSize))))) {
+        ZSTD_CCtx_setParameter(ctx, ZSTD_c_jobSize, static_cast<int>(JobSize));
+        ZSTD_CCtx_setParameter(ctx, ZSTD_c_overlapLog, 4);
+        ZSTD_CCtx_setParameter(ctx, ZSTD_c_chainLog, 22);
+        ZSTD_CCtx_setParameter(ctx, ZSTD_c_hashLog, 21);
+    }
     packed.resize(ZSTD_compressBound(raw.size()));
     const size_t size = ZSTD_compress2(ctx, packed.data(), packed.size(), raw.data(), raw.size());
     ZSTD_freeCCtx(ctx);

@@ -15,9 +15,11 @@
 #include <vector>
 
 #include "engine/compute/compact/compact_encoder.h"
+#include "engine/compute/sampled/sampled_index.h"
 #include "engine/compute/suffix_matcher.h"
 #include "platform/threads/parallel_tasks.h"
 
+using RorEdar::CSampledIndex;
 using RorEdar::CSuffixMatcher;
 
 namespace {
@@ -64,7 +66,19 @@ private:
     }
     int m_shift;
     std::vector<std::uint64_t> m_bits;
-};  // A copy or an insert, as the pieces find them.
+};
+
+// The suffix array, searched only where the filter lets a long match be.
+struct FilteredSuffixes {
+    const CSuffixMatcher& matcher;
+    const CGramFilter& filter;
+    CSuffixMatcher::Match Longest(const BYTE* query, LONG count, LONG /*near*/) const {
+        if (count >= GramLength && !filter.MayHold(query)) return {};
+        return matcher.Longest(query, count);
+    }
+};
+
+// A copy or an insert, as the pieces find them.
 struct Operation {
     LONG at;
     LONG from;
@@ -73,8 +87,9 @@ struct Operation {
 };
 
 // One piece of the new file, [begin, end), parsed as if it were all there is.
+template <class Finder>
 void ParsePiece(const BYTE* original, LONG originalLength, const BYTE* newBytes, LONG begin, LONG end,
-                const CSuffixMatcher& matcher, const CGramFilter& filter, std::vector<Operation>& out) {
+                const Finder& matcher, std::vector<Operation>& out) {
     const LONG newLength = end;
     auto onDiagonal = [&](LONG at, LONG offset) {
         const std::int64_t from = std::int64_t{at} + offset;
@@ -88,13 +103,9 @@ void ParsePiece(const BYTE* original, LONG originalLength, const BYTE* newBytes,
         LONG oldScore = 0;  // bytes of [scan, counted) that agree on the diagonal
         LONG counted = scan += length;
         for (; scan < newLength; ++scan) {
-            if (newLength - scan >= GramLength && !filter.MayHold(newBytes + scan)) {
-                length = 0;
-            } else {
-                const CSuffixMatcher::Match found = matcher.Longest(newBytes + scan, newLength - scan);
-                length = found.length;
-                position = found.offset;
-            }
+            const CSuffixMatcher::Match found = matcher.Longest(newBytes + scan, newLength - scan, scan + lastOffset);
+            length = found.length;
+            position = found.offset;
             // Bytes already passed are no longer counted.
             counted = std::max(counted, scan);
             for (; counted < scan + length; ++counted)
@@ -159,11 +170,10 @@ void ParsePiece(const BYTE* original, LONG originalLength, const BYTE* newBytes,
         lastOffset = position - scan;
     }
 }
-}  // namespace
 
-void ParseCompact(const BYTE* original, LONG originalLength, const BYTE* newBytes, LONG newLength,
-                  const CSuffixMatcher& matcher, CCompactEncoder& encoder, const std::function<void(LONG)>& progress) {
-    const CGramFilter filter(original, originalLength);
+template <class Finder>
+void ParseWith(const BYTE* original, LONG originalLength, const BYTE* newBytes, LONG newLength, const Finder& matcher,
+               CCompactEncoder& encoder, const std::function<void(LONG)>& progress) {
     // Pieces of a fixed size, whatever the threads: the same operations on any machine.
     const LONG pieces = (newLength + PieceLength - 1) / PieceLength;
     std::vector<std::vector<Operation>> operations(static_cast<size_t>(pieces));
@@ -177,7 +187,7 @@ void ParseCompact(const BYTE* original, LONG originalLength, const BYTE* newByte
         const LONG warmFrom = std::max(LONG{0}, begin - WarmUpLength);
         std::vector<Operation> found;
         ParsePiece(original, originalLength, newBytes, warmFrom, std::min(newLength, begin + PieceLength), matcher,
-                   filter, found);
+                   found);
         for (Operation op : found) {
             if (op.at + op.length <= begin) continue;
             if (op.at < begin) {
@@ -198,4 +208,16 @@ void ParseCompact(const BYTE* original, LONG originalLength, const BYTE* newByte
             if (op.copy) encoder.Copy(op.at, op.from, op.length);
             else encoder.Insert(op.at, op.length);
         }
+}
+}  // namespace
+
+void ParseCompact(const BYTE* original, LONG originalLength, const BYTE* newBytes, LONG newLength,
+                  const CSuffixMatcher& matcher, CCompactEncoder& encoder, const std::function<void(LONG)>& progress) {
+    const CGramFilter filter(original, originalLength);
+    ParseWith(original, originalLength, newBytes, newLength, FilteredSuffixes{matcher, filter}, encoder, progress);
+}
+
+void ParseCompact(const BYTE* original, LONG originalLength, const BYTE* newBytes, LONG newLength,
+                  const CSampledIndex& index, CCompactEncoder& encoder, const std::function<void(LONG)>& progress) {
+    ParseWith(original, originalLength, newBytes, newLength, index, encoder, progress);
 }

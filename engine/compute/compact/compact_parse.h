@@ -1,15 +1,20 @@
 #pragma once
 // Chooses the operations of a compact body: long copies that may carry
-// differences, found from the longest matches anywhere in the original.
+// differences, found from the longest matches anywhere in the original,
+// with either index of it.
 #include <functional>
 
 #include "platform/core/types.h"
 
 class CCompactEncoder;
 namespace RorEdar {
+class CSampledIndex;
 class CSuffixMatcher;
 }  // namespace RorEdar
 
 void ParseCompact(const BYTE* original, LONG originalLength, const BYTE* newBytes, LONG newLength,
                   const RorEdar::CSuffixMatcher& matcher, CCompactEncoder& encoder,
+                  const std::function<void(LONG)>& progress);
+void ParseCompact(const BYTE* original, LONG originalLength, const BYTE* newBytes, LONG newLength,
+                  const RorEdar::CSampledIndex& index, CCompactEncoder& encoder,
                   const std::function<void(LONG)>& progress);

@@ -1,0 +1,145 @@
+#include "engine/compute/sampled/sampled_index.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "engine/compute/byte_source.h"
+#include "platform/threads/parallel_tasks.h"
+
+namespace RorEdar {
+
+namespace {
+// Samples per task: a fixed number, so that nothing depends on the threads.
+constexpr std::size_t ChunkSamples = std::size_t{1} << 20;
+// The sort is cut by the top bits of the bucket into this many parts.
+constexpr int PartBits = 8;
+
+std::uint64_t Rotate(std::uint64_t x, int by) { return x << by | x >> (64 - by); }
+}  // namespace
+
+std::uint64_t CSampledIndex::Hash(const BYTE* at) {
+    static_assert(GramLength == 16);
+    std::uint64_t low, high;
+    std::memcpy(&low, at, 8);
+    std::memcpy(&high, at + 8, 8);
+    return (low * 0x9E3779B97F4A7C15ull + Rotate(high, 31)) * 0xC2B2AE3D27D4EB4Full;
+}
+
+CSampledIndex::CSampledIndex(const BYTE* original, LONG length, const std::function<bool(LONG)>& keepGoing)
+    : m_text(original), m_length(length) {
+    const std::size_t samples =
+        length < GramLength ? 0 : static_cast<std::size_t>(length - GramLength) / SampleStep + 1;
+    // About one sample per bucket, at most.
+    int bits = 10;
+    while (bits < 31 && (std::size_t{2} << bits) <= samples) ++bits;
+    m_shift = 64 - bits;
+    const int partShift = bits - PartBits;
+    const std::size_t parts = std::size_t{1} << PartBits;
+    const std::size_t chunks = (samples + ChunkSamples - 1) / ChunkSamples;
+    const std::size_t steps = 2 * chunks + parts;  // tasks in all, for the progress
+    const unsigned workers = WorkersFor(samples, ChunkSamples / 4);
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<bool> stopped{false};
+    std::atomic<std::size_t> finished{0};
+    // Runs work(k) for k below count; the reporter is asked between tasks.
+    auto each = [&](std::size_t count, const auto& work) {
+        ForEachOnThreads(count, workers, [&](std::size_t k) {
+            if (stopped) return;
+            work(k);
+            const std::size_t done = ++finished;
+            if (std::this_thread::get_id() == caller &&
+                !keepGoing(static_cast<LONG>(static_cast<double>(done) / static_cast<double>(steps) * length)))
+                stopped = true;
+        });
+        return !stopped && keepGoing(static_cast<LONG>(static_cast<double>(finished) / steps * length));
+    };
+    auto bucketOf = [&](std::size_t sample) {
+        return static_cast<std::size_t>(Hash(original + sample * SampleStep) >> m_shift);
+    };
+
+    // How many samples of each chunk fall in each part, then where they go.
+    std::vector<std::size_t> place(chunks * parts, 0);
+    if (!each(chunks, [&](std::size_t k) {
+            std::size_t* counts = &place[k * parts];
+            for (std::size_t s = k * ChunkSamples, end = std::min(samples, s + ChunkSamples); s < end; ++s)
+                ++counts[bucketOf(s) >> partShift];
+        }))
+        return;
+    std::vector<std::size_t> partStart(parts + 1, 0);
+    for (std::size_t p = 0, at = 0; p < parts; ++p) {
+        partStart[p] = at;
+        for (std::size_t k = 0; k < chunks; ++k) {
+            const std::size_t count = place[k * parts + p];
+            place[k * parts + p] = at;
+            at += count;
+        }
+    }
+    partStart[parts] = samples;
+
+    // Keys (bucket, offset) are unique: sorted, they are in one order
+    // however the work was cut.
+    LargeArray<std::uint64_t> keys;
+    keys.resize(samples);
+    if (!each(chunks, [&](std::size_t k) {
+            std::size_t* next = &place[k * parts];
+            for (std::size_t s = k * ChunkSamples, end = std::min(samples, s + ChunkSamples); s < end; ++s) {
+                const std::size_t bucket = bucketOf(s);
+                keys[next[bucket >> partShift]++] = static_cast<std::uint64_t>(bucket) << 32 | (s * SampleStep);
+            }
+        }))
+        return;
+    m_offsets.resize(samples);
+    m_starts.resize((std::size_t{1} << bits) + 1);
+    std::vector<std::size_t> crowded(parts, 0);
+    if (!each(parts, [&](std::size_t p) {
+            std::sort(keys.begin() + static_cast<std::ptrdiff_t>(partStart[p]),
+                      keys.begin() + static_cast<std::ptrdiff_t>(partStart[p + 1]));
+            std::size_t bucket = p << partShift;
+            const std::size_t last = (p + 1) << partShift;
+            for (std::size_t i = partStart[p]; i < partStart[p + 1]; ++i) {
+                const std::size_t own = static_cast<std::size_t>(keys[i] >> 32);
+                while (bucket <= own) m_starts[bucket++] = static_cast<std::uint32_t>(i);
+                m_offsets[i] = static_cast<std::int32_t>(keys[i] & 0xFFFFFFFFu);
+            }
+            while (bucket < last) m_starts[bucket++] = static_cast<std::uint32_t>(partStart[p + 1]);
+            for (std::size_t b = p << partShift; b < last; ++b) {
+                const std::size_t size = (b + 1 < last ? m_starts[b + 1] : partStart[p + 1]) - m_starts[b];
+                if (size > Candidates) crowded[p] += size;
+            }
+        }))
+        return;
+    m_starts.back() = static_cast<std::uint32_t>(samples);
+    for (std::size_t count : crowded) m_crowded += count;
+    m_complete = true;
+}
+
+CSampledIndex::Match CSampledIndex::Longest(const BYTE* query, LONG count, LONG near) const {
+    if (count < GramLength || !m_complete) return {};
+    const std::size_t bucket = static_cast<std::size_t>(Hash(query) >> m_shift);
+    const std::uint32_t first = m_starts[bucket], last = m_starts[bucket + 1];
+    Match best;
+    // Whether one of [from, to) agrees with all count bytes.
+    auto consider = [&](std::uint32_t from, std::uint32_t to) {
+        for (std::uint32_t i = from; i < to; ++i) {
+            const LONG at = m_offsets[i];
+            const LONG found = EqualPrefix(m_text + at, query, std::min(count, m_length - at));
+            if (found > best.length && found >= GramLength) best = {at, found};
+            if (found == count) return true;
+        }
+        return false;
+    };
+    const std::uint32_t lowest = std::min(last, first + Candidates / 2);
+    if (consider(first, lowest) || lowest == last) return best;
+    // After an insertion or a deletion in repetitive data the match sought
+    // is close to where the copy would continue, among many that begin as well.
+    const auto at = static_cast<std::uint32_t>(
+        std::lower_bound(m_offsets.data() + lowest, m_offsets.data() + last, near) - m_offsets.data());
+    const std::uint32_t from = std::max(lowest, at > Candidates / 4 ? at - Candidates / 4 : 0);
+    consider(from, std::min(last, from + Candidates / 2));
+    return best;
+}
+
+}  // namespace RorEdar
