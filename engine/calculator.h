@@ -17,6 +17,9 @@ class CFile;
 class CSealCheck;
 class DADDiffFileHeader;
 class DADDiffProgress;
+namespace RorEdar {
+struct PhaseReport;
+}  // namespace RorEdar
 
 // One segment (or run) of a file, as ordered in the segment tree.
 struct SegmentNode {
@@ -189,6 +192,8 @@ private:
     void ComputeOperations(CFile* original, CFile* newFile, CFile* patch, DWORD& originalSum, DWORD& newSum);
     // What ComputeOperations does, by the second matcher.
     void ComputeBestOperations(CFile* original, CFile* newFile, CFile* patch, DWORD& originalSum, DWORD& newSum);
+    // The phases of a matcher, reported through this engine.
+    RorEdar::PhaseReport MatcherPhases();
     // A classic patch around its operations: inputs too large refused, the
     // signature, the totals (written last), the operations that operations
     // writes when the new file is not empty, the end bytes.

@@ -4,6 +4,7 @@
 
 #include "engine/calculator.h"
 #include "engine/compute/compute_internal.h"
+#include "engine/compute/emitter.h"
 #include "engine/compute/passes/fast_passes.h"
 #include "engine/format/byte_order.h"
 #include "engine/format/byte_sum.h"
@@ -82,23 +83,9 @@ void DADRorEdarCalculator::ComputeOperations(CFile* original, CFile* newFile, CF
     } catch (const std::bad_alloc&) {
         AfxThrowMemoryException();
     }
-    MatchNode* list = nullptr;
     try {
-        MatchNode** link = &list;
-        for (const MatchRecorder::Match& m : matches) {
-            MatchNode* node = GetMatchNode();
-            node->length = m.length;
-            node->originalOffset = m.originalOffset;
-            node->newOffset = m.newOffset;
-            node->delta = DiagonalOf(m.originalOffset, m.newOffset);
-            *link = node;
-            link = &node->next;
-        }
-        std::vector<MatchRecorder::Match>().swap(matches);
-        EmitOperations(list, newFile, patch);
-    } catch (CException*) {
-        FreeMatchList(list);
-        throw;
+        EmitMatches(matches, newFile, patch);
+    } catch (const std::bad_alloc&) {
+        AfxThrowMemoryException();
     }
-    FreeMatchList(list);
 }

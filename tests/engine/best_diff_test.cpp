@@ -234,19 +234,20 @@ TEST_F(BestDiffTest, ReportsPhasesAndStops) {
     EXPECT_EQ(Apply(original, stopped), newFile);
 }
 
-// The writer joins what follows on and cuts the way the emitter does: at the
-// longest form, and a copy's chunk past an offset limit takes the wider form.
+// The writer joins what follows on and the encoder cuts at the longest form, and a copy's chunk past an offset limit
+// takes the wider form.
 TEST_F(BestDiffTest, WriterCutsAtTheForms) {
     const Bytes literals(1052708 + 16, 'q');
     {
         CStdioFile patch(Path("ops").c_str(), CreateFlags);
         RorEdar::CClassicWriter writer(&patch, reinterpret_cast<const BYTE*>(literals.data()));
-        writer.Add({1052700, -1});
-        writer.Add({8, -1});  // joins the insert before: 1052708 in all
-        writer.Add({1052000, 0xFFFFF0});
-        writer.Add({700, 0xFFFFF0 + 1052000});  // goes on: 1052700 in all
-        writer.Add({16, 0xFFFF});
-        writer.Add({17, 0xFFFF + 16});  // goes on: 33 from 0xFFFF
+        using RorEdar::Operation;
+        writer.Add({Operation::Insert, 0, 1052700});
+        writer.Add({Operation::Insert, 1052700, 8});  // joins the insert before: 1052708 in all
+        writer.Add({Operation::Copy, 1052708, 1052000, 0xFFFFF0});
+        writer.Add({Operation::Copy, 2104708, 700, 0xFFFFF0 + 1052000});  // goes on: 1052700 in all
+        writer.Add({Operation::Copy, 2105408, 16, 0xFFFF});
+        writer.Add({Operation::Copy, 2105424, 17, 0xFFFF + 16});  // goes on: 33 from 0xFFFF
         writer.Finish();
         patch.Close();
     }

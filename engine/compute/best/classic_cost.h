@@ -1,18 +1,11 @@
 #pragma once
 // What an operation costs in the classic operation stream, in bytes: its
 // operation byte, its extra length bytes and, for a copy, its offset.
-#include <algorithm>
-
-#include "engine/format/format.h"
+#include "engine/format/classic_encoder.h"
 
 namespace RorEdar {
 
-// The length bytes of one operation carrying length bytes (at most LongMax).
-constexpr LONG LengthBytes(LONG length) { return length <= ShortMax ? 0 : length <= MediumMax ? 1 : 2; }
-
-constexpr int OffsetWidth(DWORD offset) { return offset <= Offset2Max ? 2 : offset <= Offset3Max ? 3 : 4; }
-
-// Operations of one kind over length bytes are cut as the emitter cuts them:
+// Operations of one kind over length bytes are cut as the encoder cuts them:
 // as many of the longest as fit, then the rest.
 constexpr LONG InsertHeadCost(LONG length) {
     LONG cost = 0;

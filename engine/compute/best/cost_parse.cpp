@@ -21,7 +21,7 @@ struct Candidate {
 class CStretchParser {
 public:
     CStretchParser(const CSuffixMatcher& matcher, const BYTE* data, LONG begin, LONG end, const ParseState& before,
-                   std::vector<BestOperation>& operations)
+                   std::vector<Operation>& operations)
         : m_matcher(matcher),
           m_data(data),
           m_end(end),
@@ -51,7 +51,7 @@ public:
             copy.offset -= back;
             copy.length += back;
             FlushLiterals(at);
-            m_operations.push_back({copy.length, copy.offset});
+            m_operations.push_back({Operation::Copy, at, copy.length, copy.offset});
             m_state.diagonal = static_cast<long long>(copy.offset) - at;
             m_state.literalsOpen = false;
             at += copy.length;
@@ -100,7 +100,7 @@ private:
 
     void FlushLiterals(LONG upTo) {
         if (upTo <= m_literalStart) return;
-        m_operations.push_back({upTo - m_literalStart, -1});
+        m_operations.push_back({Operation::Insert, m_literalStart, upTo - m_literalStart});
         m_literalStart = upTo;
         m_state.literalsOpen = true;
     }
@@ -110,7 +110,7 @@ private:
     const LONG m_end;
     LONG m_literalStart;
     ParseState m_state;
-    std::vector<BestOperation>& m_operations;
+    std::vector<Operation>& m_operations;
 };
 }  // namespace
 
@@ -129,7 +129,7 @@ void ParseStretch(const CSuffixMatcher& matcher, const BYTE* newFile, LONG begin
 
 void JoinStretch(const CSuffixMatcher& matcher, const BYTE* newFile, const ParseState& before, StretchParse& parse) {
     if (parse.begin == parse.end) return;
-    std::vector<BestOperation> operations;
+    std::vector<Operation> operations;
     CStretchParser parser(matcher, newFile, parse.begin, parse.end, before, operations);
     std::size_t rest = parse.operations.size();
     bool met = false;
@@ -152,7 +152,7 @@ void JoinStretch(const CSuffixMatcher& matcher, const BYTE* newFile, const Parse
     // apart; elsewhere that one's rest stands as it is. Without a copy in the
     // rest, the last diagonal is the joining parse's.
     const auto tail = parse.operations.begin() + static_cast<std::ptrdiff_t>(rest);
-    if (std::none_of(tail, parse.operations.end(), [](const BestOperation& o) { return o.IsCopy(); }))
+    if (std::none_of(tail, parse.operations.end(), [](const Operation& o) { return o.IsCopy(); }))
         parse.after = {parser.State().diagonal, tail != parse.operations.end()};
     operations.insert(operations.end(), parse.operations.begin() + static_cast<std::ptrdiff_t>(rest),
                       parse.operations.end());

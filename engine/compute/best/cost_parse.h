@@ -7,14 +7,9 @@
 #include <vector>
 
 #include "engine/compute/suffix_matcher.h"
+#include "engine/format/operation.h"
 
 namespace RorEdar {
-
-struct BestOperation {
-    LONG length = 0;
-    LONG offset = -1;  // in the original for a copy; -1 for an insert
-    bool IsCopy() const { return offset >= 0; }
-};
 
 // What the parse carries from one place to the next: the diagonal of the
 // last copy (original offset less new offset), and whether literals are open.
@@ -29,7 +24,7 @@ struct ParseState {
 struct StretchParse {
     LONG begin = 0;
     LONG end = 0;
-    std::vector<BestOperation> operations;
+    std::vector<Operation> operations;
     ParseState after;
     // Where each copy ended, on which diagonal, and the index of the operation after it.
     struct CopyEnd {

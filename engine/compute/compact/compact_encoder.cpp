@@ -66,17 +66,23 @@ void PutVarint(std::vector<BYTE>& out, std::uint64_t value) {
 
 void CCompactEncoder::Control(std::uint64_t value) { PutVarint(m_streams[StreamControls], value); }
 
+void CCompactEncoder::Add(const Operation& operation) {
+    if (operation.IsCopy())
+        Copy(operation.at, operation.from, operation.length, operation.kind == Operation::CopyWithDifferences);
+    else Insert(operation.at, operation.length);
+}
+
 void CCompactEncoder::Insert(LONG at, LONG length) {
     if (length <= 0) return;
     Control(static_cast<std::uint64_t>(length) << 2 | KindInsert);
     m_streams[StreamLiterals].insert(m_streams[StreamLiterals].end(), m_new + at, m_new + at + length);
 }
 
-void CCompactEncoder::Copy(LONG at, LONG from, LONG length) {
+void CCompactEncoder::Copy(LONG at, LONG from, LONG length, bool mayDiffer) {
     if (length <= 0) return;
     const BYTE* a = m_original + from;
     const BYTE* b = m_new + at;
-    const bool equal = std::equal(a, a + length, b);
+    const bool equal = !mayDiffer || std::equal(a, a + length, b);
     Control(static_cast<std::uint64_t>(length) << 2 | (equal ? KindCopy : KindCopyDifferences));
     Control(ZigZag(static_cast<std::int64_t>(from) - m_previousEnd));
     m_previousEnd = static_cast<std::int64_t>(from) + length;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/format/compact_format.h"
+#include "engine/format/operation.h"
 #include "platform/core/types.h"
 
 class CFile;
@@ -13,17 +14,17 @@ public:
     // Both files stay the caller's, held whole until the last operation is added.
     CCompactEncoder(const BYTE* original, const BYTE* newBytes);
 
-    // new[at, at + length) as literal bytes.
-    void Insert(LONG at, LONG length);
-    // new[at, at + length) from original[from, from + length), with the
-    // differences where the bytes are not all equal.
-    void Copy(LONG at, LONG from, LONG length);
+    // A copy with differences carries them where its bytes are not all
+    // equal to the original's; a plain copy must have none.
+    void Add(const RorEdar::Operation& operation);
 
     // Compresses the streams side by side (one thread each, so the bytes do
     // not depend on how many there are) and writes the marker and the body.
     void Write(CFile* patch);
 
 private:
+    void Insert(LONG at, LONG length);
+    void Copy(LONG at, LONG from, LONG length, bool mayDiffer);
     void Control(std::uint64_t value);
 
     const BYTE* m_original;

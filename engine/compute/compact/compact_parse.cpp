@@ -21,6 +21,7 @@
 
 using RorEdar::CSampledIndex;
 using RorEdar::CSuffixMatcher;
+using RorEdar::Operation;
 
 namespace {
 
@@ -76,14 +77,6 @@ struct FilteredSuffixes {
         if (count >= GramLength && !filter.MayHold(query)) return {};
         return matcher.Longest(query, count);
     }
-};
-
-// A copy or an insert, as the pieces find them.
-struct Operation {
-    LONG at;
-    LONG from;
-    LONG length;
-    bool copy;
 };
 
 // One piece of the new file, [begin, end), parsed as if it were all there is.
@@ -162,9 +155,9 @@ void ParsePiece(const BYTE* original, LONG originalLength, const BYTE* newBytes,
             forward += keep - overlap;
             backward -= keep;
         }
-        if (forward > 0) out.push_back({lastScan, lastPosition, forward, true});
+        if (forward > 0) out.push_back({Operation::CopyWithDifferences, lastScan, forward, lastPosition});
         if (scan - backward > lastScan + forward)
-            out.push_back({lastScan + forward, 0, (scan - backward) - (lastScan + forward), false});
+            out.push_back({Operation::Insert, lastScan + forward, (scan - backward) - (lastScan + forward)});
         lastScan = scan - backward;
         lastPosition = position - backward;
         lastOffset = position - scan;
@@ -193,7 +186,7 @@ void ParseWith(const BYTE* original, LONG originalLength, const BYTE* newBytes, 
             if (op.at < begin) {
                 const LONG cut = begin - op.at;
                 op.at += cut;
-                op.from += op.copy ? cut : 0;
+                op.from += op.IsCopy() ? cut : 0;
                 op.length -= cut;
             }
             operations[k].push_back(op);
@@ -204,10 +197,7 @@ void ParseWith(const BYTE* original, LONG originalLength, const BYTE* newBytes, 
             progress(static_cast<LONG>(std::min<long long>(static_cast<long long>(finished) * PieceLength, newLength)));
     });
     for (const auto& piece : operations)
-        for (const Operation& op : piece) {
-            if (op.copy) encoder.Copy(op.at, op.from, op.length);
-            else encoder.Insert(op.at, op.length);
-        }
+        for (const Operation& op : piece) encoder.Add(op);
 }
 }  // namespace
 

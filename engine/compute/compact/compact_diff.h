@@ -1,0 +1,17 @@
+#pragma once
+// The compact matcher: long copies that may carry differences, found from the
+// longest matches anywhere in the original.
+#include "engine/compute/phase_report.h"
+#include "platform/core/types.h"
+
+class CCompactEncoder;
+
+namespace RorEdar {
+
+// Gathers the operations that rebuild newBytes from original into encoder,
+// in two phases: the index of the original (four bytes per byte of it), then
+// the matching. The index is gone on return.
+void ParseCompactBody(const BYTE* original, LONG originalLength, const BYTE* newBytes, LONG newLength,
+                      CCompactEncoder& encoder, const PhaseReport& phases);
+
+}  // namespace RorEdar

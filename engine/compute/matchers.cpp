@@ -1,0 +1,85 @@
+// The calculator's members that run the second matcher and the compact one:
+// the files held whole, the phases reported through the engine.
+#include <memory>
+#include <new>
+
+#include "engine/calculator.h"
+#include "engine/compute/best/best_diff.h"
+#include "engine/compute/byte_source.h"
+#include "engine/compute/compact/compact_diff.h"
+#include "engine/compute/compact/compact_encoder.h"
+#include "engine/format/byte_order.h"
+#include "engine/format/byte_sum.h"
+#include "engine/format/header.h"
+#include "engine/format/messages.h"
+#include "platform/core/exception.h"
+#include "platform/file/file.h"
+
+using namespace RorEdar;
+
+PhaseReport DADRorEdarCalculator::MatcherPhases() {
+    return {[this](Phase phase, LONG maximum) { BeginPhase(phase, 0, maximum); },
+            [this](LONG position) {
+                if (Progress(position)) return true;
+                Report(FailureKind::Cancelled, MsgAborting);
+                return false;
+            },
+            [this] { FinishPhase(); }};
+}
+
+void DADRorEdarCalculator::ComputeBestDiff(CFile* original, CFile* newFile, CFile* patch, DADDiffFileHeader* header) {
+    OperationScope scope(*this);
+    WriteClassicPatch(original, newFile, patch, header, &DADRorEdarCalculator::ComputeBestOperations);
+}
+
+void DADRorEdarCalculator::ComputeBestOperations(CFile* original, CFile* newFile, CFile* patch, DWORD& originalSum,
+                                                 DWORD& newSum) {
+    const DWORD originalLength = original->GetLength();
+    const DWORD newLength = newFile->GetLength();
+    // The suffix array and the inputs live in containers: their lack of
+    // memory leaves as the framework's memory exception.
+    try {
+        ByteSource originalBytes(original, true);
+        originalSum = AddByteValues(0, originalBytes.Data(), static_cast<std::size_t>(originalBytes.Size()));
+        ByteSource newBytes(newFile, true);
+        const LONG size = std::min(newBytes.Size(), static_cast<LONG>(newLength));
+        newSum = AddByteValues(0, newBytes.Data(), static_cast<std::size_t>(size));
+        WriteBestOperations(originalBytes.Data(), static_cast<LONG>(originalLength), newBytes.Data(), size, patch,
+                            MatcherPhases());
+    } catch (const std::bad_alloc&) {
+        AfxThrowMemoryException();
+    }
+}
+
+void DADRorEdarCalculator::ComputeCompactDiff(CFile* original, CFile* newFile, CFile* patch,
+                                              DADDiffFileHeader* header) {
+    OperationScope scope(*this);
+    std::unique_ptr<DADDiffFileHeader> own;
+    header = StartPatch(original, newFile, header, own);
+    if (!header) return;
+    try {
+        auto originalBytes = std::make_unique<ByteSource>(original, true);
+        auto newBytes = std::make_unique<ByteSource>(newFile, true);
+        const BYTE* a = originalBytes->Data();
+        const BYTE* b = newBytes->Data();
+        const LONG originalLength = originalBytes->Size();
+        const LONG newLength = newBytes->Size();
+        const DWORD totals[] = {static_cast<DWORD>(originalLength), AddByteValues(0, a, originalLength),
+                                static_cast<DWORD>(newLength), AddByteValues(0, b, newLength)};
+
+        CCompactEncoder encoder(a, b);
+        ParseCompactBody(a, originalLength, b, newLength, encoder, MatcherPhases());
+        // The streams hold all they need: the files go before the compressors
+        // take their memory.
+        originalBytes.reset();
+        newBytes.reset();
+
+        header->SaveTo(patch);
+        for (DWORD total : totals) RorEdar::WriteBigEndian(total, patch, 4);
+        encoder.Write(patch);
+        const BYTE ends[] = {EndByte, EndByte};
+        patch->Write(ends, sizeof ends);
+    } catch (const std::bad_alloc&) {
+        AfxThrowMemoryException();
+    }
+}
