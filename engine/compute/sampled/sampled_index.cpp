@@ -79,30 +79,32 @@ CSampledIndex::CSampledIndex(const BYTE* original, LONG length, const std::funct
     }
     partStart[parts] = samples;
 
-    // Keys (bucket, offset) are unique: sorted, they are in one order
-    // however the work was cut.
-    LargeArray<std::uint64_t> keys;
-    keys.resize(samples);
+    // The offsets go to their parts, then each part is sorted by (bucket,
+    // offset): unique keys, so one order however the work was cut.
+    m_offsets.resize(samples);
     if (!each(chunks, [&](std::size_t k) {
             std::size_t* next = &place[k * parts];
-            for (std::size_t s = k * ChunkSamples, end = std::min(samples, s + ChunkSamples); s < end; ++s) {
-                const std::size_t bucket = bucketOf(s);
-                keys[next[bucket >> partShift]++] = static_cast<std::uint64_t>(bucket) << 32 | (s * SampleStep);
-            }
+            for (std::size_t s = k * ChunkSamples, end = std::min(samples, s + ChunkSamples); s < end; ++s)
+                m_offsets[next[bucketOf(s) >> partShift]++] = static_cast<std::int32_t>(s * SampleStep);
         }))
         return;
-    m_offsets.resize(samples);
     m_starts.resize((std::size_t{1} << bits) + 1);
     std::vector<std::size_t> crowded(parts, 0);
     if (!each(parts, [&](std::size_t p) {
-            std::sort(keys.begin() + static_cast<std::ptrdiff_t>(partStart[p]),
-                      keys.begin() + static_cast<std::ptrdiff_t>(partStart[p + 1]));
+            std::vector<std::uint64_t> keys;
+            keys.reserve(partStart[p + 1] - partStart[p]);
+            for (std::size_t i = partStart[p]; i < partStart[p + 1]; ++i) {
+                const auto offset = static_cast<std::size_t>(m_offsets[i]);
+                keys.push_back(static_cast<std::uint64_t>(bucketOf(offset / SampleStep)) << 32 | offset);
+            }
+            std::sort(keys.begin(), keys.end());
             std::size_t bucket = p << partShift;
             const std::size_t last = (p + 1) << partShift;
             for (std::size_t i = partStart[p]; i < partStart[p + 1]; ++i) {
-                const std::size_t own = static_cast<std::size_t>(keys[i] >> 32);
+                const std::uint64_t key = keys[i - partStart[p]];
+                const auto own = static_cast<std::size_t>(key >> 32);
                 while (bucket <= own) m_starts[bucket++] = static_cast<std::uint32_t>(i);
-                m_offsets[i] = static_cast<std::int32_t>(keys[i] & 0xFFFFFFFFu);
+                m_offsets[i] = static_cast<std::int32_t>(key & 0xFFFFFFFFu);
             }
             while (bucket < last) m_starts[bucket++] = static_cast<std::uint32_t>(partStart[p + 1]);
             for (std::size_t b = p << partShift; b < last; ++b) {

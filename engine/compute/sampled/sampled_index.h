@@ -22,7 +22,7 @@ public:
     static constexpr LONG SampleStep = 2;
 
     // original holds length bytes and must outlive the index, which adds
-    // about four bytes for each of them (eight while it is built). keepGoing
+    // at most four bytes for each of them. keepGoing
     // is called on the caller's thread with the bytes indexed so far; once
     // it returns false the index stops, incomplete.
     CSampledIndex(const BYTE* original, LONG length, const std::function<bool(LONG)>& keepGoing);
