@@ -1,12 +1,98 @@
 #include "platform/ui/file_dialog.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
 
 #include "platform/ui/qt_text.h"
 
 IMPLEMENT_DYNAMIC(CFileDialog, CWnd)
+
+namespace {
+// Qt's dialog with three habits changed. Qt answers the selection of its
+// list before the typed name, and its list can keep rows selected that the
+// name no longer names (the folders on the way of a typed full path, a
+// folder opened by name): Enter then opened "/" or left Open disabled for the
+// exact name of a file. Here Enter in the name box, or in the completion
+// list when no entry of it was gone to, answers what is typed. Qt opens a
+// folder that is named but keeps its name in the box, so that the next Open
+// answered "folder/folder"; here the box is emptied: a folder is never the
+// answer.
+class FileChooser : public QFileDialog {
+public:
+    explicit FileChooser(QWidget* parent) : QFileDialog(parent) {}
+
+    void accept() override {
+        QString chosen = Chosen();
+        if (chosen.isEmpty()) return;
+        if (QFileInfo(chosen).isDir()) {
+            setDirectory(chosen);
+            if (QLineEdit* name = NameBox()) name->clear();
+            return;
+        }
+        // Qt's own accept then answers the name, and asks before overwriting.
+        if (auto* list = findChild<QAbstractItemView*>(QStringLiteral("listView")))
+            list->selectionModel()->clearSelection();
+        QFileDialog::accept();
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QFileDialog::showEvent(event);
+        QLineEdit* name = NameBox();
+        if (m_name || !name) return;
+        m_name = name;
+        m_name->installEventFilter(this);
+        if (name->completer()) {
+            m_list = name->completer()->popup();
+            m_list->installEventFilter(this);
+        }
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        bool ours = watched == m_name || (m_list && watched == m_list);
+        if (!ours) return QFileDialog::eventFilter(watched, event);
+        if (watched == m_list && event->type() == QEvent::Show) m_picked = false;
+        if (event->type() != QEvent::KeyPress) return QFileDialog::eventFilter(watched, event);
+        switch (static_cast<QKeyEvent*>(event)->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+            if (watched == m_list) m_picked = true;
+            break;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (watched == m_list && m_picked) break;  // Enter takes the entry gone to
+            if (m_list) m_list->hide();
+            accept();
+            return true;
+        default: break;
+        }
+        return QFileDialog::eventFilter(watched, event);
+    }
+
+private:
+    QLineEdit* NameBox() const { return findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); }
+
+    // The typed name, from the folder shown; with none, what the list has
+    // selected (a folder to open) or else the folder shown.
+    QString Chosen() const {
+        QLineEdit* name = NameBox();
+        if (name && !name->text().isEmpty()) return QDir(directory()).absoluteFilePath(name->text());
+        return selectedFiles().value(0);
+    }
+
+    QLineEdit* m_name = nullptr;
+    QAbstractItemView* m_list = nullptr;  // the completion list
+    bool m_picked = false;                // an entry of it was gone to since it showed
+};
+}  // namespace
 
 CFileDialog::CFileDialog(BOOL bOpenFileDialog, LPCTSTR lpszDefExt, LPCTSTR lpszFileName, DWORD dwFlags,
                          LPCTSTR lpszFilter, CWnd* pParentWnd)
@@ -69,10 +155,17 @@ void ConfigureFileDialog(QFileDialog& dialog, const FileDialogRequest& request) 
     if (!request.fileName.IsEmpty()) dialog.selectFile(AfxToQt(request.fileName));
 }
 
+std::unique_ptr<QFileDialog> MakeFileDialog(const FileDialogRequest& request) {
+    auto dialog = std::make_unique<FileChooser>(request.owner);
+    ConfigureFileDialog(*dialog, request);
+    return dialog;
+}
+
 int CDialogFactory::RunFileDialog(const FileDialogRequest& request, CString& path) {
-    QFileDialog dialog(request.owner);
-    ConfigureFileDialog(dialog, request);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return IDCANCEL;
-    path = AfxFromQt(QFileInfo(dialog.selectedFiles().first()).absoluteFilePath());
+    std::unique_ptr<QFileDialog> dialog = MakeFileDialog(request);
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return IDCANCEL;
+    QFileInfo chosen(dialog->selectedFiles().first());
+    if (chosen.isDir()) return IDCANCEL;  // made since it was named
+    path = AfxFromQt(chosen.absoluteFilePath());
     return IDOK;
 }

@@ -1,5 +1,6 @@
 #pragma once
 // File dialogs: open or save, with filters in the "description|pattern|" form.
+#include <memory>
 #include <vector>
 
 #include <QStringList>
@@ -40,3 +41,6 @@ QStringList QtNameFilters(const CString& filter);
 // Sets up a non-native Qt dialog as request asks. Open dialogs accept the
 // name of a file that does not exist.
 void ConfigureFileDialog(QFileDialog& dialog, const FileDialogRequest& request);
+// The dialog the default factory runs, set up as request asks. It never
+// answers a folder: naming one (or Open with an empty name) opens it.
+std::unique_ptr<QFileDialog> MakeFileDialog(const FileDialogRequest& request);
