@@ -1,5 +1,7 @@
 # Renders one scdoc source to a manual page and a gzip copy of it. The date
-# in the page comes from SOURCE_DATE_EPOCH when the environment sets it.
+# in the page is the release's (EPOCH, seconds since 1970), not the day of
+# the build.
+set(ENV{SOURCE_DATE_EPOCH} ${EPOCH})
 execute_process(COMMAND ${SCDOC} INPUT_FILE ${SOURCE} OUTPUT_FILE ${PAGE}.part RESULT_VARIABLE failed)
 if(failed)
   file(REMOVE ${PAGE}.part)

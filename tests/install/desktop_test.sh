@@ -14,7 +14,13 @@ type=application/x-gearloft-patch
 
 # It exits 0 on hints too: clean means it says nothing.
 if ! out=$(desktop-file-validate "$entry" 2>&1) || [ -n "$out" ]; then fail "desktop-file-validate $entry: $out"; fi
-grep -qx "MimeType=$type;" "$entry" || fail "$entry does not declare $type"
+# The wizard takes no file from its command line, so neither file offers it
+# as a program that opens patches; where an entry does, Exec must pass the file.
+if grep -q '^MimeType=' "$entry"; then
+    grep -qE '^Exec=.* %[fFuU]' "$entry" || fail "$entry declares a MIME type but Exec takes no file"
+fi
+[ "$(grep -c '^MimeType=' "$entry")" = "$(xmllint --xpath 'count(/component/provides/mediatype)' "$metainfo")" ] ||
+    fail "the desktop entry and the metainfo disagree on the types the wizard opens"
 out=$(appstreamcli validate --no-net "$metainfo" 2>&1) || fail "appstreamcli validate: $out"
 
 xpath() { xmllint --xpath "$1" "$metainfo" 2>/dev/null; }
@@ -22,7 +28,7 @@ xpath() { xmllint --xpath "$1" "$metainfo" 2>/dev/null; }
     fail "the metainfo's id is not example.gearloft.Patch"
 [ "$(xpath 'string(/component/launchable[@type="desktop-id"])')" = "$(basename "$entry")" ] ||
     fail "the metainfo does not launch $(basename "$entry")"
-[ "$(xpath 'string(/component/provides/mediatype)')" = "$type" ] || fail "the metainfo does not provide $type"
+[ "$(xpath 'string(/component/project_license)')" = MIT ] || fail "the metainfo's licence is not MIT"
 [ -n "$(xpath 'string(/component/screenshots/screenshot/image)')" ] || fail "the metainfo has no screenshot"
 
 # The icons of every theme size, each a PNG of that size (width and height

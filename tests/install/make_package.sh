@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Makes the Debian package of a built tree into BUILD/package, as a release
-# would: cpack -G DEB. The package tests need it first.
+# Makes the Debian packages of a built tree into BUILD/package, as a release
+# would: cpack -G DEB. The package tests need them first.
 # Usage: make_package.sh BUILD
 set -euo pipefail
 build=$1
@@ -9,4 +9,4 @@ cpack -G DEB --config "$build/CPackConfig.cmake" -B "$build/package" >"$build/pa
     cat "$build/package.log" >&2
     exit 1
 }
-ls "$build"/package/gearloft_*.deb
+ls "$build"/package/*.deb
