@@ -49,7 +49,7 @@ int RunApply(const Options& options) {
         if (UsesStandardStreams(options)) return ApplyWithStreams(options, engine);
         const RorEdar::Failure failure = engine.ApplyByName(options.original.c_str(), options.patch.c_str(),
                                                             options.newFile.c_str(), ReadOptionsFor(options));
-        return failure ? ExitFailure : ExitSuccess;
+        return VerdictStatus(failure.kind);
     });
 }
 

@@ -33,7 +33,7 @@ int ApplyWithStreams(const Options& options, RorEdar::CPatchEngine& engine) {
         if (int status = ReadStandardInput(patch); status != ExitSuccess) return status;
     }
 
-    return engine.Apply(original, patch, newFile, ReadOptionsFor(options)) ? ExitFailure : ExitSuccess;
+    return VerdictStatus(engine.Apply(original, patch, newFile, ReadOptionsFor(options)).kind);
 }
 
 }  // namespace Cli

@@ -30,8 +30,9 @@ const char* const JsonFields =
     "inserts, copies, literalBytes, copiedBytes, reservedTags, endByte, compact (compact patches only:\n"
     "version, differingCopies, streams with the length and compressed length of each), sealed,\n"
     "sealMatches (null when not sealed), newSha256 and originalSha256 (from the seal, null when not\n"
-    "sealed), damaged, problems (texts), original (null without ORIGINAL, else path, length, byteSum,\n"
-    "sha256, matches), verdict (\"sound\", \"damaged\" or \"other original\").\n";
+    "sealed), damaged, problems (texts), unchecked (what needs ORIGINAL), original (null without\n"
+    "ORIGINAL, else path, length, byteSum, sha256, matches), verdict (\"sound\", \"damaged\",\n"
+    "\"other original\" or \"no verdict\").\n";
 
 std::string CheckSignature(const std::string& text) {
     if (text.empty()) return "the signature is empty";
@@ -68,10 +69,10 @@ const char* const ExitStatuses =
     "Exit status:\n"
     "  0    done: the file was written; for info and apply --check, the patch is sound\n"
     "       (and the original, when given, is the one)\n"
-    "  1    info with ORIGINAL, apply --check: the original is not the one the patch\n"
-    "       was made from (the patch itself is sound)\n"
+    "  1    info with ORIGINAL, apply --check, apply: the original is not the one the\n"
+    "       patch was made from (the patch itself is sound)\n"
     "  2    usage error\n"
-    "  3    info, apply --check: the patch is damaged\n"
+    "  3    info, apply --check, apply: the patch is damaged\n"
     "  130  stopped by Ctrl-C (SIGINT); 143 by SIGTERM: roredar ends by the signal\n"
     "  255  every other failure\n";
 

@@ -89,8 +89,10 @@ int RunGuarded(const std::function<int()>& body) {
     }
 }
 
-int VerdictStatus(RorEdar::FailureKind kind) {
-    switch (RorEdar::VerdictOf(kind)) {
+int VerdictStatus(RorEdar::FailureKind kind) { return StatusOf(RorEdar::VerdictOf(kind)); }
+
+int StatusOf(RorEdar::Verdict verdict) {
+    switch (verdict) {
     case RorEdar::Verdict::Sound: return ExitSuccess;
     case RorEdar::Verdict::OtherOriginal: return ExitMismatch;
     case RorEdar::Verdict::Damaged: return ExitDamaged;

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "engine/format/failure.h"
+#include "engine/facade/patch_engine.h"
 
 class CException;
 class CFileException;
@@ -37,5 +37,6 @@ int RunGuarded(const std::function<int()>& body);
 // The exit status of the verdict that the kind of a failure gives: 0 sound,
 // 1 not that original, 3 damaged, 255 no verdict.
 int VerdictStatus(RorEdar::FailureKind kind);
+int StatusOf(RorEdar::Verdict verdict);
 
 }  // namespace Cli

@@ -10,13 +10,11 @@
 #include <optional>
 #include <string>
 
+#include "cli/cli_progress.h"
 #include "cli/commands.h"
 #include "cli/failure.h"
 #include "cli/standard_streams.h"
-#include "engine/apply/patch_survey.h"
-#include "engine/format/byte_sum.h"
-#include "engine/format/header.h"
-#include "engine/format/messages.h"
+#include "engine/facade/describe.h"
 #include "engine/format/seal.h"
 #include "platform/core/exception.h"
 #include "platform/file/file.h"
@@ -24,35 +22,35 @@
 namespace Cli {
 namespace {
 
+using RorEdar::OriginalFacts;
+using RorEdar::PatchDescription;
 using RorEdar::PatchSurvey;
+using RorEdar::Verdict;
 
-// An original file as the patch knows it: length, byte sum, SHA-256.
-struct OriginalFacts {
-    unsigned long long length = 0;
-    DWORD sum = 0;
-    RorEdar::Digest digest{};
-    bool matches = false;
-};
-
-OriginalFacts ReadOriginal(CFile& file, const PatchSurvey& survey) {
-    OriginalFacts facts;
-    RorEdar::CSha256 sha;
-    std::vector<BYTE> buffer(256 * 1024);
-    for (UINT got; (got = file.Read(buffer.data(), static_cast<UINT>(buffer.size()))) > 0; facts.length += got) {
-        facts.sum = RorEdar::AddByteValues(facts.sum, buffer.data(), got);
-        sha.Add(buffer.data(), got);
+// The verdict's word in the text, and in JSON.
+const char* VerdictText(Verdict verdict) {
+    switch (verdict) {
+    case Verdict::Damaged: return "damaged: ";
+    case Verdict::Failed: return "no verdict: ";
+    default: return "sound";
     }
-    facts.digest = sha.Finish();
-    facts.matches = facts.length == survey.originalLength && facts.sum == survey.originalSum &&
-                    (!survey.sealed || facts.digest == survey.seal.original);
-    return facts;
+}
+const char* VerdictName(Verdict verdict) {
+    switch (verdict) {
+    case Verdict::Damaged: return "damaged";
+    case Verdict::OtherOriginal: return "other original";
+    case Verdict::Failed: return "no verdict";
+    default: return "sound";
+    }
 }
 
 std::string Total(const PatchSurvey& survey, int index, DWORD value) {
     return survey.totalsRead > index ? std::to_string(value) : "missing (the patch ends before it)";
 }
 
-void PrintText(const Options& options, const PatchSurvey& s, const std::optional<OriginalFacts>& original) {
+void PrintText(const Options& options, const PatchDescription& d) {
+    const PatchSurvey& s = d.survey;
+    const std::optional<OriginalFacts>& original = d.original;
     std::printf("Signature:          %s\n", options.signature.c_str());
     std::printf("Original length:    %s\n", Total(s, 0, s.originalLength).c_str());
     std::printf("Original byte sum:  %s\n", Total(s, 1, s.originalSum).c_str());
@@ -84,15 +82,22 @@ void PrintText(const Options& options, const PatchSurvey& s, const std::optional
             std::printf("Original file:      does not match (length %llu, byte sum %u%s)\n", original->length,
                         original->sum, s.sealed ? (", SHA-256 " + RorEdar::DigestText(original->digest)).c_str() : "");
     }
-    std::string verdict = s.Damaged() ? "damaged: " : "sound";
-    for (size_t i = 0; i < s.problems.size(); ++i) verdict += (i ? "; " : "") + s.problems[i];
+    if (!d.unchecked.empty()) {
+        std::string unchecked;
+        for (size_t i = 0; i < d.unchecked.size(); ++i) unchecked += (i ? ", " : "") + d.unchecked[i];
+        std::printf("Not checked:        %s (they need ORIGINAL)\n", unchecked.c_str());
+    }
+    std::string verdict = VerdictText(d.verdict);
+    for (size_t i = 0; i < d.problems.size(); ++i) verdict += (i ? "; " : "") + d.problems[i];
     std::printf("Verdict:            %s\n", verdict.c_str());
 }
 
-void PrintJson(const Options& options, const PatchSurvey& s, const std::optional<OriginalFacts>& original) {
+void PrintJson(const Options& options, const PatchDescription& d) {
+    const PatchSurvey& s = d.survey;
+    const std::optional<OriginalFacts>& original = d.original;
     using json = nlohmann::ordered_json;
     auto total = [&](int index, DWORD value) { return s.totalsRead > index ? json(value) : json(nullptr); };
-    auto digest = [&](const RorEdar::Digest& d) { return s.sealed ? json(RorEdar::DigestText(d)) : json(nullptr); };
+    auto digest = [&](const RorEdar::Digest& of) { return s.sealed ? json(RorEdar::DigestText(of)) : json(nullptr); };
     json facts = {
         {"patch", options.patch},
         {"signature", options.signature},
@@ -112,8 +117,9 @@ void PrintJson(const Options& options, const PatchSurvey& s, const std::optional
         {"sealMatches", s.sealed ? json(s.sealMatches) : json(nullptr)},
         {"newSha256", digest(s.seal.newFile)},
         {"originalSha256", digest(s.seal.original)},
-        {"damaged", s.Damaged()},
-        {"problems", s.problems},
+        {"damaged", d.verdict == Verdict::Damaged},
+        {"problems", d.problems},
+        {"unchecked", d.unchecked},
         {"original", nullptr},
     };
     if (s.compact) {
@@ -132,7 +138,7 @@ void PrintJson(const Options& options, const PatchSurvey& s, const std::optional
                              {"byteSum", original->sum},
                              {"sha256", RorEdar::DigestText(original->digest)},
                              {"matches", original->matches}};
-    facts["verdict"] = s.Damaged() ? "damaged" : original && !original->matches ? "other original" : "sound";
+    facts["verdict"] = VerdictName(d.verdict);
     std::cout << facts.dump(2) << std::endl;
 }
 
@@ -141,29 +147,22 @@ int Inspect(const Options& options) {
     CFileException error;
     if (!patch.Open(options.patch.c_str(), ReadOnlySharedFlags, &error))
         return FailWithReason(OpenFailureText + options.patch, error);
-    DADDiffFileHeader header(options.signature.c_str());
-    try {
-        header.LoadFrom(&patch);
-    } catch (CException* e) {
-        ExceptionGuard guard(e);
+    CFile original;
+    if (!options.original.empty() && !original.Open(options.original.c_str(), ReadOnlySharedFlags, &error))
+        return FailWithReason(OpenFailureText + options.original, error);
+    CCliProgress reporter(ProgressStyle::Quiet);
+    RorEdar::CPatchEngine engine(&reporter);
+    RorEdar::ReadOptions read;
+    read.signature = options.signature;
+    PatchDescription description;
+    if (engine.Describe(patch, options.original.empty() ? nullptr : &original, read, description)) {
         const char* carried = RorEdar::CarriedSignature(patch, options.signature);
-        Fail(RorEdar::MsgBadHeader);
         if (carried) Fail(std::string("The patch carries the signature ") + carried + " (--signature " + carried + ")");
         return ExitFailure;
     }
-    const RorEdar::PatchSurvey survey = RorEdar::SurveyPatch(patch);
-
-    std::optional<OriginalFacts> original;
-    if (!options.original.empty()) {
-        CFile file;
-        if (!file.Open(options.original.c_str(), ReadOnlySharedFlags, &error))
-            return FailWithReason(OpenFailureText + options.original, error);
-        original = ReadOriginal(file, survey);
-    }
-    if (options.json) PrintJson(options, survey, original);
-    else PrintText(options, survey, original);
-    if (survey.Damaged()) return ExitDamaged;
-    return original && !original->matches ? ExitMismatch : ExitSuccess;
+    if (options.json) PrintJson(options, description);
+    else PrintText(options, description);
+    return StatusOf(description.verdict);
 }
 }  // namespace
 

@@ -26,6 +26,7 @@ struct DADRorEdarCalculator::ApplyTotals {
     // reached the new stream, neither wrapping.
     long long declaredNewLength = 0;
     long long writtenNewLength = 0;
+    unsigned long long copiesReach = 0;  // the furthest original byte a copy asked for, plus one
 };
 
 void DADRorEdarCalculator::ApplyDiff(CFile* original, CFile* newFile, CFile* diff, DADDiffFileHeader* header) {
@@ -54,8 +55,13 @@ void DADRorEdarCalculator::ApplyDiff(CFile* original, CFile* newFile, CFile* dif
         Report(FailureKind::Damaged, MsgSealMisplaced);
         return;
     }
+    // A patch that shows its own damage (totals cut short, operations that
+    // do not add up to the new length or reach past the original it names)
+    // is the fault whatever the original: a damaged patch wins.
+    const bool damaged =
+        !totalsComplete || seen.declaredNewLength != expected.newLength || seen.copiesReach > expected.originalLength;
     if (seen.originalLength != expected.originalLength || seen.originalSum != expected.originalSum)
-        Report(FailureKind::WrongOriginal, MsgWrongOriginal);
+        Report(damaged ? FailureKind::Damaged : FailureKind::WrongOriginal, MsgWrongOriginal);
     // The bytes written count as well as the lengths asked for: a patch cut off
     // inside trailing zero bytes must not pass.
     if (!totalsComplete || seen.declaredNewLength != expected.newLength ||
@@ -185,9 +191,12 @@ void DADRorEdarCalculator::RunOperations(CFile* original, CFile* newFile, CFile*
         if (op.kind == DiffOperation::Insert) {
             if (take > 0) copied = RorEdar::CopyWithSum(take, diff, newFile, seen.newSum);
             if (copied == take && take < op.length) diff->Seek(op.length - take, CFile::current);
-        } else if (take > 0) {
-            original->Seek(static_cast<LONG>(op.offset), CFile::begin);
-            copied = RorEdar::CopyWithSum(take, original, newFile, seen.newSum);
+        } else {
+            seen.copiesReach = std::max(seen.copiesReach, static_cast<unsigned long long>(op.offset) + op.length);
+            if (take > 0) {
+                original->Seek(static_cast<LONG>(op.offset), CFile::begin);
+                copied = RorEdar::CopyWithSum(take, original, newFile, seen.newSum);
+            }
         }
         seen.writtenNewLength += copied;
         seen.declaredNewLength += op.length;

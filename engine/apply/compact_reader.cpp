@@ -365,7 +365,8 @@ CompactOutcome ApplyCompactBody(CFile* original, CFile* newFile, CFile* diff, DW
         if (!stream->Finished()) return fail(stream->failure() ? stream->failure() : MsgCompactLeftover);
     diff->Seek(static_cast<LONG>(streamAt), CFile::begin);
     const int end = diff->ReadByte();
-    if (end < 0 || (end & 0x0F) != TagEnd) return fail(MsgCompactNoEnd);
+    // Exactly the end byte: a compact body has no older writer to allow for.
+    if (end != EndByte) return fail(MsgCompactNoEnd);
     return outcome;
 }
 

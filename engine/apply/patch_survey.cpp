@@ -63,8 +63,10 @@ void WalkOperations(CFile& patch, unsigned long long limit, PatchSurvey& survey)
         }
     }
     if (survey.reservedTags > 0) survey.problems.push_back("operation bytes of a reserved tag (12 to 14)");
+    // The classic format lets the operations end with the patch; a seal
+    // must follow end bytes.
     if (cut) survey.problems.push_back("the patch ends inside an operation");
-    else if (!survey.endByte) survey.problems.push_back("no end byte");
+    else if (!survey.endByte && survey.sealed) survey.problems.push_back("the seal does not follow the end bytes");
     if (copyPastOriginal) survey.problems.push_back("a copy reaches past the original's length");
     if (madeLength != survey.newLength)
         survey.problems.push_back("the operations make " + std::to_string(madeLength) + " bytes, not the new length " +

@@ -22,6 +22,8 @@ class DADDiffProgress;
 
 namespace RorEdar {
 
+struct PatchDescription;
+
 enum class PatchForm {
     Classic,  // the three passes: fast
     Best,     // the second matcher: a smaller patch of the same format
@@ -83,6 +85,10 @@ public:
                         const ReadOptions& options);
     // Everything Apply does but keeping the new file.
     Failure Check(CFile& original, CFile& patch, const ReadOptions& options);
+    // The facts and the verdict on patch (read from position 0), with
+    // original when given (null: none): see describe.h. A wrong signature is
+    // reported and returned; otherwise no failure, whatever the verdict.
+    Failure Describe(CFile& patch, CFile* original, const ReadOptions& options, PatchDescription& description);
 
     // The phase under way.
     Phase CurrentPhase() const { return m_engine.CurrentPhase(); }

@@ -149,16 +149,16 @@ TEST_F(RoredarTest, Apply) {
          "",
          "roredar: Cannot open file dir\nroredar: dir: Is a directory\n",
          {}},
-        {"truncated patch", {"apply", "-f", "o", "cut", "old"}, 255, "", bars + Corrupt, {{"old", Precious}}},
+        {"truncated patch", {"apply", "-f", "o", "cut", "old"}, 3, "", bars + Corrupt, {{"old", Precious}}},
         {"reserved tag",
          {"apply", "-f", "-q", "o", "odd", "old"},
-         255,
+         3,
          "",
          "roredar: Unknown tag in diff file - possibly created by a more recent RorEdar\n",
          {{"old", Precious}}},
         {"wrong original",
          {"apply", "-f", "-q", "p", "p", "old"},
-         255,
+         1,
          "",
          "roredar: Original file is not the file the diff was created with.\n",
          {{"old", Precious}}},
@@ -347,7 +347,7 @@ TEST_F(RoredarTest, CompactDiffInfoAndApply) {
     Write("cut.pat", cut.substr(0, cut.size() - 4));
     Write("old", Precious);
     const Ran ran = RunRoredar(m_dir, {"apply", "-f", "-q", "a", "cut.pat", "old"});
-    EXPECT_EQ(ran.status, 255);
+    EXPECT_EQ(ran.status, 3);
     EXPECT_EQ(ran.err, "roredar: Compact patch body is cut short\n");
     EXPECT_EQ(Read("old"), Precious);
     const Ran cutInfo = RunRoredar(m_dir, {"info", "cut.pat"});
@@ -402,8 +402,9 @@ TEST_F(RoredarTest, NewFileTakesTheOriginalsPermissions) {
 TEST_F(RoredarTest, Info) {
     const std::string worked = Info(10, 525, 14, 791, 2, 1, 4, 10, 0, true) + Unsealed;
     const std::string sound = "Verdict:            sound\n";
+    const std::string alone = "Not checked:        the original, the new file it makes (they need ORIGINAL)\n";
     const Golden cases[] = {
-        {"worked example", {"info", "p"}, 0, worked + sound, "", {}},
+        {"worked example", {"info", "p"}, 0, worked + alone + sound, "", {}},
         {"the original it was made from",
          {"info", "p", "o"},
          0,
@@ -419,21 +420,21 @@ TEST_F(RoredarTest, Info) {
         {"wizard signature",
          {"info", "--signature", "Quorlend", "q"},
          0,
-         Info(10, 525, 14, 791, 2, 1, 4, 10, 0, true, "Quorlend") + Unsealed + sound,
+         Info(10, 525, 14, 791, 2, 1, 4, 10, 0, true, "Quorlend") + Unsealed + alone + sound,
          "",
          {}},
         {"reserved tags, no end byte",
          {"info", "odd"},
          3,
-         Info(10, 525, 2, 131, 1, 0, 2, 0, 2, false) + Unsealed +
-             "Verdict:            damaged: operation bytes of a reserved tag (12 to 14); no end byte\n",
+         Info(10, 525, 2, 131, 1, 0, 2, 0, 2, false) + Unsealed + alone +
+             "Verdict:            damaged: operation bytes of a reserved tag (12 to 14)\n",
          "",
          {}},
         {"truncated",
          {"info", "cut"},
          3,
-         Info(10, 525, 14, 791, 1, 1, 2, 10, 0, false) + Unsealed +
-             "Verdict:            damaged: no end byte; the operations make 12 bytes, not the new length 14\n",
+         Info(10, 525, 14, 791, 1, 1, 2, 10, 0, false) + Unsealed + alone +
+             "Verdict:            damaged: the operations make 12 bytes, not the new length 14\n",
          "",
          {}},
         // A damaged patch says nothing sure about an original: 3 wins over 1.
@@ -442,7 +443,7 @@ TEST_F(RoredarTest, Info) {
          3,
          Info(10, 525, 14, 791, 1, 1, 2, 10, 0, false) + Unsealed +
              "Original file:      does not match (length 35, byte sum 1382)\n"
-             "Verdict:            damaged: no end byte; the operations make 12 bytes, not the new length 14\n",
+             "Verdict:            damaged: the operations make 12 bytes, not the new length 14\n",
          "",
          {}},
         {"another signature",

@@ -57,7 +57,7 @@ TEST_F(ProcessTest, ClosedStandardDescriptorsReceiveNothing) {
     EXPECT_EQ(Read("d"), Read("p"));
     // A failure still ends with its status, and writes into no file.
     ran = RunRoredar(m_dir, {"apply", "-f", "b", "p", "old"}, -1, Terminal::None, -1, CloseStandardDescriptors);
-    EXPECT_EQ(ran.status, 255);
+    EXPECT_EQ(ran.status, 1);
     EXPECT_EQ(Read("old"), Precious);
     EXPECT_EQ(Names(), (std::vector<std::string>{"a", "b", "d", "n", "old", "p"}));
 }

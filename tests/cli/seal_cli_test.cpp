@@ -112,11 +112,11 @@ TEST_F(SealCliTest, ByteSwappedOriginal) {
 
     Write("x", "precious");
     ran = RunRoredar(m_dir, {"apply", "-f", "-q", "w", "s.pat", "x"});
-    EXPECT_EQ(ran.status, 255);
+    EXPECT_EQ(ran.status, 1);
     EXPECT_EQ(ran.err, WrongOriginal);
     EXPECT_EQ(Read("x"), "precious");
     ran = RunRoredar(m_dir, {"apply", "-f", "-q", "w", "s.pat", "y"});
-    EXPECT_EQ(ran.status, 255);
+    EXPECT_EQ(ran.status, 1);
     EXPECT_EQ(Extra(), (std::vector<std::string>{"x"}));
 
     ran = RunRoredar(m_dir, {"apply", "-f", "-q", "--check", "w", "s.pat"});
@@ -125,7 +125,7 @@ TEST_F(SealCliTest, ByteSwappedOriginal) {
 }
 
 // Exit statuses of info (without and with ORIGINAL) and apply --check, one
-// patch per row; apply itself refuses every patch that is not sound.
+// patch per row; apply gives the status of apply --check.
 TEST_F(SealCliTest, VerdictsAndExitStatuses) {
     const size_t seal = m_unsealed.size();
     struct Case {
@@ -141,7 +141,7 @@ TEST_F(SealCliTest, VerdictsAndExitStatuses) {
         {"unsealed", m_unsealed, 0, 0, 0, ""},
         {"flipped patch digest", Flipped(m_sealed, seal + 8), 3, 3, 3, SealMismatch},
         {"flipped original digest", Flipped(m_sealed, seal + 40), 0, 1, 1, WrongOriginal},
-        {"flipped new file digest", Flipped(m_sealed, seal + 72), 0, 0, 3, Corrupt},
+        {"flipped new file digest", Flipped(m_sealed, seal + 72), 0, 3, 3, Corrupt},
         {"flipped byte in the body", Flipped(m_sealed, seal / 2), 3, 3, 3, SealMismatch},
         {"seal after three end bytes", WithSeal(m_unsealed + Hex({0x0F}), m_original, m_new), 3, 3, 3, SealMisplaced},
         {"seal after one end byte", WithSeal(m_unsealed.substr(0, seal - 1), m_original, m_new), 3, 3, 3,
@@ -162,7 +162,7 @@ TEST_F(SealCliTest, VerdictsAndExitStatuses) {
         EXPECT_EQ(ran.status, c.check);
         EXPECT_EQ(ran.err, c.checkErr);
         ran = RunRoredar(m_dir, {"apply", "-f", "-q", "o", "t.pat", "x"});
-        EXPECT_EQ(ran.status, c.check == 0 ? 0 : 255);
+        EXPECT_EQ(ran.status, c.check);
         if (c.check == 0) {
             EXPECT_TRUE(Read("x") == m_new);
         }

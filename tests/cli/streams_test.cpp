@@ -61,30 +61,34 @@ TEST_F(StreamsTest, NothingUncheckedLeaves) {
     struct Case {
         const char* name;
         std::vector<std::string> args;
+        int status;
         std::string err;
     };
     const Case cases[] = {
-        {"truncated patch", {"apply", "-q", "o", "cut", "-"}, Corrupt},
+        {"truncated patch", {"apply", "-q", "o", "cut", "-"}, 3, Corrupt},
         {"wrong original",
          {"apply", "-q", "a", "p", "-"},
+         1,
          "roredar: Original file is not the file the diff was created with.\n"},
         {"missing original",
          {"diff", "-q", "nothing", "b", "-"},
+         255,
          "roredar: Cannot open file nothing\nroredar: nothing: No such file or directory\n"},
         {"missing patch",
          {"apply", "-q", "o", "nothing", "-"},
+         255,
          "roredar: Cannot open file nothing\nroredar: nothing: No such file or directory\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Ran ran = RunRoredar(m_dir, c.args);
-        EXPECT_EQ(ran.status, 255);
+        EXPECT_EQ(ran.status, c.status);
         EXPECT_EQ(ran.out, "");
         EXPECT_EQ(ran.err, c.err);
         EXPECT_TRUE(TmpIsEmpty());
     }
     // A truncated patch on standard input, checked whole like a file.
-    EXPECT_EQ(RunShell(m_dir, "roredar apply -q o - n <cut 2>err"), 255);
+    EXPECT_EQ(RunShell(m_dir, "roredar apply -q o - n <cut 2>err"), 3);
     EXPECT_EQ(Read("err"), Corrupt);
     EXPECT_FALSE(std::filesystem::exists(Path("n")));
 }

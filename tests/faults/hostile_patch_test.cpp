@@ -178,10 +178,13 @@ TEST_P(HostilePatch, RoredarExitsWithTheFirstMessage) {
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(ReadBytes(target), ReadBytes(DataPath(c.newFile)));
     } else {
-        // roredar's reporter ends the process at the first failure, on a line
-        // of its own after "roredar: "; an exception is reported the same
-        // way, on one line.
-        EXPECT_EQ(run.status, 255);
+        // roredar stops at the first failure, written on a line of its own
+        // after "roredar: "; an exception is reported the same way, on one
+        // line. The status is the verdict apply --check gives.
+        const ProgramRun check = RunProgram({GEARLOFT_ROREDAR, "apply", "--check", "-q", "--signature", c.signature,
+                                             DataPath(c.original), DataPath(c.patch)});
+        EXPECT_NE(run.status, 0);
+        EXPECT_EQ(run.status, check.status);
         ASSERT_FALSE(run.err.empty());
         EXPECT_EQ(run.err.back(), '\n');
         ASSERT_EQ(run.err.rfind("roredar: ", 0), 0u) << run.err;
