@@ -28,7 +28,8 @@ bool TextFits(const DialogItem& item, const QFontMetrics& metrics) {
     QRect rect = DialogItemRect(item);
     switch (item.kind) {
     case DialogItemKind::Static:
-    case DialogItemKind::StaticOneLine: {
+    case DialogItemKind::StaticOneLine:
+    case DialogItemKind::StaticPath: {
         bool wrap = item.kind == DialogItemKind::Static;
         QRect needed = metrics.boundingRect(QRect(0, 0, rect.width(), 0x7FFF), StaticTextWidget::DrawFlags(wrap), text);
         return needed.width() <= rect.width() && needed.height() <= rect.height();
@@ -114,11 +115,13 @@ QFont ChooseDialogFont(const std::vector<const DialogTemplate*>& dialogs) {
 }
 
 QWidget* CreateDialogItem(const DialogItem& item, QWidget* parent) {
+    using Fit = StaticTextWidget::Fit;
     QWidget* widget = nullptr;
     switch (item.kind) {
     case DialogItemKind::Picture: widget = CreatePicture(item, parent); break;
-    case DialogItemKind::Static: widget = new StaticTextWidget(AfxToQt(item.text), true, parent); break;
-    case DialogItemKind::StaticOneLine: widget = new StaticTextWidget(AfxToQt(item.text), false, parent); break;
+    case DialogItemKind::Static: widget = new StaticTextWidget(AfxToQt(item.text), Fit::Wrap, parent); break;
+    case DialogItemKind::StaticOneLine: widget = new StaticTextWidget(AfxToQt(item.text), Fit::CutOff, parent); break;
+    case DialogItemKind::StaticPath: widget = new StaticTextWidget(AfxToQt(item.text), Fit::ElideMiddle, parent); break;
     case DialogItemKind::Edit: widget = CreateEdit(parent); break;
     case DialogItemKind::PushButton: widget = CreateButton(item, parent); break;
     case DialogItemKind::GroupBox: widget = new QGroupBox(AfxToQt(item.text), parent); break;

@@ -10,6 +10,7 @@ enum class DialogItemKind {
     Picture,        // shows the bitmap resource `resource`
     Static,         // left-aligned, wraps, begins a group
     StaticOneLine,  // left-aligned, no wrap, cut off at the right edge
+    StaticPath,     // as StaticOneLine, but a text too long is elided in the middle, whole in a tooltip
     Edit,           // single line, bordered, read-only, scrolls horizontally, tab stop
     PushButton,     // tab stop
     GroupBox,

@@ -6,13 +6,21 @@
 #include <QLineEdit>
 #include <QPainter>
 
-StaticTextWidget::StaticTextWidget(const QString& text, bool wrap, QWidget* parent)
-    : QWidget(parent), m_text(text), m_wrap(wrap) {}
+StaticTextWidget::StaticTextWidget(const QString& text, Fit fit, QWidget* parent)
+    : QWidget(parent), m_text(text), m_fit(fit) {
+    if (m_fit == Fit::ElideMiddle) setToolTip(m_text);
+}
 
 void StaticTextWidget::setText(const QString& text) {
     if (text == m_text) return;
     m_text = text;
+    if (m_fit == Fit::ElideMiddle) setToolTip(m_text);
     update();
+}
+
+QString StaticTextWidget::shownText() const {
+    if (m_fit != Fit::ElideMiddle) return m_text;
+    return fontMetrics().elidedText(m_text, Qt::ElideMiddle, width(), Qt::TextExpandTabs);
 }
 
 int StaticTextWidget::DrawFlags(bool wrap) {
@@ -23,7 +31,7 @@ int StaticTextWidget::DrawFlags(bool wrap) {
 void StaticTextWidget::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
-    painter.drawText(rect(), DrawFlags(m_wrap), m_text);
+    painter.drawText(rect(), DrawFlags(m_fit == Fit::Wrap), shownText());
 }
 
 QString AfxWidgetText(const QWidget* widget) {

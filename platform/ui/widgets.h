@@ -3,15 +3,20 @@
 #include <QWidget>
 
 // A static text as the templates mean it: left-aligned, top-aligned, tabs
-// expanded, wrapped at word boundaries or kept on one line and cut off at the
-// right edge.
+// expanded, and wrapped at word boundaries, or kept on one line and cut off
+// at the right edge, or (a path) kept on one line and elided in the middle,
+// so that both its beginning and its file name show, with the whole text as
+// a tooltip.
 class StaticTextWidget : public QWidget {
 public:
-    StaticTextWidget(const QString& text, bool wrap, QWidget* parent);
+    enum class Fit { Wrap, CutOff, ElideMiddle };
+    StaticTextWidget(const QString& text, Fit fit, QWidget* parent);
 
     void setText(const QString& text);
     QString text() const { return m_text; }
-    bool wraps() const { return m_wrap; }
+    // What is drawn: the text, or an elided text for ElideMiddle.
+    QString shownText() const;
+    bool wraps() const { return m_fit == Fit::Wrap; }
     // The flags this widget draws with; fitting checks use the same ones.
     static int DrawFlags(bool wrap);
 
@@ -20,7 +25,7 @@ protected:
 
 private:
     QString m_text;
-    bool m_wrap;
+    Fit m_fit;
 };
 
 // The text a widget shows: a static's or button's text, an edit box's

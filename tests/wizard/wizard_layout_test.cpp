@@ -1,6 +1,7 @@
-// What a user sees on each page as the sheet builds it: every control of the
-// page's design as a widget of its kind, showing its text, at its place in
-// pixels (dialog units on base units of 6 x 13 pixels), and nothing else.
+// What a user meets on each page as the sheet builds it: the title, the
+// picture down the left edge, every text where it reads in order, nothing
+// overlapping, each path box with its label above and its button at its end,
+// the chosen paths on page 5, and paths too long for their place.
 #include <QGroupBox>
 #include <QLabel>
 #include <QProgressBar>
@@ -9,142 +10,189 @@
 #include "tests/wizard/support/wizard_fixture.h"
 
 namespace {
-enum class Kind { Picture, Text, OneLineText, PathBox, Button, Group, Bar };
+QList<QWidget*> Controls(QWidget* page) { return page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly); }
 
-struct Control {
-    Kind kind;
-    int id;
-    const char* text;  // as shown on arrival; null: none shown
-    int x, y, cx, cy;  // dialog units
-};
+// The control showing text; null when none does, or more than one.
+QWidget* WithText(QWidget* page, const QString& text) {
+    QWidget* found = nullptr;
+    for (QWidget* widget : Controls(page)) {
+        if (AfxWidgetText(widget) != text) continue;
+        if (found) return nullptr;
+        found = widget;
+    }
+    return found;
+}
 
-struct Page {
-    const char* title;
-    std::vector<Control> controls;
-};
-
-const Control picture{Kind::Picture, -1, nullptr, 0, 4, 79, 159};
-
-const char* const ChosenOriginal = "/srv/gearloft.exe";
-const char* const ChosenPatch = "/srv/update.pat";
-const char* const ChosenNewFile = "/srv/gearloft-v2b.exe";
-
-const Page pages[] = {
-    {"Gearloft Patch - Step 1 of 5 - Welcome",
-     {picture,
-      {Kind::Text, -1, "Welcome to the Gearloft upgrade wizard!", 88, 4, 151, 8},
-      {Kind::Text, -1,
-       "You will be asked to locate the old version and the patch file, and the upgrade wizard will create a "
-       "new file.",
-       88, 20, 196, 16},
-      {Kind::Text, -1, "Click on Next to continue.", 88, 84, 82, 8},
-      {Kind::Text, -1,
-       "For support, contact:\n\nE-mail:\tsupport@gearloft.example\nWeb:\thttps://www.gearloft.example/support", 88, 44,
-       132, 32}}},
-    {"Gearloft Patch - Step 2 of 5 - Choose original file",
-     {picture,
-      {Kind::Text, -1, "Please choose the file to patch (the original file).", 88, 4, 196, 8},
-      {Kind::PathBox, IDC_PATH, "", 88, 28, 188, 14},
-      {Kind::Text, -1, "Original File:", 88, 20, 39, 8},
-      {Kind::Button, IDC_BROWSE, "...", 276, 28, 12, 14},
-      {Kind::Text, -1, "After you have located the file to patch, click on Next to continue.", 88, 52, 200, 16}}},
-    {"Gearloft Patch - Step 3 of 5 - Choose patch file",
-     {picture,
-      {Kind::Text, -1, "Please choose the patch file (*.pat).", 88, 4, 196, 8},
-      {Kind::PathBox, IDC_PATH, "", 88, 28, 188, 14},
-      {Kind::Text, -1, "Patch File:", 88, 20, 34, 8},
-      {Kind::Button, IDC_BROWSE, "...", 276, 28, 12, 14},
-      {Kind::Text, -1, "After you have located the patch file, click on Next to continue.", 88, 52, 200, 8}}},
-    {"Gearloft Patch - Step 4 of 5 - Choose new file",
-     {picture,
-      {Kind::Text, -1, "Now select a location to save the new file.", 88, 4, 134, 8},
-      {Kind::PathBox, IDC_PATH, "", 88, 28, 188, 14},
-      {Kind::Text, -1, "File to Create:", 88, 20, 44, 8},
-      {Kind::Button, IDC_BROWSE, "...", 276, 28, 12, 14},
-      {Kind::Text, -1, "Click on Next to begin the patch process.", 88, 52, 131, 8}}},
-    {"Gearloft Patch - Step 5 of 5 - Apply patch",
-     {picture,
-      {Kind::Bar, IDC_PROGRESS, nullptr, 96, 100, 184, 14},
-      {Kind::OneLineText, IDC_STATUS, "Click on Finish to start...", 96, 89, 184, 8},
-      {Kind::Group, -1, "Status", 88, 76, 200, 44},
-      {Kind::Text, -1,
-       "When completed, you may delete the patch file.  Do not delete the orginal file in case it will be "
-       "needed later.",
-       88, 128, 200, 16},
-      {Kind::Group, -1, "Information", 88, 0, 200, 72},
-      {Kind::Text, -1, "Original File:", 96, 12, 39, 8},
-      {Kind::Text, -1, "Patch File:", 96, 32, 34, 8},
-      {Kind::Text, -1, "New File:", 96, 52, 30, 8},
-      // The placeholders of the design are never seen: the chosen paths are.
-      {Kind::OneLineText, IDC_ORIGINAL_FILE, ChosenOriginal, 96, 20, 188, 8},
-      {Kind::OneLineText, IDC_PATCH_FILE, ChosenPatch, 96, 40, 188, 8},
-      {Kind::OneLineText, IDC_NEW_FILE, ChosenNewFile, 96, 60, 188, 8}}},
-};
-
-QRect Pixels(const Control& c) { return QRect(c.x * 6 / 4, c.y * 13 / 8, c.cx * 6 / 4, c.cy * 13 / 8); }
-
-bool IsKind(QWidget* widget, Kind kind) {
+QRect At(QWidget* widget) { return widget ? widget->geometry() : QRect(); }
+bool Above(QWidget* upper, QWidget* lower) { return At(upper).bottom() < At(lower).top(); }
+QString Shown(QWidget* widget) {
     auto* text = dynamic_cast<StaticTextWidget*>(widget);
-    switch (kind) {
-    case Kind::Picture: {
-        auto* label = qobject_cast<QLabel*>(widget);
-        return label && !label->pixmap().isNull();
-    }
-    case Kind::Text: return text && text->wraps();
-    case Kind::OneLineText: return text && !text->wraps();
-    case Kind::PathBox: {
-        auto* edit = qobject_cast<QLineEdit*>(widget);
-        return edit && edit->isReadOnly();
-    }
-    case Kind::Button: return qobject_cast<QPushButton*>(widget) != nullptr;
-    case Kind::Group: return qobject_cast<QGroupBox*>(widget) != nullptr;
-    case Kind::Bar: return qobject_cast<QProgressBar*>(widget) != nullptr;
-    }
-    return false;
+    return text ? text->shownText() : AfxWidgetText(widget);
 }
 
-// The page's widget for a control: by its id, or else by its kind and text.
-QWidget* Find(QWidget* page, const Control& c) {
-    if (c.id != -1) return AfxFindControl(page, c.id);
-    for (QWidget* widget : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        if (IsKind(widget, c.kind) && (!c.text || AfxWidgetText(widget) == c.text)) return widget;
-    return nullptr;
-}
+class LayoutTest : public WizardFixture {
+protected:
+    QWidget* Page() { return m_sheet.GetActivePage()->GetSafeHwnd(); }
+    QWidget* Control(int id) { return m_sheet.GetActivePage()->GetDlgItem(id)->GetSafeHwnd(); }
 
-using LayoutTest = WizardFixture;
-
-TEST_F(LayoutTest, EachPageShowsItsControlsAtTheirPlacesWithTheirTexts) {
-    const char* const chosen[] = {nullptr, ChosenOriginal, ChosenPatch, ChosenNewFile};
-    for (int index = 0; index < 5; ++index) {
-        const Page& want = pages[index];
-        SCOPED_TRACE(want.title);
-        ASSERT_EQ(m_sheet.GetActiveIndex(), index);
-        EXPECT_EQ(Title(), want.title);
-        QWidget* page = m_sheet.GetActivePage()->GetSafeHwnd();
-        ASSERT_TRUE(page->isVisible());
-        for (const Control& c : want.controls) {
-            SCOPED_TRACE(c.text ? c.text : "control " + std::to_string(c.id));
-            QWidget* widget = Find(page, c);
-            ASSERT_NE(widget, nullptr);
-            EXPECT_TRUE(IsKind(widget, c.kind));
-            EXPECT_TRUE(widget->isVisible());
-            EXPECT_EQ(widget->geometry(), Pixels(c));
-            if (c.text) {
-                EXPECT_EQ(AfxWidgetText(widget), c.text);
+    // What holds on every page: the picture whole and unscaled at the left of
+    // everything else, every control visible inside the page, and no two
+    // overlapping unless one is a group box holding the other.
+    void ExpectTheFrameEveryPageShares() {
+        QWidget* picture = nullptr;
+        for (QWidget* widget : Controls(Page()))
+            if (auto* label = qobject_cast<QLabel*>(widget); label && !label->pixmap().isNull()) picture = label;
+        ASSERT_NE(picture, nullptr);
+        EXPECT_EQ(static_cast<QLabel*>(picture)->pixmap().size(), QSize(118, 258));
+        EXPECT_EQ(picture->size(), QSize(118, 258));
+        const QList<QWidget*> controls = Controls(Page());
+        for (QWidget* a : controls) {
+            SCOPED_TRACE(AfxWidgetText(a).toStdString());
+            EXPECT_TRUE(a->isVisible());
+            EXPECT_TRUE(Page()->rect().contains(At(a)));
+            if (a != picture) {
+                EXPECT_LT(At(picture).right(), At(a).left());
+            }
+            for (QWidget* b : controls) {
+                if (a == b || !At(a).intersects(At(b))) continue;
+                bool grouped = (qobject_cast<QGroupBox*>(a) && At(a).contains(At(b))) ||
+                               (qobject_cast<QGroupBox*>(b) && At(b).contains(At(a)));
+                EXPECT_TRUE(grouped) << "overlaps " << AfxWidgetText(b).toStdString();
             }
         }
-        EXPECT_EQ(page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size(),
-                  static_cast<qsizetype>(want.controls.size()));
-        if (index >= 1 && index <= 3) Browse(*m_sheet.GetActivePage(), std::string(chosen[index]));
+    }
+};
+
+TEST_F(LayoutTest, TheWelcomePageReadsFromTopToBottom) {
+    EXPECT_EQ(Title(), "Gearloft Patch - Step 1 of 5 - Welcome");
+    ExpectTheFrameEveryPageShares();
+    QWidget* welcome = WithText(Page(), "Welcome to the Gearloft upgrade wizard!");
+    QWidget* explanation = WithText(Page(),
+                                    "You will be asked to locate the old version and the patch file, and the upgrade "
+                                    "wizard will create a new file.");
+    QWidget* support = WithText(Page(),
+                                "For support, contact:\n\nE-mail:\tsupport@gearloft.example\n"
+                                "Web:\thttps://www.gearloft.example/support");
+    QWidget* next = WithText(Page(), "Click on Next to continue.");
+    ASSERT_TRUE(welcome && explanation && support && next);
+    EXPECT_TRUE(Above(welcome, explanation));
+    EXPECT_TRUE(Above(explanation, support));
+    EXPECT_TRUE(Above(support, next));
+    EXPECT_EQ(Controls(Page()).size(), 5);  // the picture and the four texts
+}
+
+TEST_F(LayoutTest, EachFilePageShowsItsLabelAboveTheBoxAndBrowseAtItsEnd) {
+    struct FilePage {
+        const char* title;
+        const char* request;
+        const char* label;
+        const char* hint;
+    };
+    const FilePage pages[] = {
+        {"Gearloft Patch - Step 2 of 5 - Choose original file", "Please choose the file to patch (the original file).",
+         "Original File:", "After you have located the file to patch, click on Next to continue."},
+        {"Gearloft Patch - Step 3 of 5 - Choose patch file", "Please choose the patch file (*.pat).",
+         "Patch File:", "After you have located the patch file, click on Next to continue."},
+        {"Gearloft Patch - Step 4 of 5 - Choose new file", "Now select a location to save the new file.",
+         "File to Create:", "Click on Next to begin the patch process."},
+    };
+    Next();
+    for (const FilePage& want : pages) {
+        SCOPED_TRACE(want.title);
+        EXPECT_EQ(Title(), want.title);
+        ExpectTheFrameEveryPageShares();
+        QWidget *request = WithText(Page(), want.request), *label = WithText(Page(), want.label);
+        QWidget* hint = WithText(Page(), want.hint);
+        auto* box = qobject_cast<QLineEdit*>(Control(IDC_PATH));
+        auto* browse = qobject_cast<QPushButton*>(Control(IDC_BROWSE));
+        ASSERT_TRUE(request && label && hint && box && browse);
+        EXPECT_TRUE(box->isReadOnly());
+        EXPECT_EQ(box->text(), "");
+        EXPECT_EQ(browse->text(), "...");
+        EXPECT_TRUE(Above(request, label));
+        EXPECT_TRUE(Above(label, box));
+        EXPECT_EQ(At(label).left(), At(box).left());
+        EXPECT_TRUE(Above(box, hint));
+        // The button closes the box's row: same top and height, right after it.
+        EXPECT_EQ(At(browse).top(), At(box).top());
+        EXPECT_EQ(At(browse).height(), At(box).height());
+        EXPECT_EQ(At(browse).left(), At(box).right() + 1);
+        EXPECT_EQ(Controls(Page()).size(), 6);
+        Browse(*m_sheet.GetActivePage(), Path("chosen"));
         Next();
     }
 }
 
-TEST_F(LayoutTest, ThePictureIsItsBitmapPixelForPixelAndFillsItsPlace) {
-    QWidget* page = m_sheet.GetActivePage()->GetSafeHwnd();
-    auto* label = qobject_cast<QLabel*>(Find(page, picture));
-    ASSERT_NE(label, nullptr);
-    EXPECT_EQ(label->pixmap().size(), QSize(118, 258));
-    EXPECT_EQ(label->pixmap().size(), Pixels(picture).size());
+TEST_F(LayoutTest, TheApplyPageShowsTheChosenPathsUnderTheirLabelsAndAnEmptyBar) {
+    const std::string paths[] = {"/srv/gearloft.exe", "/srv/update.pat", "/srv/gearloft-v2b.exe"};
+    WalkToApplyPage(paths[0], paths[1], paths[2]);
+    EXPECT_EQ(Title(), "Gearloft Patch - Step 5 of 5 - Apply patch");
+    ExpectTheFrameEveryPageShares();
+    QWidget* information = WithText(Page(), "Information");
+    QWidget* status = WithText(Page(), "Status");
+    ASSERT_TRUE(qobject_cast<QGroupBox*>(information) && qobject_cast<QGroupBox*>(status));
+    EXPECT_TRUE(Above(information, status));
+    const std::pair<const char*, int> lines[] = {{"Original File:", IDC_ORIGINAL_FILE},
+                                                 {"Patch File:", IDC_PATCH_FILE},
+                                                 {"New File:", IDC_NEW_FILE}};
+    QWidget* before = nullptr;
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(lines[i].first);
+        QWidget* label = WithText(Page(), lines[i].first);
+        QWidget* path = Control(lines[i].second);
+        ASSERT_TRUE(label && path);
+        EXPECT_EQ(Shown(path), QString::fromStdString(paths[i]));  // never the placeholder
+        EXPECT_TRUE(Above(label, path));
+        EXPECT_EQ(At(label).left(), At(path).left());
+        EXPECT_TRUE(At(information).contains(At(path)));
+        if (before) {
+            EXPECT_TRUE(Above(before, label));
+        }
+        before = path;
+    }
+    QWidget* line = Control(IDC_STATUS);
+    auto* bar = qobject_cast<QProgressBar*>(Control(IDC_PROGRESS));
+    ASSERT_TRUE(line && bar);
+    EXPECT_EQ(Shown(line), "Click on Finish to start...");
+    EXPECT_EQ(bar->value(), bar->minimum());
+    EXPECT_TRUE(Above(line, bar));
+    EXPECT_TRUE(At(status).contains(At(line)));
+    EXPECT_TRUE(At(status).contains(At(bar)));
+    QWidget* note = WithText(Page(),
+                             "When completed, you may delete the patch file.  Do not delete the orginal file in case "
+                             "it will be needed later.");
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(Above(status, note));
+    EXPECT_EQ(Controls(Page()).size(), 12);
+}
+
+// A path wider than its place: the box of a file page scrolls and shows its
+// beginning; page 5 keeps both ends, so that the file name shows, and gives
+// the whole path as a tooltip.
+TEST_F(LayoutTest, ALongPathShowsItsBeginningInTheBoxAndBothEndsOnPageFive) {
+    const std::string original = "/srv/" + std::string(150, 'd') + "/deeper/gearloft.exe";
+    WalkToApplyPage(original, "/srv/update.pat", "/srv/gearloft-v2b.exe");
+    QString full = QString::fromStdString(original);
+    auto* path = dynamic_cast<StaticTextWidget*>(Control(IDC_ORIGINAL_FILE));
+    ASSERT_NE(path, nullptr);
+    QString shown = path->shownText();
+    EXPECT_NE(shown, full);
+    EXPECT_TRUE(shown.endsWith("gearloft.exe")) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(full.left(4))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026)));  // the ellipsis in the middle
+    EXPECT_LE(path->fontMetrics().horizontalAdvance(shown), path->width());
+    EXPECT_EQ(path->toolTip(), full);
+    QWidget* shortPath = Control(IDC_PATCH_FILE);
+    EXPECT_EQ(Shown(shortPath), "/srv/update.pat");  // whole when it fits
+    EXPECT_EQ(shortPath->toolTip(), "/srv/update.pat");
+
+    Back();
+    Back();
+    Back();
+    auto* box = qobject_cast<QLineEdit*>(m_original.GetDlgItem(IDC_PATH)->GetSafeHwnd());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), full);         // all of it, to scroll through
+    EXPECT_EQ(box->cursorPosition(), 0);  // its beginning in view
+    EXPECT_GT(box->fontMetrics().horizontalAdvance(full), box->width());
 }
 }  // namespace

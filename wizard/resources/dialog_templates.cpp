@@ -67,9 +67,9 @@ const DialogItem wizApplyPatchItems[] = {
     {K::Static, -1, "Original File:", 96, 12, 39, 8, 0},
     {K::Static, -1, "Patch File:", 96, 32, 34, 8, 0},
     {K::Static, -1, "New File:", 96, 52, 30, 8, 0},
-    {K::StaticOneLine, IDC_ORIGINAL_FILE, "Error!", 96, 20, 188, 8, 0},
-    {K::StaticOneLine, IDC_PATCH_FILE, "Error!", 96, 40, 188, 8, 0},
-    {K::StaticOneLine, IDC_NEW_FILE, "Error!", 96, 60, 188, 8, 0},
+    {K::StaticPath, IDC_ORIGINAL_FILE, "Error!", 96, 20, 188, 8, 0},
+    {K::StaticPath, IDC_PATCH_FILE, "Error!", 96, 40, 188, 8, 0},
+    {K::StaticPath, IDC_NEW_FILE, "Error!", 96, 60, 188, 8, 0},
 };
 
 // All pages share one frame; only the caption and the items differ.

@@ -297,10 +297,12 @@ std::vector<int> InkedRows(const QImage& image) {
     return rows;
 }
 
-TEST(StaticText, OneLineTextsAreCutAtTheRightEdgeWrappingOnesGoOn) {
+TEST(StaticText, OneLineTextsStayOnTheirLinePathsKeepBothEndsWrappingOnesGoOn) {
+    using Fit = StaticTextWidget::Fit;
     const QString text = "/home/user/some folder/another folder/gearloft-v2b.exe";
-    for (bool wrap : {false, true}) {
-        StaticTextWidget label(text, wrap, nullptr);
+    for (Fit fit : {Fit::CutOff, Fit::ElideMiddle, Fit::Wrap}) {
+        SCOPED_TRACE(static_cast<int>(fit));
+        StaticTextWidget label(text, fit, nullptr);
         QFont font;
         font.setPixelSize(10);
         label.setFont(font);
@@ -312,8 +314,16 @@ TEST(StaticText, OneLineTextsAreCutAtTheRightEdgeWrappingOnesGoOn) {
         std::vector<int> rows = InkedRows(image);
         ASSERT_FALSE(rows.empty());
         int lineHeight = QFontMetrics(font).height();
-        if (wrap) EXPECT_GT(rows.back(), lineHeight) << "a wrapping text goes on below its first line";
+        if (fit == Fit::Wrap) EXPECT_GT(rows.back(), lineHeight) << "a wrapping text goes on below its first line";
         else EXPECT_LE(rows.back(), lineHeight) << "a one-line text stays on its line";
+        if (fit == Fit::ElideMiddle) {
+            EXPECT_TRUE(label.shownText().startsWith("/h"));
+            EXPECT_TRUE(label.shownText().endsWith(".exe"));
+            EXPECT_LE(QFontMetrics(font).horizontalAdvance(label.shownText()), label.width());
+            EXPECT_EQ(label.toolTip(), text);
+        } else {
+            EXPECT_EQ(label.shownText(), text);
+        }
     }
 }
 }  // namespace
