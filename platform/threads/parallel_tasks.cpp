@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <thread>
 #include <utility>
@@ -15,16 +16,26 @@ unsigned Processors() {
     static const unsigned count = std::max(1u, std::thread::hardware_concurrency());
     return count;
 }
+
+std::atomic<unsigned> g_workerLimit{0};
 }  // namespace
+
+void SetWorkerLimit(unsigned count) { g_workerLimit.store(count, std::memory_order_relaxed); }
+
+unsigned WorkerLimit() {
+    const unsigned set = g_workerLimit.load(std::memory_order_relaxed);
+    return set > 0 ? set : Processors();
+}
 
 unsigned WorkersFor(std::size_t items, std::size_t perWorker) {
     // One per processor: the thread that takes in file order what the others
     // found mostly waits for them.
-    return static_cast<unsigned>(std::clamp<std::size_t>(items / perWorker, 1, Processors()));
+    return static_cast<unsigned>(std::clamp<std::size_t>(items / perWorker, 1, WorkerLimit()));
 }
 
 // Threads kept for the runs of task queues, started when a run asks for
-// more than are idle, up to one per processor but the caller's.
+// more than are idle, up to one per processor (or the worker limit, when it
+// is higher) but the caller's.
 class CWorkerPool {
 public:
     static CWorkerPool& Instance() {
@@ -38,7 +49,7 @@ public:
     void Lend(CTaskQueue* queue, unsigned count) {
         const std::lock_guard<std::mutex> hold(m_lock);
         for (unsigned k = 0; k < count; ++k) {
-            if (m_asks.size() >= m_idle && m_threads < m_limit) Start();
+            if (m_asks.size() >= m_idle && m_threads + 1 < std::max(Processors(), WorkerLimit())) Start();
             m_asks.push_back(queue);
             m_wake.notify_one();  // an idle thread for each ask, not all of them
         }
@@ -53,7 +64,7 @@ public:
 private:
     static constexpr std::size_t StackBytes = std::size_t{2} << 20;
 
-    CWorkerPool() : m_limit(Processors() - 1) {}
+    CWorkerPool() = default;
 
     // Under m_lock. A thread that does not start leaves the asks to others,
     // or to the run's own thread: the work is the same on fewer threads, so
@@ -103,7 +114,6 @@ private:
     std::deque<CTaskQueue*> m_asks;  // a queue once for each thread it asks for
     unsigned m_idle = 0;
     unsigned m_threads = 0;
-    const unsigned m_limit;
 };
 
 void CTaskQueue::Add(Task task) {
@@ -119,6 +129,7 @@ void CTaskQueue::Add(Task task) {
 }
 
 void CTaskQueue::Run(unsigned workers) {
+    workers = std::min(workers, WorkerLimit());
     CWorkerPool& pool = CWorkerPool::Instance();
     {
         const std::lock_guard<std::mutex> hold(m_lock);

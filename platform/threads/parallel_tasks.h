@@ -9,11 +9,18 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
+
+// How many threads any run may have, process-wide: 0 (the default) for one
+// per processor. Runs under way keep the threads they have.
+void SetWorkerLimit(unsigned count);
+// The limit in force: the processors when none was set.
+unsigned WorkerLimit();
 
 // Threads worth starting for work on this many items: one below the size at
 // which starting them costs more than they save, or one per perWorker items,
-// up to one per processor.
+// up to the worker limit.
 unsigned WorkersFor(std::size_t items, std::size_t perWorker = std::size_t{1} << 14);
 
 class CTaskQueue {
@@ -22,8 +29,8 @@ public:
 
     // From any thread, before or during Run. The task added last runs first.
     void Add(Task task);
-    // Runs every task, those added meanwhile too, on up to workers threads,
-    // and returns when none is left. After a task throws, the tasks not yet
+    // Runs every task, those added meanwhile too, on up to workers threads
+    // (and no more than the worker limit), and returns when none is left. After a task throws, the tasks not yet
     // begun are dropped and its exception is thrown here. Fewer threads run
     // when the pool has none idle (other runs hold them) and the system will
     // not start more; a run from inside a task is safe.
@@ -48,6 +55,40 @@ void ForEachOnThreads(std::size_t count, unsigned workers, const Work& work) {
     CTaskQueue tasks;
     for (std::size_t i = 0; i < count; ++i) tasks.Add([&work, i](CTaskQueue&) { work(i); });
     tasks.Run(workers);
+}
+
+// The way the matchers cut their work: work(k) for each of count pieces,
+// whose bounds the caller chose so that what they give does not depend on
+// the threads, on up to workers threads, the first pieces first; then, on
+// the calling thread and in order, done(k) for each piece as soon as it and
+// every piece before it are finished (joining, encoding, progress).
+template <class Work, class Done>
+void ForEachPieceInOrder(std::size_t count, unsigned workers, const Work& work, const Done& done) {
+    std::vector<unsigned char> finished(count, 0);  // written under the lock below
+    std::mutex lock;
+    std::size_t next = 0;  // the calling thread's
+    const std::thread::id caller = std::this_thread::get_id();
+    auto drain = [&] {
+        for (;;) {
+            {
+                const std::lock_guard<std::mutex> hold(lock);
+                if (next == count || !finished[next]) return;
+            }
+            done(next++);
+        }
+    };
+    CTaskQueue tasks;
+    for (std::size_t k = count; k-- > 0;)
+        tasks.Add([&, k](CTaskQueue&) {
+            work(k);
+            {
+                const std::lock_guard<std::mutex> hold(lock);
+                finished[k] = 1;
+            }
+            if (std::this_thread::get_id() == caller) drain();
+        });
+    tasks.Run(workers);
+    drain();
 }
 
 // Runs work(k, first, last) for each chunk k, [first, last), of chunk items

@@ -13,6 +13,7 @@
 #include "platform/file/file.h"
 #include "tests/engine/compact_support.h"
 #include "tests/engine/generated_inputs.h"
+#include "tests/support/worker_limit.h"
 
 using namespace RorEdar;
 using GeneratedInputs::Random;
@@ -113,8 +114,19 @@ TEST_F(CompactTest, ShapesRoundTrip) {
         EXPECT_EQ(run.failures, 0) << shape.what;
         EXPECT_TRUE(run.left) << shape.what;
         EXPECT_TRUE(run.rebuilt == shape.newFile) << shape.what;
-        // The same bytes again: nothing depends on timing or threads.
-        EXPECT_TRUE(CompactDiff(shape.original, shape.newFile) == patch) << shape.what;
+    }
+}
+
+// The same bytes again on any number of threads: nothing depends on timing
+// or on how the work is shared (the largest shape spans three pieces and
+// streams of several compression jobs).
+TEST_F(CompactTest, SameBytesOnAnyNumberOfThreads) {
+    for (const Shape& shape : Shapes()) {
+        const Bytes patch = CompactDiff(shape.original, shape.newFile);
+        for (const unsigned limit : ComparedWorkerLimits) {
+            const WorkerLimitScope threads(limit);
+            EXPECT_TRUE(CompactDiff(shape.original, shape.newFile) == patch) << shape.what << " on " << limit;
+        }
     }
 }
 

@@ -42,16 +42,19 @@ void WriteBestOperations(const BYTE* original, LONG originalLength, const BYTE* 
         const LONG batchEnd = static_cast<LONG>(
             std::min<long long>(size, batch + static_cast<long long>(StretchBytes) * StretchesPerBatch));
         const auto stretches = static_cast<std::size_t>((batchEnd - batch + StretchBytes - 1) / StretchBytes);
-        ForEachOnThreads(stretches, WorkersFor(stretches, 1), [&](std::size_t k) {
-            const LONG begin = batch + static_cast<LONG>(k) * StretchBytes;
-            const LONG end = batchEnd - begin > StretchBytes ? begin + StretchBytes : batchEnd;
-            ParseStretch(matcher, data, begin, end, parsed[k]);
-        });
-        for (std::size_t k = 0; k < stretches; ++k) {
-            if (parsed[k].begin > 0) JoinStretch(matcher, data, before, parsed[k]);
-            before = parsed[k].after;
-            for (const Operation& operation : parsed[k].operations) writer.Add(operation);
-        }
+        // Each stretch joins the one before it as soon as both are parsed.
+        ForEachPieceInOrder(
+            stretches, WorkersFor(stretches, 1),
+            [&](std::size_t k) {
+                const LONG begin = batch + static_cast<LONG>(k) * StretchBytes;
+                const LONG end = batchEnd - begin > StretchBytes ? begin + StretchBytes : batchEnd;
+                ParseStretch(matcher, data, begin, end, parsed[k]);
+            },
+            [&](std::size_t k) {
+                if (parsed[k].begin > 0) JoinStretch(matcher, data, before, parsed[k]);
+                before = parsed[k].after;
+                for (const Operation& operation : parsed[k].operations) writer.Add(operation);
+            });
         batch = batchEnd;
         if (!phases.progress(batch)) stopped = true;
     }

@@ -170,34 +170,33 @@ void ParseWith(const BYTE* original, LONG originalLength, const BYTE* newBytes, 
     // Pieces of a fixed size, whatever the threads: the same operations on any machine.
     const LONG pieces = (newLength + PieceLength - 1) / PieceLength;
     std::vector<std::vector<Operation>> operations(static_cast<size_t>(pieces));
-    const std::thread::id caller = std::this_thread::get_id();
-    std::atomic<LONG> done{0};
     const unsigned workers = WorkersFor(static_cast<size_t>(pieces), 1);
-    ForEachOnThreads(static_cast<size_t>(pieces), workers, [&](size_t k) {
-        const LONG begin = static_cast<LONG>(k) * PieceLength;
-        // Parsed from a little earlier, so that the piece finds the diagonal
-        // the parse would be on there; what lies before it is dropped.
-        const LONG warmFrom = std::max(LONG{0}, begin - WarmUpLength);
-        std::vector<Operation> found;
-        ParsePiece(original, originalLength, newBytes, warmFrom, std::min(newLength, begin + PieceLength), matcher,
-                   found);
-        for (Operation op : found) {
-            if (op.at + op.length <= begin) continue;
-            if (op.at < begin) {
-                const LONG cut = begin - op.at;
-                op.at += cut;
-                op.from += op.IsCopy() ? cut : 0;
-                op.length -= cut;
+    ForEachPieceInOrder(
+        static_cast<size_t>(pieces), workers,
+        [&](size_t k) {
+            const LONG begin = static_cast<LONG>(k) * PieceLength;
+            // Parsed from a little earlier, so that the piece finds the diagonal
+            // the parse would be on there; what lies before it is dropped.
+            const LONG warmFrom = std::max(LONG{0}, begin - WarmUpLength);
+            std::vector<Operation> found;
+            ParsePiece(original, originalLength, newBytes, warmFrom, std::min(newLength, begin + PieceLength), matcher,
+                       found);
+            for (Operation op : found) {
+                if (op.at + op.length <= begin) continue;
+                if (op.at < begin) {
+                    const LONG cut = begin - op.at;
+                    op.at += cut;
+                    op.from += op.IsCopy() ? cut : 0;
+                    op.length -= cut;
+                }
+                operations[k].push_back(op);
             }
-            operations[k].push_back(op);
-        }
-        const LONG finished = ++done;
-        // The reporter belongs to the caller's thread.
-        if (std::this_thread::get_id() == caller)
-            progress(static_cast<LONG>(std::min<long long>(static_cast<long long>(finished) * PieceLength, newLength)));
-    });
-    for (const auto& piece : operations)
-        for (const Operation& op : piece) encoder.Add(op);
+        },
+        [&](size_t k) {
+            for (const Operation& op : operations[k]) encoder.Add(op);
+            std::vector<Operation>().swap(operations[k]);
+            progress(static_cast<LONG>(std::min<long long>(static_cast<long long>(k + 1) * PieceLength, newLength)));
+        });
 }
 }  // namespace
 

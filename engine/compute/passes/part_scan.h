@@ -56,14 +56,17 @@ std::vector<PartResult<Item>> ScanInParts(ByteSource& bytes, const WindowBounds&
     const LONG spacing = std::max(split.partBytes, length / static_cast<LONG>(workers * PartsPerWorker));
     const std::vector<PartStart> starts = PartStarts(bytes, window.first, window.end, spacing, delimiter);
     std::vector<PartResult<Item>> parts(starts.size());
-    ForEachOnThreads(starts.size(), workers, [&](size_t i) {
-        const LONG until = i + 1 < starts.size() ? starts[i + 1].at : window.last ? ToTheEnd : window.end;
-        auto visitor = visit(parts[i]);
-        DWORD sum = 0;  // not in the result while adding: threads would share its cache line
-        ScanSegmentsOf(
-            bytes, delimiter, sum, visitor, [](LONG) {}, starts[i].at, until, starts[i].segment);
-        parts[i].sum = sum;
-    });
+    ForEachPieceInOrder(
+        starts.size(), workers,
+        [&](size_t i) {
+            const LONG until = i + 1 < starts.size() ? starts[i + 1].at : window.last ? ToTheEnd : window.end;
+            auto visitor = visit(parts[i]);
+            DWORD sum = 0;  // not in the result while adding: threads would share its cache line
+            ScanSegmentsOf(
+                bytes, delimiter, sum, visitor, [](LONG) {}, starts[i].at, until, starts[i].segment);
+            parts[i].sum = sum;
+        },
+        [](size_t) {});
     return parts;
 }
 
