@@ -166,7 +166,7 @@ private:
     bool ReadTotals(CFile* diff, ApplyTotals& expected);
     BOOL RefuseOutOfRange(const ApplyTotals& expected, CFile* original, CFile* newFile, CFile* diff);
     BOOL RefuseTooLarge(CFile* input);
-    BOOL RefuseSeal(const CSealCheck& seal, CFile* diff);
+    BOOL RefuseSeal(const CSealCheck& seal);
     void SumOriginal(CFile* original, ApplyTotals& seen, CDigestThread* digest);
     BOOL RefuseBeforeWriting(CSealCheck& seal, const ApplyTotals& expected, const ApplyTotals& seen);
     void RunOperations(CFile* original, CFile* newFile, CFile* diff, DWORD bound, ApplyTotals& seen);

@@ -26,7 +26,6 @@ const char* const kUnknownTag = "Unknown tag in diff file - possibly created by 
 const char* const kWrongOriginal = "Original file is not the file the diff was created with.";
 const char* const kCorrupt = "CRC failure : New derived file is corrupt.\nPatch file could be invalid";
 const char* const kSealMismatch = "Patch file is damaged (its seal does not match)";
-const char* const kSealMisplaced = "Patch file is damaged (its seal does not follow the end bytes)";
 
 DWORD ReadTotal(const std::uint8_t* at) {
     return (DWORD(at[0]) << 24) | (DWORD(at[1]) << 16) | (DWORD(at[2]) << 8) | DWORD(at[3]);
@@ -49,6 +48,24 @@ bool DigestIs(const std::uint8_t* data, size_t count, const std::uint8_t* digest
     sha.Add(data, count);
     const RorEdar::Digest got = sha.Finish();
     return std::memcmp(got.data(), digest, RorEdar::DigestLength) == 0;
+}
+
+// Where the first end byte is, the operations read from at on as applying
+// reads them; patch.size() when there is none.
+size_t EndOfOperations(const Bytes& patch, size_t at) {
+    while (at < patch.size()) {
+        const int op = patch[at++];
+        const int tag = op & 0x0F;
+        if (tag == TagEnd) return at - 1;
+        if (tag >= TagReservedFirst) continue;
+        const int form = tag % 3;
+        if (at + form > patch.size()) break;
+        const size_t length = form == FormShort    ? (op >> 4) + ShortBias
+                              : form == FormMedium ? (op >> 4) * 256 + patch[at] + MediumBias
+                                                   : (op >> 4) * 65536 + patch[at] * 256 + patch[at + 1] + LongBias;
+        at += form + (tag <= TagInsertLong ? length : 2 + (tag - TagCopy2Short) / 3);
+    }
+    return patch.size();
 }
 
 Outcome Model(const Bytes& patch, const Bytes& original) {
@@ -79,18 +96,15 @@ Outcome Model(const Bytes& patch, const Bytes& original) {
                                    Fuzz::ScratchPath("patch"));
         return outcome;
     }
-    // Sealed: the last SealLength bytes begin with the magic. The patch and
-    // the original are judged before anything is written.
-    const bool sealed = patch.size() >= static_cast<size_t>(SealLength) &&
-                        std::memcmp(&patch[patch.size() - SealLength], SealMagic, SealMagicLength) == 0;
-    const size_t sealAt = sealed ? patch.size() - SealLength : 0;
+    // Sealed: exactly 1 + SealLength bytes follow the first end byte, the
+    // first of them 0F; the rest must then be a seal. The patch and the
+    // original are judged before anything is written.
+    const size_t endAt = EndOfOperations(patch, at);
+    const bool sealed = endAt != patch.size() && patch.size() - endAt == 2 + SealLength && patch[endAt + 1] == EndByte;
+    const size_t sealAt = sealed ? endAt + 2 : 0;
     const std::uint8_t* seal = sealed ? &patch[sealAt + SealMagicLength] : nullptr;
     if (sealed) {
-        if (sealAt < at + 2) {
-            outcome.messages.push_back(kSealMisplaced);
-            return outcome;
-        }
-        if (!DigestIs(patch.data(), sealAt, seal)) {
+        if (std::memcmp(&patch[sealAt], SealMagic, SealMagicLength) != 0 || !DigestIs(patch.data(), sealAt, seal)) {
             outcome.messages.push_back(kSealMismatch);
             return outcome;
         }
@@ -133,10 +147,6 @@ Outcome Model(const Bytes& patch, const Bytes& original) {
             size_t got = std::min(take, original.size() - from);
             outcome.written.insert(outcome.written.end(), original.begin() + from, original.begin() + from + got);
         }
-    }
-    if (sealed && (at + 1 != sealAt || patch[at] != EndByte)) {
-        outcome.messages.push_back(kSealMisplaced);
-        return outcome;
     }
     if (totals[0] != original.size() || totals[1] != Fuzz::ByteSum(original))
         outcome.messages.push_back(kWrongOriginal);

@@ -33,12 +33,13 @@ void DADRorEdarCalculator::ApplyDiff(CFile* original, CFile* newFile, CFile* dif
     OperationScope scope(*this);
     const DWORD patchStart = diff->GetPosition();
     std::unique_ptr<DADDiffFileHeader> ownHeader(LoadDiffHeader(diff, header));
+    const DWORD totalsAt = diff->GetPosition();
 
     ApplyTotals expected;
     const bool totalsComplete = ReadTotals(diff, expected);
     if (RefuseOutOfRange(expected, original, newFile, diff)) return;
-    CSealCheck seal(diff, patchStart);
-    if (RefuseSeal(seal, diff)) return;
+    CSealCheck seal(diff, patchStart, totalsAt, m_readsCompact);
+    if (RefuseSeal(seal)) return;
     seal.StartPatchDigest(diff);
 
     ApplyTotals seen;
@@ -99,15 +100,15 @@ bool DADRorEdarCalculator::ReadTotals(CFile* diff, ApplyTotals& expected) {
     return diff->GetPosition() - totalsAt == static_cast<DWORD>(TotalsBlockLength);
 }
 
-// An unsealed patch where a seal is required, and a seal with no room for
-// operations before it, are refused before anything is read further.
-BOOL DADRorEdarCalculator::RefuseSeal(const CSealCheck& seal, CFile* diff) {
-    if (!seal.IsSealed() && m_sealRequired) {
-        Report(FailureKind::Refused, MsgNotSealed);
+// An unsealed patch where a seal is required, and a seal whose magic is
+// damaged, are refused before anything is read further.
+BOOL DADRorEdarCalculator::RefuseSeal(const CSealCheck& seal) {
+    if (seal.IsDamaged()) {
+        Report(FailureKind::Damaged, MsgSealMismatch);
         return TRUE;
     }
-    if (!seal.StandsAfter(diff->GetPosition())) {
-        Report(FailureKind::Damaged, MsgSealMisplaced);
+    if (!seal.IsSealed() && m_sealRequired) {
+        Report(FailureKind::Refused, MsgNotSealed);
         return TRUE;
     }
     return FALSE;

@@ -49,40 +49,13 @@ CompactBodyFacts ReadHeader(CFile* diff, DWORD newLength) {
         facts.failure = MsgCompactCut;
         return facts;
     }
-    facts.bodyLength = LoadBigEndian(header, 4);
-    unsigned long long packed = 0;
-    for (int s = 0; s < CompactStreamCount; ++s) {
-        facts.rawLength[s] = LoadBigEndian(header + 4 + 8 * s, 4);
-        facts.packedLength[s] = LoadBigEndian(header + 8 + 8 * s, 4);
-        packed += facts.packedLength[s];
-        if ((facts.rawLength[s] == 0) != (facts.packedLength[s] == 0)) facts.failure = MsgCompactLengths;
-    }
-    const unsigned long long controlsMax = static_cast<unsigned long long>(newLength) * MaxControlLength;
-    const unsigned long long differencesMax = static_cast<unsigned long long>(newLength) * MaxDifferenceLength;
+    ParseCompactHeader(header, facts);
     // A body that runs past the patch is cut short, whatever its lengths: a
     // header cut and followed by other bytes (a seal) reads lengths of no meaning.
     const unsigned long long bodyAt = diff->GetPosition() - (CompactHeaderLength - 4);
     if (bodyAt + facts.bodyLength > StreamLength(diff)) facts.failure = MsgCompactCut;
-    else if (packed + CompactHeaderLength - 4 != facts.bodyLength || facts.rawLength[StreamControls] > controlsMax ||
-             facts.rawLength[StreamDifferences] > differencesMax || facts.rawLength[StreamLiterals] > newLength)
-        facts.failure = MsgCompactLengths;
+    else facts.failure = CheckCompactLengths(facts, newLength);
     return facts;
-}
-
-// Only current frames are read (the library also decodes legacy ones, which
-// carry no checksum and allow larger windows): the frame magic, its content's
-// checksum (which zstd then verifies), a window the format allows, no
-// dictionary, and no more content stated than the stream's header allows.
-const char* CheckFrameHeader(const BYTE* start, size_t available, unsigned long long rawLength) {
-    static constexpr BYTE FrameMagic[4] = {0x28, 0xB5, 0x2F, 0xFD};
-    ZSTD_frameHeader frame;
-    if (available < sizeof FrameMagic || std::memcmp(start, FrameMagic, sizeof FrameMagic) != 0 ||
-        ZSTD_getFrameHeader(&frame, start, available) != 0 || frame.frameType != ZSTD_frame || !frame.checksumFlag ||
-        frame.dictID != 0 || frame.windowSize > (1ull << CompactWindowLogMax))
-        return MsgCompactStreamDamaged;
-    if (frame.frameContentSize != ZSTD_CONTENTSIZE_UNKNOWN && frame.frameContentSize > rawLength)
-        return MsgCompactStreamTooLarge;
-    return nullptr;
 }
 
 // One compressed stream of the body, decompressed on demand.
@@ -254,6 +227,47 @@ private:
 };
 
 }  // namespace
+
+void ParseCompactHeader(const BYTE header[CompactHeaderLength], CompactBodyFacts& facts) {
+    facts.bodyLength = LoadBigEndian(header, 4);
+    for (int s = 0; s < CompactStreamCount; ++s) {
+        facts.rawLength[s] = LoadBigEndian(header + 4 + 8 * s, 4);
+        facts.packedLength[s] = LoadBigEndian(header + 8 + 8 * s, 4);
+    }
+}
+
+const char* CheckCompactLengths(const CompactBodyFacts& facts, DWORD newLength) {
+    unsigned long long packed = 0;
+    for (int s = 0; s < CompactStreamCount; ++s) {
+        packed += facts.packedLength[s];
+        // Nothing zstd writes is longer than its bound: no stream is padded out.
+        if ((facts.rawLength[s] == 0) != (facts.packedLength[s] == 0) ||
+            facts.packedLength[s] > ZSTD_COMPRESSBOUND(static_cast<unsigned long long>(facts.rawLength[s])))
+            return MsgCompactLengths;
+    }
+    const unsigned long long controlsMax = static_cast<unsigned long long>(newLength) * MaxControlLength;
+    const unsigned long long differencesMax = static_cast<unsigned long long>(newLength) * MaxDifferenceLength;
+    if (packed + CompactHeaderLength - 4 != facts.bodyLength || facts.rawLength[StreamControls] > controlsMax ||
+        facts.rawLength[StreamDifferences] > differencesMax || facts.rawLength[StreamLiterals] > newLength)
+        return MsgCompactLengths;
+    return nullptr;
+}
+
+// Only current frames are read (the library also decodes legacy ones, which
+// carry no checksum and allow larger windows): the frame magic, its content's
+// checksum (which zstd then verifies), a window the format allows, no
+// dictionary, and no more content stated than the stream's header allows.
+const char* CheckFrameHeader(const BYTE* start, size_t available, unsigned long long rawLength) {
+    static constexpr BYTE FrameMagic[4] = {0x28, 0xB5, 0x2F, 0xFD};
+    ZSTD_frameHeader frame;
+    if (available < sizeof FrameMagic || std::memcmp(start, FrameMagic, sizeof FrameMagic) != 0 ||
+        ZSTD_getFrameHeader(&frame, start, available) != 0 || frame.frameType != ZSTD_frame || !frame.checksumFlag ||
+        frame.dictID != 0 || frame.windowSize > (1ull << CompactWindowLogMax))
+        return MsgCompactStreamDamaged;
+    if (frame.frameContentSize != ZSTD_CONTENTSIZE_UNKNOWN && frame.frameContentSize > rawLength)
+        return MsgCompactStreamTooLarge;
+    return nullptr;
+}
 
 bool IsCompactBody(CFile* diff) {
     const DWORD at = diff->GetPosition();

@@ -20,6 +20,15 @@ struct CompactBodyFacts {
     const char* failure = nullptr;  // what is wrong with the body's header, if anything
 };
 
+// The fields of the header that follows the marker and version.
+void ParseCompactHeader(const BYTE header[CompactHeaderLength], CompactBodyFacts& facts);
+// What is wrong with the header's lengths, against each other and the new
+// length; null when nothing. Whether the body fits in the patch is not seen.
+const char* CheckCompactLengths(const CompactBodyFacts& facts, DWORD newLength);
+// What is wrong with the start of a stream (available bytes of it, from its
+// first); null when it is a frame this reader takes for rawLength bytes.
+const char* CheckFrameHeader(const BYTE* start, size_t available, unsigned long long rawLength);
+
 // Whether the bytes at diff's position mark a compact body; the position is
 // left where it was.
 bool IsCompactBody(CFile* diff);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/apply/seal_check.h"
 #include "engine/format/byte_order.h"
 #include "engine/format/classic_reading.h"
 #include "engine/format/format.h"
@@ -123,8 +124,11 @@ Digest DigestOfStart(CFile& patch, unsigned long long count) {
 
 PatchSurvey SurveyPatch(CFile& patch) {
     PatchSurvey survey;
-    unsigned long long sealAt = 0;
-    survey.sealed = FindSeal(&patch, survey.seal, sealAt);
+    // Found as applying finds it: from where the operations end.
+    const SealSite site = LocateSeal(&patch, patch.GetPosition(), true);
+    survey.sealed = site.state != SealSite::Unsealed;
+    survey.seal = site.seal;
+    const unsigned long long sealAt = site.sealAt;
     const unsigned long long limit = survey.sealed ? sealAt : StreamLength(&patch);
     ReadTotals(patch, survey);
     if (survey.totalsRead < 4) {
@@ -138,7 +142,9 @@ PatchSurvey SurveyPatch(CFile& patch) {
         if (survey.sealed && survey.endByte && (patch.GetPosition() + 1 != sealAt || patch.ReadByte() != EndByte))
             survey.problems.push_back("the seal does not follow the end bytes");
     }
-    if (survey.sealed) {
+    if (site.state == SealSite::Damaged) {
+        survey.problems.push_back("the seal's magic is damaged");
+    } else if (survey.sealed) {
         survey.sealMatches = DigestOfStart(patch, sealAt) == survey.seal.patch;
         if (!survey.sealMatches) survey.problems.push_back("the seal does not match the patch");
     }

@@ -9,8 +9,69 @@ using namespace RorEdar;
 
 namespace {
 constexpr UINT PatchReadSize = 64 * 1024;
-constexpr DWORD EndBytesLength = 2;
+// Relative seeks keep 64-bit positions; each moves at most this far.
+constexpr unsigned long long SeekStep = 1ull << 30;
+
+void MoveTo(CFile* patch, unsigned long long to) {
+    unsigned long long at = patch->GetPosition();
+    for (; at < to; at += std::min(SeekStep, to - at))
+        patch->Seek(static_cast<LONG>(std::min(SeekStep, to - at)), CFile::current);
+    for (; at > to; at -= std::min(SeekStep, at - to))
+        patch->Seek(-static_cast<LONG>(std::min(SeekStep, at - to)), CFile::current);
+}
+
+// Feeds the patch from position from to scanner until the operations end or
+// the patch does; the runs the scanner need not see are sought past.
+void ScanOperations(CFile* patch, unsigned long long from, unsigned long long length, CPatchScanner& scanner) {
+    std::vector<BYTE> buffer(PatchReadSize);
+    unsigned long long at = from;
+    MoveTo(patch, at);
+    while (at < length && !scanner.Ended() && !scanner.Complete()) {
+        if (const unsigned long long skip = std::min(scanner.Skippable(), length - at); skip > 0) {
+            scanner.Skip(skip);
+            at += skip;
+            MoveTo(patch, at);
+            continue;
+        }
+        const UINT got =
+            patch->Read(buffer.data(), static_cast<UINT>(std::min<unsigned long long>(PatchReadSize, length - at)));
+        if (got == 0) break;
+        size_t used = 0;
+        while (used < got && !scanner.Ended() && !scanner.Complete() && scanner.Skippable() <= got - used)
+            used += scanner.Take(buffer.data() + used, got - used);
+        at += used;
+        if (used < got) MoveTo(patch, at);
+    }
+}
 }  // namespace
+
+namespace RorEdar {
+
+SealSite LocateSeal(CFile* patch, unsigned long long totalsAt, bool readsCompact) {
+    SealSite site;
+    const unsigned long long length = StreamLength(patch);
+    // The end byte, the second end byte and the seal: a patch whose last
+    // bytes cannot be these is unsealed without a walk through its operations.
+    constexpr int TailLength = 1 + SealRegionLength;
+    if (length < totalsAt + TotalsBlockLength + TailLength) return site;
+    const unsigned long long back = patch->GetPosition();
+    BYTE tail[TailLength];
+    MoveTo(patch, length - TailLength);
+    const bool mayBeSealed =
+        patch->ReadBytes(tail, TailLength) == TailLength && (tail[0] & 0x0F) == TagEnd && tail[1] == EndByte;
+    if (mayBeSealed) {
+        CPatchScanner scanner("", readsCompact);
+        ScanOperations(patch, totalsAt, length, scanner);
+        if (scanner.Ended() && totalsAt + scanner.EndAt() + TailLength == length) {
+            site.sealAt = length - SealLength;
+            site.state = DecodeSeal(tail + 2, site.seal) ? SealSite::Sealed : SealSite::Damaged;
+        }
+    }
+    MoveTo(patch, back);
+    return site;
+}
+
+}  // namespace RorEdar
 
 // Passes writes on to the new file and hands the same bytes to a digest.
 class CSealCheck::CHashingStream : public CFile {
@@ -28,22 +89,18 @@ private:
     CDigestThread* m_digest;
 };
 
-CSealCheck::CSealCheck(CFile* diff, DWORD patchStart) : m_patchStart(patchStart) {
-    m_sealed = FindSeal(diff, m_seal, m_sealAt);
-    if (!m_sealed) return;
+CSealCheck::CSealCheck(CFile* diff, DWORD patchStart, DWORD totalsAt, bool readsCompact)
+    : m_patchStart(patchStart), m_site(LocateSeal(diff, totalsAt, readsCompact)) {
+    if (m_site.state != SealSite::Sealed) return;
     m_patchDigest = std::make_unique<CDigestThread>();
     m_originalDigest = std::make_unique<CDigestThread>();
 }
 
 CSealCheck::~CSealCheck() = default;
 
-bool CSealCheck::StandsAfter(DWORD position) const {
-    return !m_sealed || m_sealAt >= static_cast<unsigned long long>(position) + EndBytesLength;
-}
-
 void CSealCheck::StartPatchDigest(CFile* diff) {
-    if (!m_sealed) return;
-    const unsigned long long count = m_sealAt - m_patchStart;
+    if (!m_patchDigest) return;
+    const unsigned long long count = m_site.sealAt - m_patchStart;
     if (diff->IsOpen()) {
         // A file of the file layer is read by the thread, alongside the
         // checking pass; what the stream holds unwritten goes to the file first.
@@ -64,20 +121,20 @@ void CSealCheck::StartPatchDigest(CFile* diff) {
     diff->Seek(static_cast<LONG>(back), CFile::begin);
 }
 
-bool CSealCheck::PatchMatches() { return !m_sealed || m_patchDigest->Finish() == m_seal.patch; }
+bool CSealCheck::PatchMatches() { return !m_patchDigest || m_patchDigest->Finish() == m_site.seal.patch; }
 
-bool CSealCheck::OriginalMatches() { return !m_sealed || m_originalDigest->Finish() == m_seal.original; }
+bool CSealCheck::OriginalMatches() { return !m_originalDigest || m_originalDigest->Finish() == m_site.seal.original; }
 
 CFile* CSealCheck::NewFileStream(CFile* newFile) {
-    if (!m_sealed) return newFile;
+    if (!m_patchDigest) return newFile;
     m_newFile = std::make_unique<CHashingStream>(newFile, m_patchDigest.get());
     return m_newFile.get();
 }
 
-bool CSealCheck::NewFileMatches() { return !m_sealed || m_patchDigest->Finish() == m_seal.newFile; }
+bool CSealCheck::NewFileMatches() { return !m_patchDigest || m_patchDigest->Finish() == m_site.seal.newFile; }
 
 bool CSealCheck::EndsAtSeal(CFile* diff) {
-    if (!m_sealed) return true;
-    if (static_cast<unsigned long long>(diff->GetPosition()) + 1 != m_sealAt) return false;
+    if (!m_patchDigest) return true;
+    if (static_cast<unsigned long long>(diff->GetPosition()) + 1 != m_site.sealAt) return false;
     return diff->ReadByte() == EndByte;
 }

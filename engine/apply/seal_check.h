@@ -1,25 +1,43 @@
 #pragma once
-// The checks of a sealed patch, in the order applying meets them: the seal at
-// the patch's end, the patch before it (hashed before anything is written),
+// The checks of a sealed patch, in the order applying meets them: the seal
+// after the operations' end, the patch before it (hashed before anything is written),
 // the original as the checking pass reads it, the new file as it is written,
 // and where the operations end. For an unsealed patch every step is a no-op.
 #include <memory>
 
 #include "engine/apply/digest_thread.h"
+#include "engine/apply/patch_scanner.h"
 #include "engine/format/seal.h"
 #include "platform/file/file.h"
 
+namespace RorEdar {
+
+// Where a patch's seal is, found from where its operations end: when exactly
+// SealRegionLength bytes follow the first end byte and the first of them is
+// the second end byte 0F, the patch is sealed and the rest must be a seal.
+// Any other bytes after the first end byte are never read.
+struct SealSite {
+    enum State { Unsealed, Sealed, Damaged } state = Unsealed;  // Damaged: no seal's magic there
+    unsigned long long sealAt = 0;
+    Seal seal;
+};
+
+// The site of the seal of the patch whose totals begin at totalsAt; the
+// patch's position is kept.
+SealSite LocateSeal(CFile* patch, unsigned long long totalsAt, bool readsCompact);
+
+}  // namespace RorEdar
+
 class CSealCheck {
 public:
-    // Looks for the seal of the patch whose signature begins at patchStart;
-    // the patch's position is kept.
-    CSealCheck(CFile* diff, DWORD patchStart);
+    // Looks for the seal of the patch whose signature begins at patchStart
+    // and whose totals begin at totalsAt; the patch's position is kept.
+    CSealCheck(CFile* diff, DWORD patchStart, DWORD totalsAt, bool readsCompact);
     ~CSealCheck();
 
-    bool IsSealed() const { return m_sealed; }
-    // Whether the seal stands after position, where the totals end: the
-    // operations and the two end bytes need room before it.
-    bool StandsAfter(DWORD position) const;
+    // Sealed, or with a damaged seal where one must be.
+    bool IsSealed() const { return m_site.state != RorEdar::SealSite::Unsealed; }
+    bool IsDamaged() const { return m_site.state == RorEdar::SealSite::Damaged; }
     // Reads the patch bytes before the seal and hashes them on a thread; the
     // position is kept.
     void StartPatchDigest(CFile* diff);
@@ -39,10 +57,8 @@ public:
 private:
     class CHashingStream;
 
-    bool m_sealed = false;
     DWORD m_patchStart = 0;
-    unsigned long long m_sealAt = 0;
-    RorEdar::Seal m_seal;
+    RorEdar::SealSite m_site;
     std::unique_ptr<CDigestThread> m_patchDigest;  // then the new file's
     std::unique_ptr<CDigestThread> m_originalDigest;
     std::unique_ptr<CHashingStream> m_newFile;

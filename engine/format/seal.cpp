@@ -71,20 +71,6 @@ unsigned long long StreamLength(CFile* stream) {
     return stream->IsOpen() ? stream->GetLength64() : stream->GetLength();
 }
 
-bool FindSeal(CFile* patch, Seal& seal, unsigned long long& sealAt) {
-    const unsigned long long length = StreamLength(patch);
-    if (length < static_cast<unsigned long long>(SealLength)) return false;
-    const DWORD back = patch->GetPosition();
-    BYTE bytes[SealLength];
-    // From the end: a patch may be longer than a 32-bit position reaches.
-    patch->Seek(-SealLength, CFile::end);
-    const UINT got = patch->ReadBytes(bytes, SealLength);
-    patch->Seek(static_cast<LONG>(back), CFile::begin);
-    if (got != static_cast<UINT>(SealLength) || !DecodeSeal(bytes, seal)) return false;
-    sealAt = length - SealLength;
-    return true;
-}
-
 Digest DigestToEnd(CFile* stream) {
     CSha256 sha;
     std::vector<BYTE> buffer(HashBufferSize);

@@ -54,11 +54,6 @@ bool DecodeSeal(const BYTE bytes[SealLength], Seal& seal);
 // The length of a stream of the file layer in 64 bits, of another one as it states it.
 unsigned long long StreamLength(CFile* stream);
 
-// A patch is sealed when its last SealLength bytes begin with the magic: then
-// they are read into seal and sealAt receives their position. The stream's
-// position is kept.
-bool FindSeal(CFile* patch, Seal& seal, unsigned long long& sealAt);
-
 // SHA-256 of the stream from its current position to its end.
 Digest DigestToEnd(CFile* stream);
 

@@ -13,7 +13,6 @@ namespace {
 const char* const WrongOriginal = "roredar: Original file is not the file the diff was created with.\n";
 const char* const Corrupt = "roredar: CRC failure : New derived file is corrupt.\nPatch file could be invalid\n";
 const char* const SealMismatch = "roredar: Patch file is damaged (its seal does not match)\n";
-const char* const SealMisplaced = "roredar: Patch file is damaged (its seal does not follow the end bytes)\n";
 
 // A reader that knows the classic format alone: it stops at the first end
 // byte and never looks further.
@@ -143,9 +142,12 @@ TEST_F(SealCliTest, VerdictsAndExitStatuses) {
         {"flipped original digest", Flipped(m_sealed, seal + 40), 0, 1, 1, WrongOriginal},
         {"flipped new file digest", Flipped(m_sealed, seal + 72), 0, 3, 3, Corrupt},
         {"flipped byte in the body", Flipped(m_sealed, seal / 2), 3, 3, 3, SealMismatch},
-        {"seal after three end bytes", WithSeal(m_unsealed + Hex({0x0F}), m_original, m_new), 3, 3, 3, SealMisplaced},
-        {"seal after one end byte", WithSeal(m_unsealed.substr(0, seal - 1), m_original, m_new), 3, 3, 3,
-         SealMisplaced},
+        {"flipped byte in the seal's magic", Flipped(m_sealed, seal + 2), 3, 3, 3, SealMismatch},
+        // Not exactly the second end byte and a seal after the first end
+        // byte: a classic patch's unread bytes.
+        {"seal after three end bytes", WithSeal(m_unsealed + Hex({0x0F}), m_original, m_new), 0, 0, 0, ""},
+        {"seal after one end byte", WithSeal(m_unsealed.substr(0, seal - 1), m_original, m_new), 0, 0, 0, ""},
+        {"second end byte changed", Flipped(m_sealed, seal - 1), 0, 0, 0, ""},
         {"cut inside the totals", m_unsealed.substr(0, 20), 3, 3, 3, Corrupt},
         {"cut inside the operations", m_unsealed.substr(0, seal / 2), 3, 3, 3, Corrupt},
         {"copy past the original's length",
@@ -178,6 +180,33 @@ TEST_F(SealCliTest, VerdictsAndExitStatuses) {
     ran = RunRoredar(m_dir, {"apply", "-f", "-q", "--check", "--signature", "Quorlend", "o", "s.pat"});
     EXPECT_EQ(ran.status, 255);
     EXPECT_EQ(ran.err, "roredar: Incorrect difference header\n");
+}
+
+// A new file that ends as a seal begins: its unsealed patch ends so too, and
+// is no sealed patch for any reader.
+TEST_F(SealCliTest, NewFileEndingInTheSealsMagic) {
+    const Bytes tail =
+        Bytes(reinterpret_cast<const char*>(RorEdar::SealMagic), RorEdar::SealMagicLength) + Bytes(94, 'z');
+    Write("m", m_new + tail);
+    for (const char* form : {"--no-seal", "--best", "--compact"}) {
+        SCOPED_TRACE(form);
+        std::vector<std::string> args = {"diff", "-q", "-f", "--no-seal", "o", "m", "t.pat"};
+        if (std::string(form) != "--no-seal") args.insert(args.begin() + 2, form);
+        ASSERT_EQ(RunRoredar(m_dir, args).status, 0);
+        const Bytes patch = Read("t.pat");
+        if (std::string(form) == "--no-seal") {
+            EXPECT_EQ(patch.substr(patch.size() - 104, RorEdar::SealMagicLength), tail.substr(0, 8));
+        }
+        Ran ran = RunRoredar(m_dir, {"info", "t.pat", "o"});
+        EXPECT_EQ(ran.status, 0) << ran.out;
+        EXPECT_NE(ran.out.find("Sealed:             no\n"), std::string::npos) << ran.out;
+        EXPECT_EQ(RunRoredar(m_dir, {"apply", "-q", "--check", "o", "t.pat"}).status, 0);
+        ran = RunRoredar(m_dir, {"apply", "-q", "o", "t.pat", "x"});
+        EXPECT_EQ(ran.status, 0) << ran.err;
+        EXPECT_TRUE(Read("x") == m_new + tail);
+        std::filesystem::remove(Path("x"));
+    }
+    std::filesystem::remove(Path("m"));
 }
 
 TEST_F(SealCliTest, InfoShowsTheSealAndTheNewFilesDigest) {

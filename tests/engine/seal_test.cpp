@@ -2,6 +2,7 @@
 // it, for the faults a byte sum cannot see.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "engine/calculator.h"
@@ -55,6 +56,9 @@ protected:
     Outcome Apply(const Bytes& original, const Bytes& patch, bool requireSeal = false,
                   const Bytes* reorderedOriginal = nullptr) {
         Outcome outcome;
+        // Removed first: truncating a file that holds data makes the
+        // filesystem flush it, which many runs would wait for.
+        for (const char* name : {"original", "patch", "new"}) std::remove(Path(name).c_str());
         Write("original", original);
         Write("patch", patch);
         DADRorEdarCalculator engine;
@@ -158,6 +162,8 @@ TEST_F(SealTest, OriginalReorderedDuringTheRunIsCaughtByTheNewFileDigest) {
 }
 
 // One fault per row: where in the patch, and what applying says and writes.
+// Bytes after the first end byte other than exactly the second end byte and
+// a seal are a classic patch's unread bytes: that patch is unsealed.
 TEST_F(SealTest, DamagedSeals) {
     const Bytes classic = PatchFor(Digits, Lettered, Ops);
     const Bytes sealed = WithSeal(classic, Digits, Lettered);
@@ -176,28 +182,72 @@ TEST_F(SealTest, DamagedSeals) {
         {"a flipped byte in the new file digest", Flipped(sealed, seal + 72), {Corrupt}, true},
         {"a flipped literal byte", Flipped(sealed, 28), {SealMismatch}, false},
         {"a flipped total", Flipped(sealed, 14), {SealMismatch}, false},
-        {"one end byte before the seal", WithSeal(oneEnd, Digits, Lettered), {SealMisplaced}, true},
-        {"three end bytes before the seal", WithSeal(classic + Hex({0x0F}), Digits, Lettered), {SealMisplaced}, true},
-        {"a byte between the end bytes and the seal", WithSeal(classic + "x", Digits, Lettered), {SealMisplaced}, true},
-        {"a second end byte that is 1F", WithSeal(oneEnd + Hex({0x1F}), Digits, Lettered), {SealMisplaced}, true},
+        {"a flipped byte in the magic", Flipped(sealed, seal), {SealMismatch}, false},
+        {"the magic's last byte changed", Flipped(sealed, seal + 7), {SealMismatch}, false},
+        {"one end byte before the seal: unsealed", WithSeal(oneEnd, Digits, Lettered), {}, true},
+        {"three end bytes before the seal: unsealed", WithSeal(classic + Hex({0x0F}), Digits, Lettered), {}, true},
+        {"a byte between the end bytes and the seal: unsealed", WithSeal(classic + "x", Digits, Lettered), {}, true},
+        {"a second end byte that is 1F: unsealed", WithSeal(oneEnd + Hex({0x1F}), Digits, Lettered), {}, true},
         {"operations that run into the seal",
          WithSeal(classic.substr(0, classic.size() - 3), Digits, Lettered),
-         {SealMisplaced},
+         {Corrupt},
          true},
-        {"a seal right after the totals", WithSeal(classic.substr(0, 27), Digits, Lettered), {SealMisplaced}, false},
+        {"a seal right after the totals", WithSeal(classic.substr(0, 27), Digits, Lettered), {Corrupt}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Outcome outcome = Apply(Digits, c.patch);
         std::vector<std::string> errors = Lines(outcome.log, "error");
-        if (std::string(c.name) == "operations that run into the seal" && !errors.empty())
+        if (c.errors == std::vector<std::string>{Corrupt} && !errors.empty())
             errors.erase(errors.begin(), errors.end() - 1);
         EXPECT_EQ(errors, c.errors);
         EXPECT_EQ(ApplyPassBegan(outcome), c.writes);
         if (!c.writes) {
             EXPECT_EQ(outcome.output, "");
         }
+        if (c.errors.empty()) {
+            EXPECT_EQ(outcome.output, Lettered);
+        }
     }
+}
+
+// Every byte from the first end byte to the seal's last, changed: nothing
+// but a patch that is no longer sealed and whose operations are untouched
+// rebuilds a file, and that file is the right one; a changed seal byte is
+// always refused. The end bytes and the magic take every other value; a
+// digest's bytes, which are only ever compared whole, two (a low and a high bit).
+TEST_F(SealTest, EverySingleByteChangeOfTheSealRegion) {
+    const Bytes classic = PatchFor(Digits, Lettered, Ops);
+    const Bytes sealed = WithSeal(classic, Digits, Lettered);
+    const size_t firstEnd = classic.size() - 2;
+    int passed = 0;
+    for (size_t at = firstEnd; at < sealed.size(); ++at) {
+        const bool digest = at >= classic.size() + RorEdar::SealMagicLength;
+        for (int value = 0; value < 256; ++value) {
+            if (static_cast<char>(value) == sealed[at]) continue;
+            const int change = value ^ static_cast<unsigned char>(sealed[at]);
+            if (digest && change != 0x01 && change != 0x80) continue;
+            Bytes patch = sealed;
+            patch[at] = static_cast<char>(value);
+            const Outcome outcome = Apply(Digits, patch);
+            SCOPED_TRACE("byte " + std::to_string(at - firstEnd) + " of the region set to " + std::to_string(value));
+            if (outcome.failures == 0) {
+                ++passed;
+                ASSERT_EQ(outcome.output, Lettered);
+                // Only the second end byte can change without a failure: the
+                // patch is then unsealed and its operations end as before.
+                ASSERT_EQ(at, firstEnd + 1);
+            }
+            if (at >= classic.size()) {
+                ASSERT_GT(outcome.failures, 0);
+                if (at < classic.size() + RorEdar::SealMagicLength + RorEdar::DigestLength) {
+                    ASSERT_EQ(Lines(outcome.log, "error"), (std::vector<std::string>{SealMismatch}));
+                    ASSERT_FALSE(ApplyPassBegan(outcome));
+                }
+            }
+        }
+    }
+    EXPECT_EQ(passed, 255);
 }
 
 // A seal cut short is no seal: the patch reads as an unsealed one, whose

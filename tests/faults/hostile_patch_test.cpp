@@ -202,7 +202,7 @@ TEST_P(HostilePatch, RoredarExitsWithTheFirstMessage) {
 // info and apply --check agree on the patches whose damage only the reader
 // can see: status 3, damaged.
 TEST(DamagedPatch, InfoAndCheckSayDamaged) {
-    for (const char* patch : {"compact-legacy-frame.pat"}) {
+    for (const char* patch : {"compact-legacy-frame.pat", "compact-header-cut-sealed.pat", "sealed-bad-magic.pat"}) {
         SCOPED_TRACE(patch);
         const ProgramRun info = RunProgram({GEARLOFT_ROREDAR, "info", DataPath(patch)});
         EXPECT_EQ(info.status, 3) << info.out << info.err;
