@@ -22,7 +22,7 @@ int Check(const Options& options) {
     CStdioFile original;
     CFileException error;
     if (IsStandardInputName(options.patch)) {
-        if (int status = ReadStandardInput(patch); status != ExitSuccess) return status;
+        if (int status = ReadStandardInput(patch, options.signature); status != ExitSuccess) return status;
     } else if (!patch.Open(options.patch.c_str(), ReadOnlySharedFlags, &error)) {
         return FailWithReason(OpenFailureText + options.patch, error);
     }

@@ -30,7 +30,7 @@ int ApplyWithStreams(const Options& options, RorEdar::CPatchEngine& engine) {
     if (!OpenOutput(newFile, options.newFile, original.GetPermissionBits(), {&original, &patch}, &error))
         return FailWithReason(OpenFailureText + options.newFile, error);
     if (patchStreamed) {
-        if (int status = ReadStandardInput(patch); status != ExitSuccess) return status;
+        if (int status = ReadStandardInput(patch, options.signature); status != ExitSuccess) return status;
     }
 
     return VerdictStatus(engine.Apply(original, patch, newFile, ReadOptionsFor(options)).kind);

@@ -14,6 +14,7 @@
 #include "cli/cli_progress.h"
 #include "cli/commands.h"
 #include "cli/failure.h"
+#include "engine/apply/patch_scanner.h"
 #include "platform/console/stop_signals.h"
 #include "platform/core/exception.h"
 #include "platform/file/file.h"
@@ -63,14 +64,15 @@ bool OpenOutput(CReplacementFile& file, const std::string& path, mode_t mode, st
                               error);
 }
 
-int ReadStandardInput(CFile& file) {
+int ReadStandardInput(CFile& file, const std::string& signature) {
     const std::string folder = TempFolder();
     CFileException error;
     if (!OpenScratchFile(file, folder.c_str(), (folder + "/(standard input)").c_str(), &error))
         return FailWithReason("Cannot make a temporary file for standard input", error);
     std::vector<char> buffer(1 << 20);
     std::uint64_t total = 0;
-    for (;;) {
+    RorEdar::CPatchScanner scanner(signature);
+    while (!scanner.Wrong() && !scanner.Complete()) {
         // A silent stream must not keep a stop waiting: reads restart.
         if (!Console::WaitForInput(STDIN_FILENO)) EndStopped();
         ssize_t got = ::read(STDIN_FILENO, buffer.data(), buffer.size());
@@ -79,9 +81,10 @@ int ReadStandardInput(CFile& file) {
             if (errno == EINTR || errno == EAGAIN) continue;
             return Fail(ReasonText(CFileException(CFileException::OsErrorToException(errno), errno, "standard input")));
         }
-        total += static_cast<std::uint64_t>(got);
+        const size_t kept = scanner.Take(reinterpret_cast<const BYTE*>(buffer.data()), static_cast<size_t>(got));
+        total += kept;
         if (total > MaxStreamedPatch) return Fail("The patch on standard input is longer than 4 GiB");
-        file.Write(buffer.data(), static_cast<UINT>(got));
+        file.Write(buffer.data(), static_cast<UINT>(kept));
     }
     file.Seek(0, CFile::begin);
     return ExitSuccess;

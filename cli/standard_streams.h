@@ -37,9 +37,13 @@ int FinishStandardOutput(int status);
 bool OpenOutput(CReplacementFile& file, const std::string& path, mode_t mode, std::initializer_list<const CFile*> keep,
                 CFileException* error);
 
-// Reads all of standard input into a temporary file that file then reads
-// from its start. ExitSuccess, or the status of the failure it reported.
-int ReadStandardInput(CFile& file);
+// Reads the patch on standard input into a temporary file that file then
+// reads from its start. The patch is checked as it arrives (signature, totals,
+// operations): reading stops right after the first byte that makes it fail,
+// and once no later byte can matter, so that what was read, applied, fails
+// as the whole would and no stream fills the disk. ExitSuccess, or the status
+// of the failure it reported.
+int ReadStandardInput(CFile& file, const std::string& signature);
 
 // What the command line refuses about the streams before anything runs: a
 // stream where only a file will do, binary data to or from a terminal.

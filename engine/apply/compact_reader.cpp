@@ -51,9 +51,12 @@ CompactBodyFacts ReadHeader(CFile* diff, DWORD newLength) {
     }
     ParseCompactHeader(header, facts);
     // A body that runs past the patch is cut short, whatever its lengths: a
-    // header cut and followed by other bytes (a seal) reads lengths of no meaning.
+    // header cut and followed by other bytes (a seal) reads lengths of no
+    // meaning. Only a body length that no new file of this length allows is
+    // wrong first: a reader of a stream stops right after it.
     const unsigned long long bodyAt = diff->GetPosition() - (CompactHeaderLength - 4);
-    if (bodyAt + facts.bodyLength > StreamLength(diff)) facts.failure = MsgCompactCut;
+    if (facts.bodyLength > MaxCompactBodyLength(newLength)) facts.failure = MsgCompactLengths;
+    else if (bodyAt + facts.bodyLength > StreamLength(diff)) facts.failure = MsgCompactCut;
     else facts.failure = CheckCompactLengths(facts, newLength);
     return facts;
 }
@@ -234,6 +237,12 @@ void ParseCompactHeader(const BYTE header[CompactHeaderLength], CompactBodyFacts
         facts.rawLength[s] = LoadBigEndian(header + 4 + 8 * s, 4);
         facts.packedLength[s] = LoadBigEndian(header + 8 + 8 * s, 4);
     }
+}
+
+unsigned long long MaxCompactBodyLength(DWORD newLength) {
+    const unsigned long long n = newLength;
+    return CompactHeaderLength - 4 + ZSTD_COMPRESSBOUND(n * MaxControlLength) +
+           ZSTD_COMPRESSBOUND(n * MaxDifferenceLength) + ZSTD_COMPRESSBOUND(n);
 }
 
 const char* CheckCompactLengths(const CompactBodyFacts& facts, DWORD newLength) {

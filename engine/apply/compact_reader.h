@@ -22,6 +22,9 @@ struct CompactBodyFacts {
 
 // The fields of the header that follows the marker and version.
 void ParseCompactHeader(const BYTE header[CompactHeaderLength], CompactBodyFacts& facts);
+// The longest body a patch of newLength bytes can hold: 24 and zstd's bound
+// for the longest stream of each kind.
+unsigned long long MaxCompactBodyLength(DWORD newLength);
 // What is wrong with the header's lengths, against each other and the new
 // length; null when nothing. Whether the body fits in the patch is not seen.
 const char* CheckCompactLengths(const CompactBodyFacts& facts, DWORD newLength);

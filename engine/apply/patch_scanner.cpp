@@ -132,11 +132,19 @@ void CPatchScanner::Step(BYTE byte) {
         std::copy(std::begin(facts.rawLength), std::end(facts.rawLength), m_raw);
         std::copy(std::begin(facts.packedLength), std::end(facts.packedLength), m_packed);
         m_stream = -1;
+        if (facts.bodyLength > MaxCompactBodyLength(m_totals[2])) {
+            // No patch of this new length holds such a body: read no more of it.
+            Fault();
+            m_state = State::Complete;
+            return;
+        }
+        m_inBody = true;
         if (CheckCompactLengths(facts, m_totals[2])) {
             // The body ends where its length says, whatever its streams.
             Fault();
             if (facts.bodyLength < CompactHeaderLength - 4) {
                 m_state = State::Complete;
+                m_wrong = true;
                 return;
             }
             m_stream = CompactStreamCount - 1;
@@ -157,6 +165,8 @@ void CPatchScanner::Step(BYTE byte) {
         if (m_left == 0) NextStream();
         return;
     case State::CompactEnd:
+        m_inBody = false;
+        m_wrong = m_wrong || m_bodyWrong;
         if ((byte & 0x0F) == TagEnd) {
             End();
         } else {

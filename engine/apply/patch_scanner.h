@@ -69,12 +69,16 @@ private:
     void OperationDone();
     void NextStream();
     void End();
-    void Fault() { m_wrong = true; }
+    // Inside a compact body a fault is kept for the body's end: a reader of
+    // the whole patch names what is wrong only with the body there.
+    void Fault() { (m_inBody ? m_bodyWrong : m_wrong) = true; }
 
     std::string m_signature;
     bool m_readsCompact;
     State m_state;
     bool m_wrong = false;
+    bool m_inBody = false;
+    bool m_bodyWrong = false;
     bool m_ended = false;
     unsigned long long m_endAt = 0;
     unsigned long long m_taken = 0;

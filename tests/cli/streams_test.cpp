@@ -93,6 +93,41 @@ TEST_F(StreamsTest, NothingUncheckedLeaves) {
     EXPECT_FALSE(std::filesystem::exists(Path("n")));
 }
 
+// A patch on standard input is checked as it arrives: reading stops at the
+// first wrong byte, or once nothing after the operations can matter, long
+// before the writer has written what it would (it meets a closed pipe).
+TEST_F(StreamsTest, AStreamedPatchIsCheckedAsItArrives) {
+    Write("reserved", PatchFor(Digits, Lettered, Hex({0x10, 'A', 'B', 0x0D, 0x93, 0x00, 0x00, 0x10, 'C', 'D', 0x0F})));
+    const std::string endless = "head -c 200000000 /dev/zero; echo $? >writer";
+    struct Case {
+        const char* name;
+        std::string command;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"another file's bytes", "(printf '\\177ELF'; " + endless + ") | roredar apply -q o - n", 255,
+         "roredar: Incorrect difference header\n"},
+        {"a signature, then zeros", "(printf RorEdar0001; " + endless + ") | roredar apply -q o - n", 3,
+         "roredar: Original file is not the file the diff was created with.\n"},
+        {"a patch, then bytes after its end", "(cat p; " + endless + ") | roredar apply -q o - n", 0, ""},
+        {"a reserved tag, checked", "(cat reserved; " + endless + ") | roredar apply -q --check o -", 3,
+         "roredar: Unknown tag in diff file - possibly created by a more recent RorEdar\n" + Corrupt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(Path("n"));
+        EXPECT_EQ(RunShell(m_dir, c.command + " 2>err"), c.status);
+        EXPECT_EQ(Read("err"), c.err);
+        EXPECT_NE(Read("writer"), "0\n") << "the whole stream was read";
+        EXPECT_EQ(std::filesystem::exists(Path("n")), c.status == 0);
+        if (c.status == 0) {
+            EXPECT_EQ(Read("n"), Lettered);
+        }
+        EXPECT_TRUE(TmpIsEmpty());
+    }
+}
+
 TEST_F(StreamsTest, AReaderThatLeftIsAFailure) {
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);

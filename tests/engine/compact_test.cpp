@@ -297,7 +297,10 @@ std::vector<Hostile> HostileBodies() {
     with(
         "a body length that does not add up", [](BodyStreams& s) { s.bodyLength = 30; }, MsgCompactLengths);
     with(
-        "a body length past the patch's end", [](BodyStreams& s) { s.bodyLength = 1000; }, MsgCompactCut);
+        "a body length past the patch's end", [](BodyStreams& s) { s.bodyLength = 300; }, MsgCompactCut);
+    with(
+        "a body length no new file of 12 bytes allows", [](BodyStreams& s) { s.bodyLength = 100000; },
+        MsgCompactLengths);
     with(
         "an empty stream said not to be", [](BodyStreams& s) { s.rawLength[StreamDifferences] = 0; },
         MsgCompactLengths);
