@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include "platform/core/exception.h"
 #include "platform/file/syscalls.h"
@@ -96,18 +97,11 @@ RorEdar::Digest CDigestThread::Finish() {
 
 void CDigestThread::Hand(bool last) {
     m_current->last = last;
-    if (!m_thread.joinable()) {
-        // A message of one block is hashed here: a thread would cost more
-        // than it saves.
-        if (last) {
-            m_sha.Add(m_current->bytes.get(), m_current->used);
-            m_current->used = 0;
-            std::lock_guard<std::mutex> hold(m_lock);
-            m_digest = m_sha.Finish();
-            m_finished = true;
-            return;
-        }
-        m_thread = std::thread([this] { Work(); });
+    // A message of one block is hashed here: a thread would cost more than
+    // it saves. So is everything when no thread can start (ulimit -u).
+    if (!m_thread.joinable() && (last || !StartThread())) {
+        HashHere();
+        return;
     }
     std::unique_lock<std::mutex> hold(m_lock);
     m_full.push_back(std::move(m_current));
@@ -117,6 +111,30 @@ void CDigestThread::Hand(bool last) {
     m_free.pop_back();
     m_current->used = 0;
     m_current->fd = -1;
+}
+
+bool CDigestThread::StartThread() {
+    if (m_threadRefused) return false;
+    try {
+        m_thread = std::thread([this] { Work(); });
+    } catch (const std::system_error&) {
+        m_threadRefused = true;
+    }
+    return !m_threadRefused;
+}
+
+void CDigestThread::HashHere() {
+    int error = 0;
+    if (m_current->fd >= 0) error = HashFilePart(*m_current);
+    else m_sha.Add(m_current->bytes.get(), m_current->used);
+    m_current->used = 0;
+    m_current->fd = -1;
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (error != 0 && m_readError == 0) m_readError = error;
+    if (m_current->last) {
+        m_digest = m_sha.Finish();
+        m_finished = true;
+    }
 }
 
 int CDigestThread::HashFilePart(Block& block) {

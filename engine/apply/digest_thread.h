@@ -3,7 +3,8 @@
 // wait for the hash: bytes given to it are copied into blocks that the thread
 // hashes in order while the caller reads and writes on; a part of an open
 // file the thread reads itself. The thread starts with the second block: a
-// message of one block is hashed by the caller.
+// message of one block is hashed by the caller, and so is every message when
+// the system refuses the thread.
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -45,6 +46,8 @@ private:
         unsigned long long count = 0;
     };
     void Hand(bool last);  // hands the current block to the thread
+    bool StartThread();    // false when the system starts none
+    void HashHere();       // hashes the current block on the caller's thread
     void Work();
     // The thread's reading of a file part; the error number, or 0.
     int HashFilePart(Block& block);
@@ -60,5 +63,6 @@ private:
     int m_readError = 0;      // of the message's file parts
     std::string m_readPath;
     bool m_stopping = false;
+    bool m_threadRefused = false;  // the caller hashes all
     std::thread m_thread;
 };

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <future>
+#include <system_error>
 #include <new>
 #include <vector>
 
@@ -86,8 +87,16 @@ void AppendSeal(CFile* original, CFile* newFile, CFile* patch) {
         stream->Seek(0, CFile::begin);
         return DigestToEnd(stream);
     };
-    std::future<Digest> originalDigest = std::async(std::launch::async, digestOf, original);
-    std::future<Digest> newDigest = std::async(std::launch::async, digestOf, newFile);
+    // A thread the system refuses (ulimit -u) leaves the work to this one.
+    auto start = [&](CFile* stream) {
+        try {
+            return std::async(std::launch::async, digestOf, stream);
+        } catch (const std::system_error&) {
+            return std::async(std::launch::deferred, digestOf, stream);
+        }
+    };
+    std::future<Digest> originalDigest = start(original);
+    std::future<Digest> newDigest = start(newFile);
     Seal seal;
     seal.patch = digestOf(patch);
     seal.original = originalDigest.get();

@@ -84,6 +84,43 @@ TEST_F(ProcessTest, OutputToAClosedStandardOutputFails) {
     EXPECT_EQ(Read("n"), Read("b"));
 }
 
+// When the system starts no thread (ulimit -u, ulimit -v), every part of
+// the work runs on the calling thread: the same patches, the same new file.
+TEST_F(ProcessTest, WithoutThreadsTheWorkIsDoneAlone) {
+#ifndef NO_THREADS_SHIM
+    GTEST_SKIP() << "the sanitizer builds preload nothing";
+#else
+    // Over a block of the digest, so that a sealed apply would start its thread.
+    Bytes lines;
+    for (int i = 0; i < 150000; ++i) lines += "record " + std::to_string(i * 31) + "\n";
+    Write("big", lines);
+    Write("big2", lines.substr(0, 1000000) + "changed\n" + lines.substr(1000100));
+    const std::string count = Path("refused");
+    const auto noThreads = [&count] {
+        setenv("LD_PRELOAD", NO_THREADS_SHIM, 1);
+        setenv("NO_THREADS_COUNT", count.c_str(), 1);
+    };
+    for (const char* form : {"--no-verify", "--best", "--compact"}) {
+        SCOPED_TRACE(form);
+        ASSERT_EQ(RunRoredar(m_dir, {"diff", "-f", "-q", form, "big", "big2", "threaded.pat"}).status, 0);
+        const Ran alone = RunRoredar(m_dir, {"diff", "-f", "-q", form, "big", "big2", "alone.pat"}, -1, Terminal::None,
+                                     -1, noThreads);
+        EXPECT_EQ(alone.status, 0) << alone.err;
+        EXPECT_GT(std::stoi(Read("refused")), 0) << "no thread was refused";
+        EXPECT_TRUE(Read("alone.pat") == Read("threaded.pat"));
+    }
+    // Checked by the apply that diff runs, then applied and checked again.
+    ASSERT_EQ(RunRoredar(m_dir, {"diff", "-f", "-q", "big", "big2", "alone.pat"}, -1, Terminal::None, -1, noThreads)
+                  .status,
+              0);
+    const Ran applied =
+        RunRoredar(m_dir, {"apply", "-f", "-q", "big", "alone.pat", "rebuilt"}, -1, Terminal::None, -1, noThreads);
+    EXPECT_EQ(applied.status, 0) << applied.err;
+    EXPECT_GT(std::stoi(Read("refused")), 0);
+    EXPECT_TRUE(Read("rebuilt") == Read("big2"));
+#endif
+}
+
 // Past ulimit -f a write fails with EFBIG instead of SIGXFSZ ending the
 // run: it is reported, and the temporary file goes as after any failure.
 TEST_F(ProcessTest, FileSizeLimitIsAWriteError) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <new>
+#include <system_error>
 #include <thread>
 
 #include "engine/format/byte_order.h"
@@ -107,8 +108,14 @@ void CCompactEncoder::Write(CFile* patch) {
     bool done[CompactStreamCount] = {};
     {
         std::vector<std::jthread> workers;
-        for (int s = 0; s < CompactStreamCount; ++s)
-            workers.emplace_back([&, s] { done[s] = Compress(m_streams[s], StreamLevel[s], packed[s]); });
+        for (int s = 0; s < CompactStreamCount; ++s) {
+            auto compress = [&, s] { done[s] = Compress(m_streams[s], StreamLevel[s], packed[s]); };
+            try {
+                workers.emplace_back(compress);
+            } catch (const std::system_error&) {
+                compress();  // no thread to be had (ulimit -u): this one does it
+            }
+        }
     }
     for (bool ok : done)
         if (!ok) AfxThrowMemoryException();
