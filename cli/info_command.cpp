@@ -92,6 +92,44 @@ void PrintText(const Options& options, const PatchDescription& d) {
     std::printf("Verdict:            %s\n", verdict.c_str());
 }
 
+// Whether text is valid UTF-8: no stray or missing continuation, no
+// overlong form, no surrogate, nothing past U+10FFFF.
+bool IsUtf8(const std::string& text) {
+    for (size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const size_t length = lead < 0x80                   ? 1
+                              : lead >= 0xC2 && lead < 0xE0 ? 2
+                              : lead >= 0xE0 && lead < 0xF0 ? 3
+                              : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                            : 0;
+        if (length == 0 || i + length > text.size()) return false;
+        unsigned code = length == 1 ? lead : lead & (0x7F >> length);
+        for (size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            code = code << 6 | (next & 0x3F);
+        }
+        static const unsigned least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code < least[length] || (code >= 0xD800 && code < 0xE000) || code > 0x10FFFF) return false;
+        i += length;
+    }
+    return true;
+}
+
+// A name or signature that is not UTF-8 shows with U+FFFD in its member
+// (as dump replaces it) and as it is, in hexadecimal, in member + "Hex".
+template <typename Json>
+void AddRawBytes(Json& object, const std::string& member, const std::string& text) {
+    if (IsUtf8(text)) return;
+    std::string hex;
+    char pair[3];
+    for (unsigned char c : text) {
+        std::snprintf(pair, sizeof pair, "%02x", c);
+        hex += pair;
+    }
+    object[member + "Hex"] = hex;
+}
+
 void PrintJson(const Options& options, const PatchDescription& d) {
     const PatchSurvey& s = d.survey;
     const std::optional<OriginalFacts>& original = d.original;
@@ -139,7 +177,10 @@ void PrintJson(const Options& options, const PatchDescription& d) {
                              {"sha256", RorEdar::DigestText(original->digest)},
                              {"matches", original->matches}};
     facts["verdict"] = VerdictName(d.verdict);
-    std::cout << facts.dump(2) << std::endl;
+    AddRawBytes(facts, "patch", options.patch);
+    AddRawBytes(facts, "signature", options.signature);
+    if (original) AddRawBytes(facts["original"], "path", options.original);
+    std::cout << facts.dump(2, ' ', false, json::error_handler_t::replace) << std::endl;
 }
 
 int Inspect(const Options& options) {

@@ -263,6 +263,44 @@ TEST_F(SealCliTest, InfoJson) {
     EXPECT_EQ(cut["problems"], json::array({"the patch ends inside its totals block"}));
 }
 
+// Names and signatures are bytes: what is not UTF-8 shows as U+FFFD, and
+// as it is in hexadecimal beside it; valid UTF-8 stays as it is.
+TEST_F(SealCliTest, InfoJsonOfNamesThatAreNotUtf8) {
+    using nlohmann::json;
+    const std::string replacement = "\xEF\xBF\xBD";
+    struct Case {
+        std::string patch, signature, original;
+        std::string patchShown, signatureShown, originalShown;
+        const char *patchHex, *signatureHex, *originalHex;  // nullptr: no such member
+    };
+    const Case cases[] = {
+        {"p\xff.pat", "RorEdar0001", "o", "p" + replacement + ".pat", "RorEdar0001", "o", "70ff2e706174", nullptr,
+         nullptr},
+        {"s\xc3\xa9.pat", "S\xfe", "o\xc0\x80", "s\xc3\xa9.pat", "S" + replacement, "o" + replacement + replacement,
+         nullptr, "53fe", "6fc080"},
+        {"\xed\xa0\x80.pat", "RorEdar0001", "o", replacement + replacement + replacement + ".pat", "RorEdar0001", "o",
+         "eda0802e706174", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.patchHex ? c.patchHex : c.patch);
+        ASSERT_EQ(RunRoredar(m_dir, {"diff", "-f", "-q", "--signature", c.signature, "o", "n", c.patch}).status, 0);
+        if (c.original != "o") Write(c.original, m_original);
+        const Ran ran = RunRoredar(m_dir, {"info", "--json", "--signature", c.signature, c.patch, c.original});
+        EXPECT_EQ(ran.status, 0) << ran.err;
+        const json facts = json::parse(ran.out);
+        EXPECT_EQ(facts["patch"], c.patchShown);
+        EXPECT_EQ(facts["signature"], c.signatureShown);
+        EXPECT_EQ(facts["original"]["path"], c.originalShown);
+        EXPECT_EQ(facts.contains("patchHex") ? facts["patchHex"] : json(nullptr),
+                  c.patchHex ? json(c.patchHex) : json());
+        EXPECT_EQ(facts.contains("signatureHex") ? facts["signatureHex"] : json(nullptr),
+                  c.signatureHex ? json(c.signatureHex) : json());
+        EXPECT_EQ(facts["original"].contains("pathHex") ? facts["original"]["pathHex"] : json(nullptr),
+                  c.originalHex ? json(c.originalHex) : json());
+        EXPECT_EQ(facts["verdict"], "sound");
+    }
+}
+
 TEST_F(SealCliTest, RequireSeal) {
     Ran ran = RunRoredar(m_dir, {"apply", "-f", "-q", "--require-seal", "o", "u.pat", "x"});
     EXPECT_EQ(ran.status, 255);
