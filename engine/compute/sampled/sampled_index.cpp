@@ -90,27 +90,27 @@ CSampledIndex::CSampledIndex(const BYTE* original, LONG length, const std::funct
         return;
     m_starts.resize((std::size_t{1} << bits) + 1);
     std::vector<std::size_t> crowded(parts, 0);
+    // Each part holds its offsets in ascending order (chunk after chunk), so
+    // a stable counting sort by bucket puts them in (bucket, offset) order.
     if (!each(parts, [&](std::size_t p) {
-            std::vector<std::uint64_t> keys;
-            keys.reserve(partStart[p + 1] - partStart[p]);
-            for (std::size_t i = partStart[p]; i < partStart[p + 1]; ++i) {
+            const std::size_t first = p << partShift, count = std::size_t{1} << partShift;
+            const std::size_t from = partStart[p], to = partStart[p + 1];
+            std::vector<std::uint32_t> buckets(to - from);
+            std::vector<std::uint32_t> next(count, 0);
+            for (std::size_t i = from; i < to; ++i) {
                 const auto offset = static_cast<std::size_t>(m_offsets[i]);
-                keys.push_back(static_cast<std::uint64_t>(bucketOf(offset / SampleStep)) << 32 | offset);
+                buckets[i - from] = static_cast<std::uint32_t>(bucketOf(offset / SampleStep) - first);
+                ++next[buckets[i - from]];
             }
-            std::sort(keys.begin(), keys.end());
-            std::size_t bucket = p << partShift;
-            const std::size_t last = (p + 1) << partShift;
-            for (std::size_t i = partStart[p]; i < partStart[p + 1]; ++i) {
-                const std::uint64_t key = keys[i - partStart[p]];
-                const auto own = static_cast<std::size_t>(key >> 32);
-                while (bucket <= own) m_starts[bucket++] = static_cast<std::uint32_t>(i);
-                m_offsets[i] = static_cast<std::int32_t>(key & 0xFFFFFFFFu);
+            for (std::size_t b = 0, at = from; b < count; ++b) {
+                m_starts[first + b] = static_cast<std::uint32_t>(at);
+                if (next[b] > Candidates) crowded[p] += next[b];
+                at += next[b];
+                next[b] = m_starts[first + b];
             }
-            while (bucket < last) m_starts[bucket++] = static_cast<std::uint32_t>(partStart[p + 1]);
-            for (std::size_t b = p << partShift; b < last; ++b) {
-                const std::size_t size = (b + 1 < last ? m_starts[b + 1] : partStart[p + 1]) - m_starts[b];
-                if (size > Candidates) crowded[p] += size;
-            }
+            const std::vector<std::int32_t> ascending(m_offsets.begin() + static_cast<std::ptrdiff_t>(from),
+                                                      m_offsets.begin() + static_cast<std::ptrdiff_t>(to));
+            for (std::size_t i = 0; i < ascending.size(); ++i) m_offsets[next[buckets[i]]++] = ascending[i];
         }))
         return;
     m_starts.back() = static_cast<std::uint32_t>(samples);
