@@ -1,7 +1,9 @@
 #pragma once
 // The difference engine: computes a patch from an original and a new file, and
 // applies a patch to an original. It owns its progress reporter and the pools of
-// nodes that a computation builds.
+// nodes that a computation builds. The records its pass members take are in
+// engine/compute/segment_nodes.h; the bodies of its members live with their
+// direction, in engine/apply and engine/compute.
 #include <memory>
 
 #include "engine/format/classic_reading.h"
@@ -17,41 +19,13 @@ class CFile;
 class CSealCheck;
 class DADDiffFileHeader;
 class DADDiffProgress;
+struct ByteGapStats;
+struct MatchNode;
+struct SegmentNode;
 namespace RorEdar {
 struct PhaseReport;
+class SegmentVisitor;
 }  // namespace RorEdar
-
-// One segment (or run) of a file, as ordered in the segment tree.
-struct SegmentNode {
-    SegmentNode();
-    ~SegmentNode();
-    SegmentNode(const SegmentNode&) = delete;
-    SegmentNode& operator=(const SegmentNode&) = delete;
-
-    LONG offset = 0;
-    BYTE* key;                       // SegmentKeyLength bytes, owned
-    SegmentNode* greater = nullptr;  // also the free-list link
-    SegmentNode* less = nullptr;
-};
-
-// One copy region found by pass 3.
-struct MatchNode {
-    LONG length = 0;
-    DWORD originalOffset = 0;
-    LONG newOffset = 0;
-    LONG delta;                 // originalOffset - newOffset: the diagonal
-    MatchNode* next = nullptr;  // also the free-list link
-};
-
-// Statistics of the gaps between successive occurrences of one byte value.
-struct ByteGapStats {
-    DWORD gapSum;
-    double sumOfSquares;
-    double mean;
-    double stdDev;
-    LONG lastPosition;
-    LONG count;
-};
 
 class DADRorEdarCalculator : public CObject {
     DECLARE_DYNAMIC(DADRorEdarCalculator)
@@ -174,17 +148,8 @@ private:
 
     // --- Computing patches (compute.cpp, segment_scan.cpp, matcher.cpp) ---
 public:
-    // Receives what a scan of a file finds, in file order.
-    class SegmentVisitor {
-    public:
-        virtual ~SegmentVisitor() = default;
-        // The node whose offset and key the scan fills for the segment at offset.
-        virtual SegmentNode* BeginSegment(LONG offset) = 0;
-        // A run of at least MinRunLength bytes of value closed at offset.
-        virtual void CloseRun(LONG offset, BYTE value) = 0;
-        // The segment of node is complete; length bytes were consumed.
-        virtual void EndSegment(SegmentNode* node, LONG length) = 0;
-    };
+    // Receives what a scan of a file finds (engine/compute/segment_nodes.h).
+    using SegmentVisitor = RorEdar::SegmentVisitor;
 
 private:
     // Reads file from position 0 the way passes 2 and 3 do, adding its bytes to sum.

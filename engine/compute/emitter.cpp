@@ -1,6 +1,7 @@
 // The operation stream of a list of matches: literal inserts between them,
 // copies for them, each cut by the classic encoder.
 #include "engine/compute/emitter.h"
+#include "engine/compute/segment_nodes.h"
 
 #include "engine/calculator.h"
 #include "engine/format/classic_encoder.h"

@@ -1,5 +1,6 @@
 #include "engine/compute/segment_scan.h"
 
+#include "engine/calculator.h"
 #include "platform/file/file.h"
 
 using namespace RorEdar;

@@ -7,9 +7,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/calculator.h"
 #include "engine/compute/byte_source.h"
 #include "engine/compute/compute_internal.h"
+#include "engine/compute/segment_nodes.h"
+#include "engine/format/format.h"
 
 namespace RorEdar {
 
@@ -129,7 +130,7 @@ inline void FillKey(ByteSource& source, LONG offset, int delimiter, SegmentNode&
 // that holds from, if not from itself. A scan that ends inside a segment
 // leaves its end to the next.
 template <class ProgressFn>
-void ScanSegmentsOf(ByteSource& source, int delimiter, DWORD& sum, DADRorEdarCalculator::SegmentVisitor& visitor,
+void ScanSegmentsOf(ByteSource& source, int delimiter, DWORD& sum, RorEdar::SegmentVisitor& visitor,
                     ProgressFn progress, LONG from = 0, LONG until = ToTheEnd, LONG segment = -1) {
     const bool resumes = segment >= 0 && segment < from;
     LONG pos = resumes ? segment : from;

@@ -8,6 +8,7 @@
 
 #include "engine/calculator.h"
 #include "engine/compute/compute_internal.h"
+#include "engine/compute/segment_nodes.h"
 #include "engine/format/header.h"
 #include "platform/file/file.h"
 #include "tests/engine/apply_support.h"

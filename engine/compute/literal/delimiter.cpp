@@ -5,6 +5,7 @@
 #include "engine/calculator.h"
 #include "engine/compute/compute_internal.h"
 #include "engine/compute/passes/gap_tally.h"
+#include "engine/compute/segment_nodes.h"
 #include "platform/file/file.h"
 
 using namespace RorEdar;

@@ -10,6 +10,7 @@
 
 #include "engine/calculator.h"
 #include "engine/compute/compute_internal.h"
+#include "engine/compute/segment_nodes.h"
 #include "platform/core/exception.h"
 #include "platform/file/file.h"
 

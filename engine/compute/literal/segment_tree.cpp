@@ -13,6 +13,7 @@
 #include "engine/compute/compute_internal.h"
 #include "engine/compute/index/segment_index.h"
 #include "engine/compute/passes/fast_passes.h"
+#include "engine/compute/segment_nodes.h"
 #include "platform/file/file.h"
 
 using namespace RorEdar;

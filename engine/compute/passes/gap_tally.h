@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <iterator>
 
-#include "engine/calculator.h"
+#include "engine/compute/segment_nodes.h"
+#include "engine/format/format.h"
 
 namespace RorEdar::Passes {
 

@@ -11,7 +11,7 @@ namespace RorEdar {
 namespace {
 using namespace Passes;
 
-class EntryLister : public DADRorEdarCalculator::SegmentVisitor {
+class EntryLister : public RorEdar::SegmentVisitor {
 public:
     EntryLister(const SegmentIndexBuilder& index, std::vector<Entry>& entries) : m_index(index), m_entries(entries) {}
     SegmentNode* BeginSegment(LONG) override { return &m_scratch; }

@@ -5,13 +5,14 @@
 // as one thread would have recorded them.
 #include <vector>
 
-#include "engine/calculator.h"
 #include "engine/compute/index/match_recorder.h"
 #include "engine/compute/index/repeats.h"
 #include "engine/compute/index/segment_index.h"
 #include "engine/compute/passes/fast_passes.h"
 #include "engine/compute/passes/part_scan.h"
 #include "engine/compute/passes/segment_progress.h"
+#include "engine/compute/segment_nodes.h"
+#include "engine/format/format.h"
 
 namespace RorEdar::Passes {
 
@@ -45,7 +46,7 @@ private:
 };
 
 // Lists the places of a part of a window, to be searched.
-class PlaceLister : public DADRorEdarCalculator::SegmentVisitor {
+class PlaceLister : public RorEdar::SegmentVisitor {
 public:
     explicit PlaceLister(std::vector<Probe>& probes) : m_probes(probes) {}
     SegmentNode* BeginSegment(LONG) override { return &m_scratch; }
