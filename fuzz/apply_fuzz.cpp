@@ -192,6 +192,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
         }
     }
     const Outcome expected = Model(patchBytes, Fuzz::SampleOriginal());
+    // A byte the reader of a stream stops at is one that makes applying fail.
+    if (Fuzz::ScannerFindsItWrong(patchBytes, false)) FUZZ_CHECK(threw || engine.GetFailureCount() > 0);
     FUZZ_CHECK(threw == (expected.badHeader || expected.seekFails));
     if (expected.seekFails) FUZZ_CHECK(thrownCause == CFileException::badSeek);
     FUZZ_CHECK(reporter->m_openPhases == 0 || threw);

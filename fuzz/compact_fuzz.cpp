@@ -65,6 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     // A compact body never throws (a classic copy from where no file can
     // seek does, and a wrong signature).
     FUZZ_CHECK(!(threw && compact));
+    if (Fuzz::ScannerFindsItWrong(patchBytes, true)) FUZZ_CHECK(threw || engine.GetFailureCount() > 0);
     FUZZ_CHECK(reporter->m_openPhases == 0 || threw);
     FUZZ_CHECK(static_cast<size_t>(engine.GetFailureCount()) == reporter->m_reportCount);
 

@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "engine/apply/patch_scanner.h"
+#include "engine/format/format.h"
+
 void CRecordingProgress::StartPhase(LONG, LONG, const char*) { ++m_openPhases; }
 
 BOOL CRecordingProgress::SetProgress(LONG) { return TRUE; }
@@ -43,6 +46,13 @@ const std::string& ScratchFolder() {
 }
 
 std::string ScratchPath(const char* name) { return ScratchFolder() + "/" + name; }
+
+bool ScannerFindsItWrong(const std::vector<std::uint8_t>& patch, bool readsCompact) {
+    RorEdar::CPatchScanner scanner(RorEdar::DefaultSignature, readsCompact);
+    for (size_t at = 0; at < patch.size() && !scanner.Wrong() && !scanner.Complete();)
+        at += scanner.Take(patch.data() + at, patch.size() - at);
+    return scanner.Wrong();
+}
 
 void WriteWholeFile(const std::string& path, const std::uint8_t* data, size_t size) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

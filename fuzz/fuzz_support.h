@@ -42,6 +42,9 @@ std::string DataPath(const char* name);
 inline constexpr size_t SampleOriginalLength = 4096;
 const std::vector<std::uint8_t>& SampleOriginal();
 const std::string& SampleOriginalPath();
+// Whether the patch read as it arrives, with the default signature, meets a
+// byte that makes it wrong.
+bool ScannerFindsItWrong(const std::vector<std::uint8_t>& patch, bool readsCompact);
 // The 32-bit byte sum of bytes, as the totals hold it.
 DWORD ByteSum(const std::vector<std::uint8_t>& bytes);
 
