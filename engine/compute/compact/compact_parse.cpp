@@ -30,6 +30,19 @@ namespace {
 constexpr LONG SwitchMargin = 6;
 // and be at least this long: a short copy saves less than its control costs.
 constexpr LONG MinNewCopy = 16;
+// In text the literals compress to a third and less, so a short copy there
+// saves less than its control costs (log-20M: 15% smaller at 32; programs,
+// whose literals compress little, grow with it).
+constexpr LONG MinNewCopyInText = 32;
+// A stretch is text when at least this share of its bytes are printable.
+constexpr double TextShare = 0.95;
+
+bool IsText(const BYTE* bytes, LONG length) {
+    LONG printable = 0;
+    for (LONG i = 0; i < length; ++i)
+        printable += (bytes[i] >= 0x20 && bytes[i] < 0x7F) || bytes[i] == '\n' || bytes[i] == '\t' || bytes[i] == '\r';
+    return printable >= TextShare * static_cast<double>(length);
+}
 // Above this a match covered by the diagonal is skipped over, not searched
 // again at every byte.
 constexpr LONG SkipAbove = 64;
@@ -83,6 +96,7 @@ struct FilteredSuffixes {
 template <class Finder>
 void ParsePiece(const BYTE* original, LONG originalLength, const BYTE* newBytes, LONG begin, LONG end,
                 const Finder& matcher, std::vector<Operation>& out) {
+    const LONG minNewCopy = IsText(newBytes + begin, end - begin) ? MinNewCopyInText : MinNewCopy;
     const LONG newLength = end;
     auto onDiagonal = [&](LONG at, LONG offset) {
         const std::int64_t from = std::int64_t{at} + offset;
@@ -103,7 +117,7 @@ void ParsePiece(const BYTE* original, LONG originalLength, const BYTE* newBytes,
             counted = std::max(counted, scan);
             for (; counted < scan + length; ++counted)
                 if (onDiagonal(counted, lastOffset)) ++oldScore;
-            if ((length == oldScore && length != 0) || (length > oldScore + SwitchMargin && length >= MinNewCopy))
+            if ((length == oldScore && length != 0) || (length > oldScore + SwitchMargin && length >= minNewCopy))
                 break;
             if (onDiagonal(scan, lastOffset) && scan < counted) --oldScore;
             if (length > SkipAbove) {
