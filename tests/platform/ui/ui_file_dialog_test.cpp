@@ -98,8 +98,8 @@ protected:
     }
     // waitActive false: the first keys arrive before the window is active, as
     // they do for a quick typist (Qt's list then keeps rows the name left).
-    void Open(const char* filter, bool waitActive = true) {
-        m_dialog = MakeFileDialog({TRUE, "", "", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, filter, nullptr});
+    void Open(const char* filter, bool waitActive = true, BOOL openDialog = TRUE) {
+        m_dialog = MakeFileDialog({openDialog, "", "", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, filter, nullptr});
         m_dialog->setDirectory(m_dir.path());
         m_dialog->show();
         if (waitActive) {
@@ -142,24 +142,22 @@ TEST_F(TypedDialogTest, NamingAFolderOpensItAndIsNeverTheAnswer) {
         {"a folder's full path", m_dir.filePath("sub"), "sub"},
         {"the folder itself", ".", ""},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Open("Patch Files (*.pat)|*.pat|All files (*)|*||");
-        Type(c.typed);
-        Enter();
-        EXPECT_FALSE(Accepted());
-        EXPECT_EQ(Directory(), QDir(m_dir.filePath(c.folderAfter)).canonicalPath());
-        EXPECT_EQ(m_name->text(), "");
-        Enter();  // again, on the emptied name: still no answer
-        EXPECT_FALSE(Accepted());
-        Type("inner.pat");
-        Enter();
-        if (c.folderAfter == "sub") {
+    for (BOOL openDialog : {TRUE, FALSE}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (openDialog ? " in Open" : " in Save"));
+            Open("Patch Files (*.pat)|*.pat|All files (*)|*||", true, openDialog);
+            Type(c.typed);
+            Enter();
+            EXPECT_FALSE(Accepted());
+            EXPECT_EQ(Directory(), QDir(m_dir.filePath(c.folderAfter)).canonicalPath());
+            EXPECT_EQ(m_name->text(), "");
+            Enter();  // again, on the emptied name: still no answer
+            EXPECT_FALSE(Accepted());
+            Type("fresh.pat");  // a name of a missing file is an answer
+            Enter();
             ASSERT_TRUE(Accepted());
-            EXPECT_EQ(m_dialog->selectedFiles(), QStringList{m_dir.filePath("sub/inner.pat")});
-        } else {
-            ASSERT_TRUE(Accepted());  // a name of a missing file is an answer
-            EXPECT_EQ(m_dialog->selectedFiles(), QStringList{m_dir.filePath("inner.pat")});
+            EXPECT_EQ(m_dialog->selectedFiles(),
+                      QStringList{QDir(m_dir.filePath(c.folderAfter)).filePath("fresh.pat")});
         }
     }
 }
