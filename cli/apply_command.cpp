@@ -15,17 +15,30 @@
 namespace Cli {
 namespace {
 
+// Opens PATCH, or reads standard input; ExitSuccess or the failure's status.
+int OpenPatch(const Options& options, CFile& patch) {
+    CFileException error;
+    if (IsStandardInputName(options.patch)) return ReadStandardInput(patch, options.signature);
+    if (!patch.Open(options.patch.c_str(), ReadOnlySharedFlags, &error))
+        return FailWithReason(OpenFailureText + options.patch, error);
+    return ExitSuccess;
+}
+
+int InPlace(const Options& options) {
+    CCliProgress reporter(StyleFor(options));
+    RorEdar::CPatchEngine engine(&reporter);
+    CFile patch;
+    if (int status = OpenPatch(options, patch); status != ExitSuccess) return status;
+    return VerdictStatus(engine.ApplyInPlace(options.original.c_str(), patch, ReadOptionsFor(options)).kind);
+}
+
 int Check(const Options& options) {
     CCliProgress reporter(StyleFor(options));
     RorEdar::CPatchEngine engine(&reporter);
     CFile patch;
     CStdioFile original;
     CFileException error;
-    if (IsStandardInputName(options.patch)) {
-        if (int status = ReadStandardInput(patch, options.signature); status != ExitSuccess) return status;
-    } else if (!patch.Open(options.patch.c_str(), ReadOnlySharedFlags, &error)) {
-        return FailWithReason(OpenFailureText + options.patch, error);
-    }
+    if (int status = OpenPatch(options, patch); status != ExitSuccess) return status;
     if (!original.Open(options.original.c_str(), ReadOnlySharedFlags, &error))
         return FailWithReason(OpenFailureText + options.original, error);
     RorEdar::ReadOptions read = ReadOptionsFor(options);
@@ -44,6 +57,7 @@ RorEdar::ReadOptions ReadOptionsFor(const Options& options) {
 int RunApply(const Options& options) {
     return RunGuarded([&] {
         if (options.check) return Check(options);
+        if (options.inPlace) return InPlace(options);
         CCliProgress reporter(StyleFor(options));
         RorEdar::CPatchEngine engine(&reporter);
         if (UsesStandardStreams(options)) return ApplyWithStreams(options, engine);

@@ -19,8 +19,9 @@ const char* const Usage =
     "usage: roredar diff  [--signature TEXT] [-f] [-q] [--progress] [--no-progress] [--no-verify] [--no-seal] "
     "[--best] [--compact]\n"
     "                     ORIGINAL NEW PATCH\n"
-    "       roredar apply [--signature TEXT] [-f] [-q] [--progress] [--no-progress] [--require-seal] [--check]\n"
-    "                     ORIGINAL PATCH NEW   (no NEW with --check)\n"
+    "       roredar apply [--signature TEXT] [-f] [-q] [--progress] [--no-progress] [--require-seal] [--check] "
+    "[--in-place]\n"
+    "                     ORIGINAL PATCH NEW   (no NEW with --check or --in-place)\n"
     "       roredar info  [--signature TEXT] [--json] PATCH [ORIGINAL]\n"
     "       roredar --help | --version\n";
 
@@ -185,7 +186,9 @@ int RunCommandLine(int argc, char** argv) {
     AddFile(apply, "ORIGINAL", options.original, "The original file")->required();
     AddFile(apply, "PATCH", options.patch, "The patch file; - for standard input")->required();
     apply->add_flag("--require-seal", options.requireSeal, "Refuse a patch that carries no SHA-256 seal");
-    apply->add_flag("--check", options.check, "Do everything but write: no NEW is given");
+    CLI::Option* check = apply->add_flag("--check", options.check, "Do everything but write: no NEW is given");
+    apply->add_flag("--in-place", options.inPlace, "Put the new file in the place of ORIGINAL: no NEW is given")
+        ->excludes(check);
     AddFile(apply, "NEW", options.newFile, "The new file to write; - for standard output, once checked");
     apply->footer(ExitStatuses);
 
@@ -202,9 +205,10 @@ int RunCommandLine(int argc, char** argv) {
     try {
         app.parse(argc, argv);
         // NEW goes with writing only.
-        if (apply->parsed() && !options.check && options.newFile.empty()) throw CLI::RequiredError("NEW");
-        if (apply->parsed() && options.check && !options.newFile.empty())
-            throw CLI::ValidationError("NEW", "--check writes no NEW");
+        const bool writesNew = !options.check && !options.inPlace;
+        if (apply->parsed() && writesNew && options.newFile.empty()) throw CLI::RequiredError("NEW");
+        if (apply->parsed() && !writesNew && !options.newFile.empty())
+            throw CLI::ValidationError("NEW", options.check ? "--check writes no NEW" : "--in-place writes ORIGINAL");
     } catch (const CLI::CallForHelp& e) {
         if (StandardOutputClosed()) return Fail(StandardOutputClosedText);
         return PrintedOut(app.exit(e, std::cout, std::cerr));

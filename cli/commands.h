@@ -19,6 +19,7 @@ struct Options {
     bool noSeal = false;       // diff: the engine's bytes alone
     bool requireSeal = false;  // apply: refuse an unsealed patch
     bool check = false;        // apply: everything but writing
+    bool inPlace = false;      // apply: the new file replaces ORIGINAL
     bool json = false;         // info: one JSON object
     bool best = false;         // diff: the matcher that writes the smaller patch
     bool compact = false;      // diff: a compact body

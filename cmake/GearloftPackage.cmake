@@ -95,7 +95,8 @@ set(CPACK_DEBIAN_LIBGEARLOFT1_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_LIBGEARLOFT-DEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_LIBGEARLOFT-DEV_PACKAGE_DEPENDS "libgearloft1 (= ${PROJECT_VERSION})")
 # The shlibs file that lets other packages depend on the library, and the
-# ldconfig trigger.
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+# ldconfig trigger (CPack's own would call ldconfig from maintainer scripts).
+set(CPACK_DEBIAN_LIBGEARLOFT1_PACKAGE_CONTROL_EXTRA ${GEARLOFT_LIBRARY_CONTROL})
+set(CPACK_DEBIAN_LIBGEARLOFT1_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/GearloftPackageTriggers.cmake)
 include(CPack)

@@ -33,7 +33,7 @@ _roredar() {
     local options
     case $command in
     diff) options="$common -f --force -q --quiet --progress --no-progress --no-verify --no-seal --best --compact" ;;
-    apply) options="$common -f --force -q --quiet --progress --no-progress --require-seal --check" ;;
+    apply) options="$common -f --force -q --quiet --progress --no-progress --require-seal --check --in-place" ;;
     info) options="$common --json" ;;
     esac
 

@@ -83,6 +83,12 @@ public:
     // thrown as its file exception, which tells why.
     Failure ApplyByName(const char* originalPath, const char* patchPath, const char* newPath,
                         const ReadOptions& options);
+    // Applies patch to the file at path and puts the new file in its place,
+    // with its permission bits, only when all went well: the new file is
+    // written beside it first, without a name where the filesystem allows.
+    // A file that cannot be opened is reported, then thrown as its file
+    // exception, as ApplyByName does.
+    Failure ApplyInPlace(const char* path, CFile& patch, const ReadOptions& options);
     // Everything Apply does but keeping the new file.
     Failure Check(CFile& original, CFile& patch, const ReadOptions& options);
     // The facts and the verdict on patch (read from position 0), with

@@ -4,7 +4,6 @@
 #include <limits.h>
 
 #include <atomic>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,14 +13,17 @@ namespace PendingFiles {
 namespace {
 // Fixed storage: a signal handler may walk it at any moment, so nothing here
 // allocates, and a slot's path is complete before the slot is marked used.
+// Threads claim a free slot atomically, so that several runs at once (of a
+// library's users) never share one.
+enum SlotState : int { Free, Claimed, Used };
+static_assert(std::atomic<int>::is_always_lock_free, "slots are read from a signal handler");
 constexpr int SlotCount = 16;
 struct Slot {
-    volatile std::sig_atomic_t used;
+    std::atomic<int> state;
     int folderFd;
     char path[PATH_MAX];
 };
 Slot g_slots[SlotCount];
-bool g_exitHandlerInstalled = false;
 
 void RemoveAtExit() { RemoveAll(); }
 }  // namespace
@@ -31,16 +33,14 @@ bool Add(const char* path) { return Add(AT_FDCWD, path); }
 bool Add(int folderFd, const char* name) {
     size_t length = std::strlen(name);
     if (length >= PATH_MAX) return false;
-    if (!g_exitHandlerInstalled) {
-        if (std::atexit(RemoveAtExit) != 0) return false;
-        g_exitHandlerInstalled = true;
-    }
+    static const bool exitHandlerInstalled = std::atexit(RemoveAtExit) == 0;
+    if (!exitHandlerInstalled) return false;
     for (Slot& slot : g_slots) {
-        if (slot.used) continue;
+        int expected = Free;
+        if (!slot.state.compare_exchange_strong(expected, Claimed)) continue;
         slot.folderFd = folderFd;
         std::memcpy(slot.path, name, length + 1);
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        slot.used = 1;
+        slot.state.store(Used);
         return true;
     }
     return false;
@@ -50,23 +50,24 @@ void Forget(const char* path) { Forget(AT_FDCWD, path); }
 
 void Forget(int folderFd, const char* name) {
     for (Slot& slot : g_slots)
-        if (slot.used && slot.folderFd == folderFd && std::strcmp(slot.path, name) == 0) {
-            slot.used = 0;
+        if (slot.state.load() == Used && slot.folderFd == folderFd && std::strcmp(slot.path, name) == 0) {
+            slot.state.store(Free);
             return;
         }
 }
 
 void RemoveAll() {
     for (Slot& slot : g_slots) {
-        if (!slot.used) continue;
+        int expected = Used;
+        if (!slot.state.compare_exchange_strong(expected, Claimed)) continue;
         ActiveFileSysCalls().unlinkat(slot.folderFd, slot.path, 0);
-        slot.used = 0;
+        slot.state.store(Free);
     }
 }
 
 int Count() {
     int count = 0;
-    for (const Slot& slot : g_slots) count += slot.used ? 1 : 0;
+    for (const Slot& slot : g_slots) count += slot.state.load() == Used ? 1 : 0;
     return count;
 }
 

@@ -10,7 +10,7 @@ log=$folder.log
 jobs=$(nproc)
 [ "$jobs" -gt 4 ] && jobs=4
 if ! cmake -S "$source" -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGEARLOFT_BUILD_WIZARD=OFF \
-    -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON >"$log" 2>&1; then
+    -DGEARLOFT_BUILD_LIBRARY=OFF -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON >"$log" 2>&1; then
     cat "$log" >&2
     echo "FAIL: a build without the wizard does not configure without Qt" >&2
     exit 1

@@ -14,6 +14,7 @@ fail() {
     failed=1
 }
 arch=$(dpkg --print-architecture)
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 
 # Every file of a package, exactly: a stray file installed by a dependency or
 # by another package's folder shows here. The documents come on top.
@@ -37,6 +38,20 @@ files_of() {
 ./usr/share/metainfo/example.gearloft.Patch.metainfo.xml
 ./usr/share/mime/packages/gearloft.xml"
         ;;
+    libgearloft1)
+        echo "./usr/lib/$multiarch/libgearloft.so.1
+./usr/lib/$multiarch/libgearloft.so.1.0.0"
+        ;;
+    libgearloft-dev)
+        echo "./usr/include/gearloft/gearloft.h
+./usr/lib/$multiarch/cmake/Gearloft/GearloftConfig.cmake
+./usr/lib/$multiarch/cmake/Gearloft/GearloftConfigVersion.cmake
+./usr/lib/$multiarch/cmake/Gearloft/GearloftTargets-relwithdebinfo.cmake
+./usr/lib/$multiarch/cmake/Gearloft/GearloftTargets.cmake
+./usr/lib/$multiarch/libgearloft.a
+./usr/lib/$multiarch/libgearloft.so
+./usr/lib/$multiarch/pkgconfig/gearloft.pc"
+        ;;
     *) return 1 ;;
     esac
     echo "./usr/share/doc/$1/changelog.gz
@@ -47,11 +62,13 @@ needs_of() {
     case "$1" in
     roredar) echo "libc6 libstdc++6 libzstd1 libssl3 libdivsufsort3" ;;
     gearloft-patch) echo "libc6 libstdc++6 libqt6widgets6" ;;
+    libgearloft1) echo "libc6 libstdc++6 libzstd1 libssl3 libdivsufsort3" ;;
+    libgearloft-dev) echo "libgearloft1" ;;
     esac
 }
 shuns_of() {
     case "$1" in
-    roredar) echo 'qt' ;;
+    roredar | libgearloft*) echo 'qt' ;;
     esac
 }
 
@@ -118,7 +135,7 @@ for package in "${packages[@]}"; do
     [ "$files" = "$expected" ] || fail "the files of $package differ:
 $(diff <(echo "$expected") <(echo "$files"))"
     # Root's, with the modes Debian installs: writable by root alone.
-    odd=$(dpkg-deb -c "$deb" | awk '$2 != "root/root" || $1 !~ /^(-rw-r--r--|-rwxr-xr-x|drwxr-xr-x)$/')
+    odd=$(dpkg-deb -c "$deb" | awk '$2 != "root/root" || $1 !~ /^(-rw-r--r--|-rwxr-xr-x|drwxr-xr-x|lrwxrwxrwx)$/')
     [ -z "$odd" ] || fail "$package has files of another owner or mode:
 $odd"
 
