@@ -1,6 +1,8 @@
 // Statuses, their texts, and the library's version.
 #include "status.h"
 
+#include "platform/threads/parallel_tasks.h"
+
 namespace Gearloft {
 
 gearloft_status StatusOf(RorEdar::FailureKind kind) {
@@ -27,6 +29,8 @@ extern "C" {
 unsigned gearloft_version_number(void) { return GEARLOFT_VERSION_NUMBER; }
 
 const char* gearloft_version_string(void) { return GEARLOFT_VERSION_STRING; }
+
+void gearloft_set_threads(unsigned count) { SetWorkerLimit(count); }
 
 const char* gearloft_strerror(gearloft_status status) {
     switch (status) {

@@ -131,6 +131,20 @@ TEST_F(Library, EveryFormRoundTripsThroughFilesDescriptorsAndMemory) {
     }
 }
 
+TEST_F(Library, PatchesAreTheSameBytesOnAnyNumberOfThreads) {
+    for (gearloft_form form : {GEARLOFT_FORM_CLASSIC, GEARLOFT_FORM_BEST, GEARLOFT_FORM_COMPACT}) {
+        SCOPED_TRACE(form);
+        gearloft_set_threads(1);
+        const std::string one = MakePatch(form);
+        gearloft_set_threads(3);
+        const std::string three = MakePatch(form);
+        gearloft_set_threads(0);
+        EXPECT_FALSE(one.empty());
+        EXPECT_TRUE(one == three);
+        EXPECT_TRUE(MakePatch(form) == one);
+    }
+}
+
 TEST_F(Library, AFailureOfEachKindLeavesEveryDestinationAlone) {
     const std::string sealed = MakePatch(GEARLOFT_FORM_COMPACT);
     const std::string unsealed = MakePatch(GEARLOFT_FORM_CLASSIC, GEARLOFT_NO_SEAL);

@@ -79,6 +79,11 @@ typedef enum gearloft_form {
  * 0 cancels the run, which then returns GEARLOFT_E_CANCELLED. */
 typedef int (*gearloft_progress_fn)(void* user, gearloft_phase phase, uint64_t done, uint64_t total);
 
+/* The number of threads any run may use, process-wide: 0 (the default) for
+ * one per processor. Runs under way keep the threads they have. A patch is
+ * the same bytes whatever the number. */
+GEARLOFT_API void gearloft_set_threads(unsigned count);
+
 /* ---- Streams: where a run reads and writes. Each is used by one run at a
  * time and may be used again by a later run. NULL when out of memory. */
 typedef struct gearloft_stream gearloft_stream;
