@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstring>
 #include <future>
-#include <system_error>
 #include <new>
+#include <system_error>
 #include <vector>
 
 #include "platform/file/file.h"

@@ -110,9 +110,9 @@ TEST_F(ProcessTest, WithoutThreadsTheWorkIsDoneAlone) {
         EXPECT_TRUE(Read("alone.pat") == Read("threaded.pat"));
     }
     // Checked by the apply that diff runs, then applied and checked again.
-    ASSERT_EQ(RunRoredar(m_dir, {"diff", "-f", "-q", "big", "big2", "alone.pat"}, -1, Terminal::None, -1, noThreads)
-                  .status,
-              0);
+    ASSERT_EQ(
+        RunRoredar(m_dir, {"diff", "-f", "-q", "big", "big2", "alone.pat"}, -1, Terminal::None, -1, noThreads).status,
+        0);
     const Ran applied =
         RunRoredar(m_dir, {"apply", "-f", "-q", "big", "alone.pat", "rebuilt"}, -1, Terminal::None, -1, noThreads);
     EXPECT_EQ(applied.status, 0) << applied.err;
