@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 
 #include "cli/commands.h"
 #include "cli/failure.h"
@@ -55,9 +54,11 @@ BOOL CCliProgress::SetProgress(LONG position) {
     return Console::StopSignal() == 0;
 }
 
-void CCliProgress::ReportError(const char* message) {
-    WriteFailure(FailureLine(message));
-    if (std::strcmp(message + std::strspn(message, " "), RorEdar::MsgAborting) == 0) Console::NoteAbortWritten();
+void CCliProgress::ReportError(const char* message) { WriteFailure(FailureLine(message)); }
+
+void CCliProgress::ReportFailure(RorEdar::FailureKind kind, const char* message) {
+    ReportError(message);
+    if (kind == RorEdar::FailureKind::Cancelled) Console::NoteAbortWritten();
 }
 
 void CCliProgress::EndPhase() {

@@ -9,7 +9,7 @@
 // the command decides the status.
 #include <string>
 
-#include "progress/diff_progress.h"
+#include "engine/facade/patch_engine.h"
 
 namespace Cli {
 
@@ -24,13 +24,15 @@ enum class ProgressStyle {
 // Bars when standard error is a terminal, else lines.
 ProgressStyle StyleForStandardError();
 
-class CCliProgress : public DADDiffProgress {
+class CCliProgress : public RorEdar::CPatchProgress {
 public:
     explicit CCliProgress(ProgressStyle style) : m_style(style) {}
 
     void StartPhase(LONG minimum, LONG maximum, const char* caption) override;
     BOOL SetProgress(LONG position) override;
     void ReportError(const char* message) override;
+    // A cancel's "Aborting" is written once, whoever would write it next.
+    void ReportFailure(RorEdar::FailureKind kind, const char* message) override;
     void EndPhase() override;
 
 private:

@@ -33,7 +33,9 @@ DADRorEdarCalculator::OperationScope::~OperationScope() { --m_engine.m_operation
 
 void DADRorEdarCalculator::Note(FailureKind kind, const char* message, int osError) {
     if (m_failureCount++ == 0) m_lastFailure = Failure{kind, osError, message};
+    m_reportingKind = kind;
     if (reporter) reporter->ReportError(message);
+    m_reportingKind = FailureKind::None;
 }
 
 void DADRorEdarCalculator::Report(FailureKind kind, const char* message, int osError) {

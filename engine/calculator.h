@@ -64,6 +64,8 @@ public:
     int GetFailureCount() const { return m_failureCount; }
     // The first of them: its kind, the system's error number, its text.
     const RorEdar::Failure& LastFailure() const { return m_lastFailure; }
+    // While the reporter is told of a failure: its kind.
+    RorEdar::FailureKind ReportingKind() const { return m_reportingKind; }
 
     // What an operation does once it has reported a failure. By default it
     // goes on as far as it can, and the reporter decides (the console
@@ -181,6 +183,7 @@ private:
 
     int m_failureCount = 0;
     RorEdar::Failure m_lastFailure;
+    RorEdar::FailureKind m_reportingKind = RorEdar::FailureKind::None;
     StopRule m_stopRule = StopRule::Never;
     RorEdar::Phase m_phase = RorEdar::Phase::None;
     bool m_readsCompact = true;

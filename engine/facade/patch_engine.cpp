@@ -12,13 +12,15 @@ namespace RorEdar {
 // The engine owns its reporter; the caller's stays the caller's.
 class CPatchEngine::CForwarder : public DADDiffProgress {
 public:
-    explicit CForwarder(DADDiffProgress* target) : m_target(target) {}
+    CForwarder(DADDiffProgress* target, const DADRorEdarCalculator& engine)
+        : m_target(target), m_kinded(dynamic_cast<CPatchProgress*>(target)), m_engine(engine) {}
     void StartPhase(LONG minimum, LONG maximum, const char* caption) override {
         if (m_target) m_target->StartPhase(minimum, maximum, caption);
     }
     BOOL SetProgress(LONG position) override { return m_target ? m_target->SetProgress(position) : TRUE; }
     void ReportError(const char* message) override {
-        if (m_target) m_target->ReportError(message);
+        if (m_kinded) m_kinded->ReportFailure(m_engine.ReportingKind(), message);
+        else if (m_target) m_target->ReportError(message);
     }
     void EndPhase() override {
         if (m_target) m_target->EndPhase();
@@ -26,6 +28,8 @@ public:
 
 private:
     DADDiffProgress* m_target;
+    CPatchProgress* m_kinded;  // the same, when it is told kinds
+    const DADRorEdarCalculator& m_engine;
 };
 
 Verdict VerdictOf(FailureKind kind) {
@@ -50,7 +54,7 @@ Failure FailureOf(const CException& e) {
 }
 
 CPatchEngine::CPatchEngine(DADDiffProgress* reporter) : m_reporter(reporter) {
-    m_engine.SetReporter(AfxNew<CForwarder>(reporter));
+    m_engine.SetReporter(AfxNew<CForwarder>(reporter, m_engine));
 }
 
 CPatchEngine::~CPatchEngine() = default;
@@ -65,7 +69,8 @@ Failure CPatchEngine::Run(const std::function<void()>& work) {
 }
 
 Failure CPatchEngine::Fail(FailureKind kind, const std::string& message) {
-    if (m_reporter) m_reporter->ReportError(message.c_str());
+    if (auto* kinded = dynamic_cast<CPatchProgress*>(m_reporter)) kinded->ReportFailure(kind, message.c_str());
+    else if (m_reporter) m_reporter->ReportError(message.c_str());
     return {kind, 0, message};
 }
 

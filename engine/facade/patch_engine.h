@@ -16,9 +16,10 @@
 #include "engine/format/format.h"
 #include "engine/format/phase.h"
 
+#include "progress/diff_progress.h"
+
 class CFile;
 class CReplacementFile;
-class DADDiffProgress;
 
 namespace RorEdar {
 
@@ -57,6 +58,16 @@ Verdict VerdictOf(FailureKind kind);
 // The kind of an exception of the framework, with its error number; its
 // text is left to the caller, who knows the names of the files.
 Failure FailureOf(const CException& e);
+
+// A reporter that is also told the kind of each failure: the facade calls
+// ReportFailure where the engine reports, with the kind recorded there.
+class CPatchProgress : public DADDiffProgress {
+public:
+    virtual void ReportFailure(FailureKind kind, const char* message) {
+        (void)kind;
+        ReportError(message);
+    }
+};
 
 class CPatchEngine {
 public:

@@ -54,6 +54,13 @@ public:
     std::vector<std::string>* m_log;
 };
 
+// Told the kind of each failure beside its text.
+class KindRecorder : public RorEdar::CPatchProgress {
+public:
+    void ReportFailure(FailureKind kind, const char* message) override { m_reports.emplace_back(kind, message); }
+    std::vector<std::pair<FailureKind, std::string>> m_reports;
+};
+
 class PatchEngineTest : public ScratchFolder {
 protected:
     void SetUp() override {
@@ -219,6 +226,27 @@ TEST_F(PatchEngineTest, CheckReportsEveryFailureAndReturnsTheFirst) {
         EXPECT_EQ(failure.message, RorEdar::MsgWrongOriginal);
         EXPECT_EQ(Lines(log, "error ").size(), stops ? 1u : 2u);
     }
+}
+
+// The reporter that asks for kinds gets each where the engine reported it.
+TEST_F(PatchEngineTest, AKindedReporterIsToldEachFailuresKind) {
+    Write("other", Bytes(5000, 'x'));
+    {
+        CPatchEngine maker;
+        CFile newFile(m_new.c_str(), CFile::modeRead);
+        ASSERT_FALSE(Make(maker, newFile, PatchForm::Classic, false));
+    }
+    KindRecorder reporter;
+    CPatchEngine engine(&reporter);
+    CFile original(Path("other").c_str(), CFile::modeRead);
+    CFile patch(Path("p.pat").c_str(), CFile::modeRead);
+    RorEdar::ReadOptions options;
+    options.stopAtFirstFailure = false;
+    EXPECT_EQ(engine.Check(original, patch, options).kind, FailureKind::WrongOriginal);
+    const std::vector<std::pair<FailureKind, std::string>> expected = {{FailureKind::WrongOriginal,
+                                                                        RorEdar::MsgWrongOriginal},
+                                                                       {FailureKind::Damaged, RorEdar::MsgCorrupt}};
+    EXPECT_EQ(reporter.m_reports, expected);
 }
 
 }  // namespace
