@@ -93,7 +93,7 @@ bool COperationWalker::HeadWhole(const DiffOperation& op) const {
 }
 
 bool COperationWalker::LiteralsWhole(const DiffOperation& op) const {
-    return HeadEnd(op) + static_cast<unsigned long long>(op.length) <= m_limit;
+    return op.kind != DiffOperation::Insert || HeadEnd(op) + static_cast<unsigned long long>(op.length) <= m_limit;
 }
 
 unsigned long long COperationWalker::HeadEnd(const DiffOperation& op) const {

@@ -41,7 +41,8 @@ public:
     // Whether the latest operation's length bytes and offset were read whole
     // and lie before the limit.
     bool HeadWhole(const DiffOperation& op) const;
-    // Whether an insert's literals end at the limit or before.
+    // Whether an insert's literals end at the limit or before (true for any
+    // other operation).
     bool LiteralsWhole(const DiffOperation& op) const;
 
 private:

@@ -13,6 +13,8 @@
 #include "platform/file/file.h"
 #include "tests/engine/apply_support.h"
 
+inline Bytes Repeat(int count, char c) { return Bytes(static_cast<size_t>(count), c); }
+
 class ComputeTest : public ScratchFolder {
 protected:
     // One reporter for the whole test: every engine call logs to m_log.

@@ -1,16 +1,20 @@
 // Large arrays and the block cache's store take their memory through the
 // memory seam: large ones mapped on a large page, small ones from the heap,
-// and a mapping the system refuses is std::bad_alloc, with nothing changed.
+// and a mapping the system refuses is std::bad_alloc, with nothing changed;
+// filling them on several threads.
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <new>
 #include <vector>
 
 #include "platform/file/block_cache.h"
+#include "platform/memory/first_touch.h"
 #include "platform/memory/large_array.h"
 #include "platform/memory/pages.h"
 #include "platform/memory/syscalls.h"
@@ -66,4 +70,15 @@ TEST_F(LargeArrayTest, RefusedMappingIsBadAllocAndChangesNothing) {
     EXPECT_EQ(Mappings::made, 1);
     EXPECT_EQ(cache.Find(0), nullptr);
 }
+// Filled in stretches on several threads: every element, none beyond.
+TEST(AssignInParallel, FillsEveryElementOverAnyContents) {
+    LargeArray<std::uint64_t> array(10, 7);
+    for (size_t count : {size_t{0}, size_t{3}, (size_t{4} << 20) / 8 + 1, (size_t{9} << 20) / 8 - 1}) {
+        AssignInParallel(array, count, std::uint64_t{0});
+        ASSERT_EQ(array.size(), count);
+        EXPECT_EQ(std::count(array.begin(), array.end(), 0u), static_cast<std::ptrdiff_t>(count)) << count;
+        std::fill(array.begin(), array.end(), 5);
+    }
+}
+
 }  // namespace
