@@ -73,14 +73,15 @@ void PrintText(const Options& options, const PatchDescription& d) {
     std::printf("Reserved tags:      %lld\n", s.reservedTags);
     std::printf("End byte:           %s\n", s.endByte ? "yes" : "no");
     std::printf("Sealed:             %s\n", !s.sealed ? "no" : s.sealMatches ? "yes" : "yes, but it does not match");
-    if (s.sealed) std::printf("New file SHA-256:   %s\n", RorEdar::DigestText(s.seal.newFile).c_str());
-    else std::printf("New file SHA-256:   unknown (not sealed)\n");
+    if (s.sealIntact) std::printf("New file SHA-256:   %s\n", RorEdar::DigestText(s.seal.newFile).c_str());
+    else std::printf("New file SHA-256:   unknown (%s)\n", s.sealed ? "the seal is damaged" : "not sealed");
     if (original) {
         if (original->matches)
-            std::printf("Original file:      matches%s\n", s.sealed ? " (length, byte sum and SHA-256)" : "");
+            std::printf("Original file:      matches%s\n", s.sealIntact ? " (length, byte sum and SHA-256)" : "");
         else
             std::printf("Original file:      does not match (length %llu, byte sum %u%s)\n", original->length,
-                        original->sum, s.sealed ? (", SHA-256 " + RorEdar::DigestText(original->digest)).c_str() : "");
+                        original->sum,
+                        s.sealIntact ? (", SHA-256 " + RorEdar::DigestText(original->digest)).c_str() : "");
     }
     if (!d.unchecked.empty()) {
         std::string unchecked;
@@ -135,7 +136,9 @@ void PrintJson(const Options& options, const PatchDescription& d) {
     const std::optional<OriginalFacts>& original = d.original;
     using json = nlohmann::ordered_json;
     auto total = [&](int index, DWORD value) { return s.totalsRead > index ? json(value) : json(nullptr); };
-    auto digest = [&](const RorEdar::Digest& of) { return s.sealed ? json(RorEdar::DigestText(of)) : json(nullptr); };
+    auto digest = [&](const RorEdar::Digest& of) {
+        return s.sealIntact ? json(RorEdar::DigestText(of)) : json(nullptr);
+    };
     json facts = {
         {"patch", options.patch},
         {"signature", options.signature},

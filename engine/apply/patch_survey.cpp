@@ -128,6 +128,7 @@ PatchSurvey SurveyPatch(CFile& patch) {
     const SealSite site = LocateSeal(&patch, patch.GetPosition(), true);
     survey.sealed = site.state != SealSite::Unsealed;
     survey.seal = site.seal;
+    survey.sealIntact = site.state == SealSite::Sealed;
     const unsigned long long sealAt = site.sealAt;
     const unsigned long long limit = survey.sealed ? sealAt : StreamLength(&patch);
     ReadTotals(patch, survey);

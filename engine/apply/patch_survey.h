@@ -29,6 +29,7 @@ struct PatchSurvey {
     long long differingCopies = 0;  // compact: copies with differences
     bool sealed = false;
     bool sealMatches = false;
+    bool sealIntact = false;  // sealed, and the seal's magic is there: its digests mean something
     Seal seal;
     std::vector<std::string> problems;  // empty: sound
 

@@ -23,7 +23,7 @@ OriginalFacts ReadOriginal(CFile& file, const PatchSurvey& survey) {
     }
     facts.digest = sha.Finish();
     facts.matches = facts.length == survey.originalLength && facts.sum == survey.originalSum &&
-                    (!survey.sealed || facts.digest == survey.seal.original);
+                    (!survey.sealIntact || facts.digest == survey.seal.original);
     return facts;
 }
 }  // namespace

@@ -221,6 +221,12 @@ TEST_F(SealCliTest, InfoShowsTheSealAndTheNewFilesDigest) {
     EXPECT_EQ(ran.status, 3);
     EXPECT_NE(ran.out.find("Sealed:             yes, but it does not match\n"), std::string::npos) << ran.out;
     EXPECT_NE(ran.out.find("Verdict:            damaged: the seal does not match the patch\n"), std::string::npos);
+    // A damaged magic: the bytes there are no seal, and no digest is read from them.
+    Write("t.pat", Flipped(m_sealed, m_unsealed.size() + 2));
+    ran = RunRoredar(m_dir, {"info", "t.pat"});
+    EXPECT_EQ(ran.status, 3);
+    EXPECT_NE(ran.out.find("New file SHA-256:   unknown (the seal is damaged)\n"), std::string::npos) << ran.out;
+    EXPECT_NE(ran.out.find("Verdict:            damaged: the seal's magic is damaged\n"), std::string::npos);
 }
 
 TEST_F(SealCliTest, InfoJson) {
