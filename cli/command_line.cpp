@@ -12,18 +12,21 @@
 #include "cli/failure.h"
 #include "cli/standard_streams.h"
 #include "engine/format/format.h"
+#include "platform/threads/parallel_tasks.h"
 
 namespace Cli {
 namespace {
 const char* const Usage =
-    "usage: roredar diff  [--signature TEXT] [-f] [-q] [--progress] [--no-progress] [--no-verify] [--no-seal] "
-    "[--best] [--compact]\n"
+    "usage: roredar diff  [--signature TEXT] [-f] [-q] [--progress] [--no-progress] [--threads N] [--no-verify] "
+    "[--no-seal] [--best] [--compact]\n"
     "                     ORIGINAL NEW PATCH\n"
-    "       roredar apply [--signature TEXT] [-f] [-q] [--progress] [--no-progress] [--require-seal] [--check] "
-    "[--in-place]\n"
+    "       roredar apply [--signature TEXT] [-f] [-q] [--progress] [--no-progress] [--threads N] [--require-seal] "
+    "[--check] [--in-place]\n"
     "                     ORIGINAL PATCH NEW   (no NEW with --check or --in-place)\n"
     "       roredar info  [--signature TEXT] [--json] PATCH [ORIGINAL]\n"
     "       roredar --help | --version\n";
+
+constexpr unsigned long MaxThreads = 1024;
 
 const char* const JsonFields =
     "--json prints one object: patch, signature, totalsComplete, originalLength, originalByteSum,\n"
@@ -50,6 +53,18 @@ void AddSignature(CLI::App* command, Options& options) {
 
 void AddForce(CLI::App* command, Options& options, const char* file) {
     command->add_flag("-f,--force", options.force, std::string("Replace ") + file + " if it exists");
+}
+
+std::string CheckThreads(const std::string& text) {
+    const bool digits = !text.empty() && text.size() <= 4 && text.find_first_not_of("0123456789") == std::string::npos;
+    if (!digits || std::stoul(text) > MaxThreads) return "N must be a number from 0 to " + std::to_string(MaxThreads);
+    return {};
+}
+
+void AddThreads(CLI::App* command, Options& options) {
+    command->add_option("--threads", options.threads, "Use at most N threads; 0 (the default) for one per processor")
+        ->type_name("N")
+        ->check(CheckThreads);
 }
 
 void AddQuiet(CLI::App* command, Options& options) {
@@ -168,6 +183,7 @@ int RunCommandLine(int argc, char** argv) {
     AddForce(diff, options, "PATCH");
     AddQuiet(diff, options);
     AddProgress(diff, options);
+    AddThreads(diff, options);
     diff->add_flag("--no-verify", options.noVerify, "Do not check that PATCH rebuilds NEW");
     CLI::Option* best =
         diff->add_flag("--best", options.best, "Find matches anywhere in ORIGINAL for a smaller PATCH (slower)");
@@ -183,6 +199,7 @@ int RunCommandLine(int argc, char** argv) {
     AddForce(apply, options, "NEW");
     AddQuiet(apply, options);
     AddProgress(apply, options);
+    AddThreads(apply, options);
     AddFile(apply, "ORIGINAL", options.original, "The original file")->required();
     AddFile(apply, "PATCH", options.patch, "The patch file; - for standard input")->required();
     apply->add_flag("--require-seal", options.requireSeal, "Refuse a patch that carries no SHA-256 seal");
@@ -231,6 +248,7 @@ int RunCommandLine(int argc, char** argv) {
     const bool writesStandardOutput = info->parsed() || (diff->parsed() && IsStandardOutputName(options.patch)) ||
                                       (apply->parsed() && !options.check && IsStandardOutputName(options.newFile));
     if (writesStandardOutput && StandardOutputClosed()) return Fail(StandardOutputClosedText);
+    SetWorkerLimit(options.threads);
     NoteFiles(options);
     if (diff->parsed()) return RunDiff(options);
     if (apply->parsed()) return RunApply(options);

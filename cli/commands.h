@@ -24,6 +24,7 @@ struct Options {
     bool best = false;         // diff: the matcher that writes the smaller patch
     bool compact = false;      // diff: a compact body
     bool force = false;        // diff, apply: an existing PATCH or NEW may be replaced
+    unsigned threads = 0;      // diff, apply: at most this many threads; 0 for one per processor
     std::string original;
     std::string newFile;
     std::string patch;

@@ -29,11 +29,17 @@ _roredar() {
         return
     fi
 
+    # A count of threads: 0 is one per processor.
+    if [[ $prev == --threads ]]; then
+        COMPREPLY=($(compgen -W "0 1 2 4 8" -- "$cur"))
+        return
+    fi
+
     local common='--signature -h --help'
     local options
     case $command in
-    diff) options="$common -f --force -q --quiet --progress --no-progress --no-verify --no-seal --best --compact" ;;
-    apply) options="$common -f --force -q --quiet --progress --no-progress --require-seal --check --in-place" ;;
+    diff) options="$common -f --force -q --quiet --progress --no-progress --threads --no-verify --no-seal --best --compact" ;;
+    apply) options="$common -f --force -q --quiet --progress --no-progress --threads --require-seal --check --in-place" ;;
     info) options="$common --json" ;;
     esac
 

@@ -91,6 +91,7 @@ TEST_F(RoredarTest, Apply) {
     const Golden cases[] = {
         {"worked example", {"apply", "o", "p", "n"}, 0, "", bars, {{"n", Lettered}, {"o", Digits}}},
         {"quiet draws nothing", {"apply", "-q", "o", "p", "n"}, 0, "", "", {{"n", Lettered}}},
+        {"on two threads", {"apply", "--threads", "2", "-q", "o", "p", "n"}, 0, "", "", {{"n", Lettered}}},
         {"replaces an existing file", {"apply", "-f", "--quiet", "o", "p", "old"}, 0, "", "", {{"old", Lettered}}},
         {"replaces it with --force", {"apply", "--force", "-q", "o", "p", "old"}, 0, "", "", {{"old", Lettered}}},
         {"keeps an existing file without -f",
@@ -273,6 +274,8 @@ TEST_F(RoredarTest, Diff) {
          Phase("Pass 1 of 2:") + Phase("Pass 2 of 2:") + verify,
          {}},
         {"quiet", {"diff", "-q", "o", "old", "d"}, 0, "", "", {}},
+        {"on one thread", {"diff", "--threads", "1", "o", "old", "d"}, 0, "", passes + verify, {}},
+        {"on as many threads as processors", {"diff", "--threads", "0", "-q", "o", "old", "d"}, 0, "", "", {}},
         {"an empty new file needs no passes", {"diff", "o", "empty", "d"}, 0, "", verify, {}},
         {"replaces an existing patch", {"diff", "-f", "-q", "o", "old", "p"}, 0, "", "", {}},
     };
@@ -560,6 +563,18 @@ TEST_F(RoredarTest, UsageErrorsHelpAndVersion) {
          false,
          "--signature: the signature is longer than 255 bytes",
          "roredar apply --help"},
+        {"threads that are no number",
+         {"diff", "--threads", "many", "o", "old", "n"},
+         2,
+         false,
+         "--threads: N must be a number from 0 to 1024",
+         "roredar diff --help"},
+        {"too many threads",
+         {"apply", "--threads", "1025", "o", "p", "n"},
+         2,
+         false,
+         "--threads: N must be a number from 0 to 1024",
+         "roredar apply --help"},
         {"empty signature",
          {"info", "--signature", "", "p"},
          2,
@@ -700,7 +715,7 @@ TEST_F(RoredarTest, UsageNamesWhatHelpOffers) {
             if (in != named.end()) named.erase(in);
             for (const std::string& name : option.names) {
                 std::vector<std::string> args{subcommand, name};
-                if (option.value) args.push_back("x");
+                if (option.value) args.push_back("1");    // a signature, a count
                 const Ran ran = RunRoredar(m_dir, args);  // no files: refused, but not for the option
                 EXPECT_EQ(ran.status, 2);
                 const std::string reason = ran.err.substr(0, ran.err.find('\n'));
