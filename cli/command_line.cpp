@@ -75,7 +75,7 @@ void AddQuiet(CLI::App* command, Options& options) {
 void AddProgress(CLI::App* command, Options& options) {
     CLI::Option* bars = command->add_flag("--progress", options.progress,
                                           "Draw progress bars even when standard "
-                                          "error is no terminal");
+                                          "error is not a terminal");
     CLI::Option* lines =
         command->add_flag("--no-progress", options.noProgress, "Write a line as each phase ends, even on a terminal");
     bars->excludes(lines);  // -q draws nothing whatever these say

@@ -13,7 +13,7 @@ inline constexpr int ExitFailure = 255;
 struct Options {
     std::string signature;
     bool quiet = false;
-    bool progress = false;    // bars even when standard error is no terminal
+    bool progress = false;    // bars even when standard error is not a terminal
     bool noProgress = false;  // a line per phase even on a terminal
     bool noVerify = false;
     bool noSeal = false;       // diff: the engine's bytes alone

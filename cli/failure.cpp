@@ -11,6 +11,7 @@
 
 #include "cli/cli_progress.h"
 #include "cli/commands.h"
+#include "cli/standard_streams.h"
 #include "engine/facade/patch_engine.h"
 #include "platform/console/console.h"
 #include "platform/console/keyboard.h"
@@ -36,11 +37,17 @@ std::string Reason(const CFileException& error) {
     }
     const int osError = static_cast<int>(error.m_lOsError);
     if (osError <= 0) return error.m_cause == CFileException::endOfFile ? "Unexpected end of file" : "File error";
-    // The file layer's word for an input that is a device, FIFO or socket.
+    // The file layer's words for an input (EINVAL) or an output (EPERM)
+    // that is a device, FIFO, terminal or socket.
     struct stat st;
-    if (osError == EINVAL && !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
-        !S_ISDIR(st.st_mode))
-        return "it is no regular file";
+    const bool exists = !path.empty() && ::stat(path.c_str(), &st) == 0;
+    if ((osError == EINVAL || osError == EPERM) && exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+        return "it is not a regular file";
+    // A folder that exists but takes no new file (/proc) has the system
+    // say that something is missing.
+    if (osError == ENOENT && exists && S_ISDIR(st.st_mode))
+        return std::string("this folder cannot take a temporary file") +
+               (path == TempFolder() ? " (TMPDIR names it)" : "");
     std::string reason = std::strerror(osError);
     // The file could be written, so it was the temporary file beside it that
     // could not be made.

@@ -205,7 +205,13 @@ BOOL CReplacementFile::OpenReplacement(const char* destPath, mode_t mode, std::i
                                        CFileException* error) {
     Discard();
     std::string target = destPath;
-    int osError = ResolveLinks(target);
+    // What the path reaches, magic links (/dev/fd/3 on a pipe) included: no
+    // name in a folder to replace when that is no regular file.
+    struct stat reached;
+    int osError = 0;
+    if (ActiveFileSysCalls().stat(destPath, &reached) == 0 && !S_ISREG(reached.st_mode) && !S_ISDIR(reached.st_mode))
+        osError = EPERM;
+    if (osError == 0) osError = ResolveLinks(target);
     int cause = -1;
     bool existing = false;
     mode_t ownMode = 0;

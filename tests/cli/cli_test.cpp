@@ -66,6 +66,8 @@ protected:
         Write("empty", "");
         std::filesystem::create_directory(Path("dir"));
         std::filesystem::remove(Path("link"));
+        std::filesystem::remove(Path("fifo"));
+        mkfifo(Path("fifo").c_str(), 0600);
         std::filesystem::create_symlink("old", Path("link"));
     }
     void Check(const Golden& g) {
@@ -143,6 +145,31 @@ TEST_F(RoredarTest, Apply) {
          255,
          "",
          "roredar: Cannot open file ./p\nroredar: ./p: it is the patch file\n",
+         {}},
+        // Never replaced by a regular file, and the reason says why.
+        {"new is /dev/null",
+         {"apply", "o", "p", "/dev/null"},
+         255,
+         "",
+         "roredar: Cannot open file /dev/null\nroredar: /dev/null: it is not a regular file\n",
+         {}},
+        {"new is /dev/full",
+         {"apply", "-f", "o", "p", "/dev/full"},
+         255,
+         "",
+         "roredar: Cannot open file /dev/full\nroredar: /dev/full: it is not a regular file\n",
+         {}},
+        {"new is a FIFO",
+         {"apply", "o", "p", "fifo"},
+         255,
+         "",
+         "roredar: Cannot open file fifo\nroredar: fifo: it is not a regular file\n",
+         {}},
+        {"patch is a FIFO",
+         {"diff", "o", "old", "fifo"},
+         255,
+         "",
+         "roredar: Cannot open file fifo\nroredar: fifo: it is not a regular file\n",
          {}},
         {"new is a folder",
          {"apply", "o", "p", "dir"},

@@ -175,3 +175,24 @@ TEST_F(StreamsTest, DashWhereOnlyAFileWillDo) {
         EXPECT_FALSE(std::filesystem::exists(Path("p2")));
     }
 }
+
+// A temporary folder that takes no file (/proc) is named for what it is,
+// not as something missing.
+TEST_F(StreamsTest, TemporaryFolderThatTakesNoFile) {
+    setenv("TMPDIR", "/proc", 1);
+    const int patch = open(Path("p").c_str(), O_RDONLY);
+    Ran ran = RunRoredar(m_dir, {"apply", "-q", "o", "-", "n"}, patch);
+    close(patch);
+    EXPECT_EQ(ran.status, 255);
+    EXPECT_EQ(ran.err,
+              "roredar: Cannot make a temporary file for standard input\n"
+              "roredar: /proc: this folder cannot take a temporary file (TMPDIR names it)\n");
+    EXPECT_FALSE(std::filesystem::exists(Path("n")));
+}
+
+// A descriptor's name that reaches a pipe is no file to replace, and the
+// reason says so rather than that the name is missing.
+TEST_F(StreamsTest, DescriptorOnAPipeIsNotARegularFile) {
+    EXPECT_EQ(RunShell(m_dir, "roredar apply -q o p /dev/fd/3 3>&1 2>err | cat"), 255);
+    EXPECT_EQ(Read("err"), "roredar: Cannot open file /dev/fd/3\nroredar: /dev/fd/3: it is not a regular file\n");
+}

@@ -40,7 +40,7 @@ TEST(SpecialFile, EveryReaderRefusesInputsThatAreNoRegularFiles) {
         EXPECT_EQ(run.status, 255) << run.err;
         EXPECT_EQ(run.err.rfind("roredar: Cannot open file " + c.refused + "\n", 0), 0u) << run.err;
         const std::string reason = run.err.substr(run.err.find('\n') + 1);
-        EXPECT_TRUE(reason.empty() || reason == "roredar: " + c.refused + ": it is no regular file\n" ||
+        EXPECT_TRUE(reason.empty() || reason == "roredar: " + c.refused + ": it is not a regular file\n" ||
                     reason == "roredar: " + c.refused + ": Is a directory\n")
             << run.err;
         EXPECT_EQ(ReadBytes(target), kPrecious);
