@@ -54,6 +54,17 @@ void DADRorEdarCalculator::WriteClassicPatch(CFile* original, CFile* newFile, CF
     for (DWORD total : {originalLength, originalSum, newLength, newSum}) RorEdar::WriteBigEndian(total, patch, 4);
 }
 
+// As ChooseDelimiter, for an original held whole; the progress marks are
+// ChooseDelimiter's.
+int DADRorEdarCalculator::ChooseDelimiterOf(ByteSource& original, size_t& occurrences) {
+    BeginPhase(Phase::Pass1, 0, original.Size());
+    const int result = ChooseDelimiterIn(original, occurrences, [this](LONG mark) {
+        if (!Progress(mark)) Report(FailureKind::Cancelled, MsgAborting);
+    });
+    FinishPhase();
+    return result;
+}
+
 // The three passes and the emitter. Passes 2 and 3 use the index, which
 // finds what the tree would; the original is held in memory, the new file read
 // in blocks.

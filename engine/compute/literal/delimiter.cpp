@@ -1,6 +1,6 @@
 // Pass 1 as the engine's members ChooseDelimiter and GatherGapStats do it,
 // reading the original through its stream. Kept as the reference that the
-// fast path (passes/delimiter.cpp: ChooseDelimiterOf, GatherGapStatsOf) is
+// fast path (passes/delimiter.cpp: ChooseDelimiterIn, GatherGapStatsOf) is
 // tested against; not on the compute path.
 #include "engine/calculator.h"
 #include "engine/compute/compute_internal.h"

@@ -7,10 +7,11 @@
 #include <iterator>
 #include <vector>
 
-#include "engine/calculator.h"
 #include "engine/compute/byte_source.h"
 #include "engine/compute/compute_internal.h"
+#include "engine/compute/passes/fast_passes.h"
 #include "engine/compute/passes/gap_tally.h"
+#include "engine/compute/segment_nodes.h"
 #include "platform/threads/parallel_tasks.h"
 
 using namespace RorEdar;
@@ -161,22 +162,17 @@ void RorEdar::GatherGapStatsOf(ByteSource& original, ByteGapStats stats[256], co
     CloseGapStats(stats, length + 1LL);
 }
 
-// As ChooseDelimiter, for an original held whole; the progress marks are
-// ChooseDelimiter's.
-int DADRorEdarCalculator::ChooseDelimiterOf(ByteSource& original, size_t& occurrences) {
+int RorEdar::ChooseDelimiterIn(ByteSource& original, size_t& occurrences, const ProgressReport& progress) {
     const LONG length = original.Size();
-    BeginPhase(Phase::Pass1, 0, length);
     ByteGapStats stats[256];
     long long mark = 0;
     auto marksUpTo = [&](LONG position) {
-        for (; mark <= position; mark += CheckProgressStep)
-            if (!Progress(static_cast<LONG>(mark))) Report(FailureKind::Cancelled, MsgAborting);
+        for (; mark <= position; mark += CheckProgressStep) progress(static_cast<LONG>(mark));
     };
     GatherGapStatsOf(original, stats, marksUpTo);
     marksUpTo(length);
     const int result = DelimiterFrom(stats, length, DelimiterLowerBound, DelimiterUpperBound);
     // Every value's gaps are closed by one more at the end.
     occurrences = static_cast<DWORD>(stats[result == -1 ? FallbackDelimiter : result].count) - size_t{1};
-    FinishPhase();
     return result;
 }

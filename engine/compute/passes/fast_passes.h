@@ -5,7 +5,6 @@
 #include <memory>
 #include <vector>
 
-#include "engine/calculator.h"
 #include "engine/compute/byte_source.h"
 #include "engine/compute/index/match_recorder.h"
 #include "engine/compute/index/segment_index.h"
@@ -14,6 +13,11 @@
 namespace RorEdar {
 
 using ProgressReport = std::function<void(LONG position)>;
+
+// Pass 1 as ChooseDelimiter makes it, for an original held whole:
+// occurrences receives how often the chosen byte occurs (or byte 0, where
+// none is chosen); progress gets ChooseDelimiter's marks.
+int ChooseDelimiterIn(ByteSource& original, size_t& occurrences, const ProgressReport& progress);
 
 // How passes 2 and 3 cut a file: windows taken one after the other (each
 // grows to hold its last segment), the parts of a window read on several
