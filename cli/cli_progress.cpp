@@ -1,8 +1,11 @@
 #include "cli/cli_progress.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "cli/commands.h"
 #include "cli/failure.h"
@@ -13,7 +16,31 @@
 
 namespace Cli {
 namespace {
-constexpr int BarWidth = 40;
+constexpr int Marks = 100;         // steps of a phase: its percentages
+constexpr int FallbackWidth = 80;  // standard error is no terminal (--progress)
+constexpr int LeastBar = 10;       // narrower than this, the percentage alone
+
+int TerminalWidth() {
+    winsize size{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return FallbackWidth;
+}
+
+// "Caption ######______  42%" in one line of the terminal, the last column
+// left free so that no terminal wraps it.
+void DrawBar(const std::string& caption, long long marks) {
+    const int percent = static_cast<int>(marks * 100 / Marks);
+    const int room = TerminalWidth() - 1 - static_cast<int>(caption.size()) - 6;
+    std::string line = "\r" + caption;
+    if (room >= LeastBar) {
+        const int filled = static_cast<int>(marks * room / Marks);
+        line +=
+            " " + std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(room - filled), '_');
+    }
+    char tail[8];
+    std::snprintf(tail, sizeof tail, " %3d%%", percent);
+    _cprintf("%s%s", line.c_str(), tail);
+}
 }  // namespace
 
 ProgressStyle StyleForStandardError() { return isatty(STDERR_FILENO) ? ProgressStyle::Bars : ProgressStyle::Lines; }
@@ -31,23 +58,21 @@ std::string FailureLine(const std::string& message) {
 }
 
 void CCliProgress::StartPhase(LONG minimum, LONG maximum, const char* caption) {
-    if (m_style == ProgressStyle::Bars) {
-        DADDiffProgress::StartPhase(minimum, maximum, caption);
-    } else {
-        m_minimum = minimum;
-        m_marksDrawn = 0;
-        m_maximum = maximum == minimum ? minimum + 1 : maximum;
-    }
+    m_minimum = minimum;
+    m_marksDrawn = 0;
+    m_maximum = maximum == minimum ? minimum + 1 : maximum;
     m_caption = caption;
+    if (m_style == ProgressStyle::Bars) DrawBar(m_caption, 0);
 }
 
 BOOL CCliProgress::SetProgress(LONG position) {
     long long span = static_cast<long long>(m_maximum) - m_minimum;
     if (span == 0) return TRUE;
-    long long due = (static_cast<long long>(position) - m_minimum) * BarWidth / span;
-    while (m_marksDrawn < due) {
-        if (m_style == ProgressStyle::Bars) _cprintf("#");
-        ++m_marksDrawn;
+    long long due =
+        std::clamp((static_cast<long long>(position) - m_minimum) * Marks / span, 0LL, static_cast<long long>(Marks));
+    if (due > m_marksDrawn) {
+        m_marksDrawn = static_cast<LONG>(due);
+        if (m_style == ProgressStyle::Bars) DrawBar(m_caption, due);
     }
     // Asked at every call, not at marks only: the engine calls often, and a
     // stop asked stays asked, whichever call saw it first.

@@ -1,6 +1,11 @@
 // roredar diff: the facade makes the patch into a temporary file beside
 // PATCH, seals it, checks that applying it to ORIGINAL rebuilds NEW, and only
 // then renames it into place (or, for "-", copies it to standard output).
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -32,6 +37,21 @@ std::string OpenInput(CStdioFile& file, const std::string& path) {
     return {};
 }
 
+// One line after the bars, as compressors give one: the sizes, the ratio,
+// the time. Left out where the patch's length cannot be told (a pipe).
+void PrintSummary(const Options& options, unsigned long long originalLength, unsigned long long newLength,
+                  double seconds) {
+    struct stat st;
+    const bool streamed = IsStandardOutputName(options.patch);
+    if ((streamed ? ::fstat(STDOUT_FILENO, &st) : ::stat(options.patch.c_str(), &st)) != 0 || !S_ISREG(st.st_mode))
+        return;
+    const auto length = static_cast<unsigned long long>(st.st_size);
+    const double ratio = newLength == 0 ? 0.0 : 100.0 * static_cast<double>(length) / static_cast<double>(newLength);
+    std::fprintf(stderr, "%s: %llu bytes for a new file of %llu (%.2f%%), original %llu bytes, %.2f s\n",
+                 streamed ? "standard output" : options.patch.c_str(), length, newLength, ratio, originalLength,
+                 seconds);
+}
+
 int Compute(const Options& options) {
     CStdioFile original;
     CStdioFile newFile;
@@ -59,7 +79,12 @@ int Compute(const Options& options) {
     make.signature = options.signature;
     make.seal = !options.noSeal;
     make.verify = !options.noVerify;
-    return engine.Make(original, newFile, patch, make) ? ExitFailure : ExitSuccess;
+    const auto start = std::chrono::steady_clock::now();
+    if (engine.Make(original, newFile, patch, make)) return ExitFailure;
+    if (StyleFor(options) == ProgressStyle::Bars && isatty(STDERR_FILENO))
+        PrintSummary(options, original.GetLength64(), newFile.GetLength64(),
+                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    return ExitSuccess;
 }
 }  // namespace
 

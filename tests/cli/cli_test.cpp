@@ -21,11 +21,15 @@ const Bytes Ops = Hex({0x10, 'A', 'B', 0x93, 0x00, 0x00, 0x10, 'C', 'D', 0x0F, 0
 const Bytes Precious = "precious old contents";
 const char* const Corrupt = "roredar: CRC failure : New derived file is corrupt.\nPatch file could be invalid\n";
 
-// A phase as the bars draw it from start to end (on a terminal, or with --progress).
-std::string Bar(const std::string& caption, int marks = 40) {
-    return caption + "\r\n" + std::string(40, '_') + "\r" + std::string(static_cast<size_t>(marks), '#');
+// A phase's bar at its start, as wide as an 80-column line allows with the
+// percentage (standard error is no terminal here, so --progress draws for 80).
+std::string Bar(const std::string& caption) {
+    return "\r" + caption + " " + std::string(80 - 1 - caption.size() - 6, '_') + "   0%";
 }
-std::string BarPhase(const std::string& caption) { return Bar(caption) + "\r\n"; }
+// A phase as the bars draw it from start to end.
+std::string BarPhase(const std::string& caption) {
+    return Bar(caption) + "\r" + caption + " " + std::string(80 - 1 - caption.size() - 6, '#') + " 100%\r\n";
+}
 // A phase as a log gets it: one line when it ends.
 std::string Phase(const std::string& caption) { return caption + " done\n"; }
 
@@ -229,7 +233,7 @@ TEST_F(RoredarTest, Apply) {
            {"apply", "-f", "--progress", "o", "far", "old"},
            255,
            "",
-           BarPhase("Checking:") + "Apply diff:\r\n" + std::string(40, '_') + "\r\r\nroredar: o: Invalid argument\n",
+           BarPhase("Checking:") + Bar("Apply diff:") + "\r\nroredar: o: Invalid argument\n",
            {{"old", Precious}}});
 }
 

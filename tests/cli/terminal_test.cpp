@@ -127,10 +127,33 @@ TEST_F(TerminalTest, BarsAreDrawnOnATerminalOnly) {
     int status = -1;
     std::string shown = TypeAndRun("", {"apply", "-f", "o", "p", "old"}, status);
     EXPECT_EQ(status, 0);
-    // The terminal shows "\r\n" as "\r\r\n" (it adds a carriage return to each line feed).
-    const std::string bar = std::string(40, '_') + "\r" + std::string(40, '#') + "\r\r\n";
-    EXPECT_EQ(shown, "Checking:\r\r\n" + bar + "Apply diff:\r\r\n" + bar);
+    // As wide as the terminal (80 columns when it gives no width), the last
+    // column free, with the percentage; each phase ends full on a line of its
+    // own (the terminal shows "\r\n" as "\r\r\n").
+    const auto check = [](const std::string& drawn, int columns) {
+        for (const char* caption : {"Checking:", "Apply diff:"}) {
+            const int room = columns - 1 - static_cast<int>(std::strlen(caption)) - 6;
+            const std::string full =
+                room < 10 ? std::string(caption) + " 100%"
+                          : std::string(caption) + " " + std::string(static_cast<size_t>(room), '#') + " 100%";
+            EXPECT_NE(drawn.find("\r" + full + "\r\r\n"), std::string::npos) << full;
+        }
+        std::size_t from = 0;
+        for (std::size_t at; (at = drawn.find_first_of("\r\n", from)) != std::string::npos; from = at + 1)
+            EXPECT_LT(static_cast<int>(at - from), columns) << drawn.substr(from, at - from);
+    };
+    check(shown, 80);
     EXPECT_EQ(Read("old"), "x");
+    for (const unsigned short columns : {20, 132}) {
+        SCOPED_TRACE(columns);
+        winsize size{};
+        size.ws_col = columns;
+        size.ws_row = 24;
+        ioctl(m_slave, TIOCSWINSZ, &size);
+        shown = TypeAndRun("", {"apply", "-f", "o", "p", "old"}, status);
+        EXPECT_EQ(status, 0);
+        check(shown, columns);
+    }
 
     shown = TypeAndRun("", {"apply", "-f", "--no-progress", "o", "p", "old"}, status);
     EXPECT_EQ(status, 0);
@@ -138,6 +161,26 @@ TEST_F(TerminalTest, BarsAreDrawnOnATerminalOnly) {
     shown = TypeAndRun("", {"apply", "-f", "-q", "o", "p", "old"}, status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(shown, "");
+}
+
+// On a terminal a diff ends with one line of sizes, ratio and time; -q and a
+// log get none.
+TEST_F(TerminalTest, DiffEndsWithASummaryOnATerminal) {
+    Write("b", "0123456789 and some more");
+    int status = -1;
+    std::string shown = TypeAndRun("", {"diff", "o", "b", "d"}, status);
+    EXPECT_EQ(status, 0);
+    const std::string size = std::to_string(std::filesystem::file_size(Path("d")));
+    const std::size_t line = shown.rfind("\r\r\n", shown.size() - 4) + 3;
+    const std::string summary = shown.substr(line);
+    EXPECT_EQ(summary.rfind("d: " + size + " bytes for a new file of 24 (", 0), 0u) << summary;
+    EXPECT_NE(summary.find("%), original " + std::to_string(std::filesystem::file_size(Path("o"))) + " bytes, "),
+              std::string::npos)
+        << summary;
+    EXPECT_EQ(summary.substr(summary.size() - 4), " s\r\n") << summary;
+    EXPECT_EQ(TypeAndRun("", {"diff", "-f", "-q", "o", "b", "d"}, status), "");
+    shown = TypeAndRun("", {"diff", "-f", "--no-progress", "o", "b", "d"}, status);
+    EXPECT_EQ(shown.find("bytes for a new file"), std::string::npos) << shown;
 }
 
 // Binary data never goes to a terminal, nor is a patch read from one: both
