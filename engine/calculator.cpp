@@ -57,10 +57,10 @@ void DADRorEdarCalculator::FinishPhase() {
 }
 
 // The engine's positions are 32-bit: a longer input is refused.
-BOOL DADRorEdarCalculator::RefuseTooLarge(CFile* input) {
+bool DADRorEdarCalculator::RefuseTooLarge(CFile* input) {
     // A stream of the file layer knows its 64-bit length; another one only its own.
     const unsigned long long length = input->IsOpen() ? input->GetLength64() : input->GetLength();
-    if (length <= static_cast<unsigned long long>(MaxFileLength)) return FALSE;
+    if (length <= static_cast<unsigned long long>(MaxFileLength)) return false;
     Report(FailureKind::Refused, CString(MsgTooLarge) + input->GetFilePath());
-    return TRUE;
+    return true;
 }

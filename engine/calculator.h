@@ -53,7 +53,7 @@ public:
     void SetReadsCompactBodies(bool reads) { m_readsCompact = reads; }
 
     // Whether ApplyDiff refuses a patch that carries no seal.
-    void RequireSeal(BOOL required) { m_sealRequired = required; }
+    void RequireSeal(bool required) { m_sealRequired = required; }
 
     // Takes ownership of reporter (null: report nothing, never stop).
     void SetReporter(DADDiffProgress* reporter);
@@ -141,7 +141,7 @@ private:
     DADDiffFileHeader* LoadDiffHeader(CFile* diff, DADDiffFileHeader* header);
     bool ReadTotals(CFile* diff, ApplyTotals& expected);
     BOOL RefuseOutOfRange(const ApplyTotals& expected, CFile* original, CFile* newFile, CFile* diff);
-    BOOL RefuseTooLarge(CFile* input);
+    bool RefuseTooLarge(CFile* input);
     BOOL RefuseSeal(const CSealCheck& seal);
     void SumOriginal(CFile* original, ApplyTotals& seen, CDigestThread* digest);
     BOOL RefuseBeforeWriting(CSealCheck& seal, const ApplyTotals& expected, const ApplyTotals& seen);
@@ -188,5 +188,5 @@ private:
     RorEdar::Phase m_phase = RorEdar::Phase::None;
     bool m_readsCompact = true;
     int m_operationDepth = 0;
-    BOOL m_sealRequired = FALSE;
+    bool m_sealRequired = false;
 };

@@ -40,7 +40,7 @@ Failure CPatchEngine::Verify(CFile& original, CFile& newFile, CFile& patch, DADD
     newFile.Seek(0, CFile::begin);
     patch.Seek(0, CFile::begin);
     CVerifyStream rebuilt(&newFile);
-    m_engine.RequireSeal(FALSE);
+    m_engine.RequireSeal(false);
     const Failure applied = Run([&] { m_engine.ApplyDiff(&original, &rebuilt, &patch, &header); });
     if (applied) return applied;
     if (!rebuilt.Matches())
