@@ -15,15 +15,6 @@
 namespace Cli {
 namespace {
 
-// Opens PATCH, or reads standard input; ExitSuccess or the failure's status.
-int OpenPatch(const Options& options, CFile& patch) {
-    CFileException error;
-    if (IsStandardInputName(options.patch)) return ReadStandardInput(patch, options.signature);
-    if (!patch.Open(options.patch.c_str(), ReadOnlySharedFlags, &error))
-        return FailWithReason(OpenFailureText + options.patch, error);
-    return ExitSuccess;
-}
-
 int InPlace(const Options& options) {
     CCliProgress reporter(StyleFor(options));
     RorEdar::CPatchEngine engine(&reporter);

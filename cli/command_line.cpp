@@ -211,7 +211,7 @@ int RunCommandLine(int argc, char** argv) {
 
     CLI::App* info = app.add_subcommand("info", "Shows what PATCH holds; with ORIGINAL, whether it fits");
     AddSignature(info, options);
-    AddFile(info, "PATCH", options.patch, "The patch file")->required();
+    AddFile(info, "PATCH", options.patch, "The patch file; - for standard input")->required();
     AddFile(info, "ORIGINAL", options.original, "An original file to check against the patch");
     info->add_flag("--json", options.json, "Print the facts as one JSON object");
     info->footer(std::string(JsonFields) + "\n" + ExitStatuses);

@@ -189,8 +189,7 @@ void PrintJson(const Options& options, const PatchDescription& d) {
 int Inspect(const Options& options) {
     CFile patch;
     CFileException error;
-    if (!patch.Open(options.patch.c_str(), ReadOnlySharedFlags, &error))
-        return FailWithReason(OpenFailureText + options.patch, error);
+    if (int status = OpenPatch(options, patch); status != ExitSuccess) return status;
     CFile original;
     if (!options.original.empty() && !original.Open(options.original.c_str(), ReadOnlySharedFlags, &error))
         return FailWithReason(OpenFailureText + options.original, error);

@@ -90,6 +90,14 @@ int ReadStandardInput(CFile& file, const std::string& signature) {
     return ExitSuccess;
 }
 
+int OpenPatch(const Options& options, CFile& patch) {
+    CFileException error;
+    if (IsStandardInputName(options.patch)) return ReadStandardInput(patch, options.signature);
+    if (!patch.Open(options.patch.c_str(), ReadOnlySharedFlags, &error))
+        return FailWithReason(OpenFailureText + options.patch, error);
+    return ExitSuccess;
+}
+
 std::string RefuseStreams(const Options& options, bool isDiff, bool isApply) {
     struct Argument {
         const char* name;
@@ -99,7 +107,7 @@ std::string RefuseStreams(const Options& options, bool isDiff, bool isApply) {
     const Argument arguments[] = {
         {"ORIGINAL", options.original, false},
         {"NEW", options.newFile, isApply},
-        {"PATCH", options.patch, isDiff || isApply},
+        {"PATCH", options.patch, true},
     };
     for (const Argument& argument : arguments)
         if (!argument.stream && argument.path == "-")
@@ -108,7 +116,7 @@ std::string RefuseStreams(const Options& options, bool isDiff, bool isApply) {
     const std::string& output = isDiff ? options.patch : options.newFile;
     if ((isDiff || isApply) && IsStandardOutputName(output) && isatty(STDOUT_FILENO))
         return "refusing to write binary data to a terminal";
-    if (isApply && IsStandardInputName(options.patch) && isatty(STDIN_FILENO))
+    if (!isDiff && IsStandardInputName(options.patch) && isatty(STDIN_FILENO))
         return "refusing to read binary data from a terminal";
     return {};
 }

@@ -45,6 +45,10 @@ bool OpenOutput(CReplacementFile& file, const std::string& path, mode_t mode, st
 // of the failure it reported.
 int ReadStandardInput(CFile& file, const std::string& signature);
 
+// Opens PATCH, or reads standard input for "-"; ExitSuccess or the
+// failure's status.
+int OpenPatch(const Options& options, CFile& patch);
+
 // What the command line refuses about the streams before anything runs: a
 // stream where only a file will do, binary data to or from a terminal.
 // Empty when none; else the reason, for status 2.

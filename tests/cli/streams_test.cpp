@@ -159,11 +159,13 @@ TEST_F(StreamsTest, DotSlashDashIsAFileCalledDash) {
     EXPECT_EQ(RunRoredar(m_dir, {"info", "p", "./-"}).status, 1);  // "-" is now another original
 }
 
-// "-" where a file must be read at will (an original, info's patch) is a
-// usage error, before anything is read.
+// "-" where a file must be read at will (an original) is a usage error,
+// before anything is read.
 TEST_F(StreamsTest, DashWhereOnlyAFileWillDo) {
     const std::vector<std::string> cases[] = {
-        {"diff", "-", "b", "p2"}, {"diff", "a", "-", "p2"}, {"apply", "-", "p", "p2"}, {"info", "-"},
+        {"diff", "-", "b", "p2"},
+        {"diff", "a", "-", "p2"},
+        {"apply", "-", "p", "p2"},
         {"info", "p", "-"},
     };
     for (const auto& args : cases) {
@@ -195,4 +197,22 @@ TEST_F(StreamsTest, TemporaryFolderThatTakesNoFile) {
 TEST_F(StreamsTest, DescriptorOnAPipeIsNotARegularFile) {
     EXPECT_EQ(RunShell(m_dir, "roredar apply -q o p /dev/fd/3 3>&1 2>err | cat"), 255);
     EXPECT_EQ(Read("err"), "roredar: Cannot open file /dev/fd/3\nroredar: /dev/fd/3: it is not a regular file\n");
+}
+
+// info reads the patch from standard input as apply --check does: the same
+// report, the same verdict.
+TEST_F(StreamsTest, InfoReadsThePatchFromStandardInput) {
+    ASSERT_EQ(RunRoredar(m_dir, {"diff", "-q", "a", "b", "d"}).status, 0);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"info", "d", "a"}, {"info", "d", "b"}}) {
+        SCOPED_TRACE(args.back());
+        const Ran named = RunRoredar(m_dir, args);
+        const int patch = open(Path("d").c_str(), O_RDONLY);
+        const Ran streamed = RunRoredar(m_dir, {"info", "-", args.back()}, patch);
+        close(patch);
+        EXPECT_EQ(streamed.status, named.status);
+        EXPECT_EQ(streamed.err, named.err);
+        EXPECT_EQ(streamed.out, named.out);
+    }
+    EXPECT_EQ(RunShell(m_dir, "cat d | roredar info --json - >/dev/null"), 0);
+    EXPECT_TRUE(TmpIsEmpty());
 }
