@@ -1,5 +1,7 @@
 // The calculator's members that run the second matcher and the compact one:
 // the files held whole, the phases reported through the engine.
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <new>
 
@@ -44,7 +46,7 @@ void DADRorEdarCalculator::ComputeBestOperations(CFile* original, CFile* newFile
         ByteSource newBytes(newFile, true);
         const LONG size = std::min(newBytes.Size(), static_cast<LONG>(newLength));
         newSum = AddByteValues(0, newBytes.Data(), static_cast<std::size_t>(size));
-        WriteBestOperations(originalBytes.Data(), static_cast<LONG>(originalLength), newBytes.Data(), size, patch,
+        WriteBestOperations(originalBytes, static_cast<LONG>(originalLength), newBytes.Data(), size, patch,
                             MatcherPhases());
     } catch (const std::bad_alloc&) {
         AfxThrowMemoryException();
@@ -68,7 +70,7 @@ void DADRorEdarCalculator::ComputeCompactDiff(CFile* original, CFile* newFile, C
                                 static_cast<DWORD>(newLength), AddByteValues(0, b, newLength)};
 
         CCompactEncoder encoder(a, b);
-        ParseCompactBody(a, originalLength, b, newLength, encoder, MatcherPhases());
+        ParseCompactBody(*originalBytes, originalLength, b, newLength, encoder, MatcherPhases());
         // The streams hold all they need: the files go before the compressors
         // take their memory.
         originalBytes.reset();
@@ -76,7 +78,18 @@ void DADRorEdarCalculator::ComputeCompactDiff(CFile* original, CFile* newFile, C
 
         header->SaveTo(patch);
         for (DWORD total : totals) RorEdar::WriteBigEndian(total, patch, 4);
-        encoder.Write(patch);
+        // Told in bytes of the streams, scaled to the engine's positions.
+        const std::uint64_t raw = encoder.RawSize();
+        const LONG span = static_cast<LONG>(std::min<std::uint64_t>(raw, MaxFileLength));
+        BeginPhase(Phase::CompactCompressing, 0, span);
+        // A stop is reported once: a run that goes on after it compresses on.
+        bool stopped = LastFailure().kind == FailureKind::Cancelled;
+        encoder.Write(patch, [&](std::uint64_t compressed) {
+            if (stopped || Progress(static_cast<LONG>(raw == 0 ? 0 : compressed * std::uint64_t(span) / raw))) return;
+            stopped = true;
+            Report(FailureKind::Cancelled, MsgAborting);
+        });
+        FinishPhase();
         const BYTE ends[] = {EndByte, EndByte};
         patch->Write(ends, sizeof ends);
     } catch (const std::bad_alloc&) {

@@ -3,26 +3,98 @@
 #include <divsufsort.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "engine/compute/byte_source.h"
+#include "engine/compute/polled_wait.h"
 
 namespace RorEdar {
+
+namespace {
+LargeArray<std::int32_t> SortedSuffixes(const BYTE* text, LONG length) {
+    LargeArray<std::int32_t> suffixes(static_cast<std::size_t>(length));
+    if (length > 0 && divsufsort(text, suffixes.data(), length) != 0) throw std::bad_alloc();
+    return suffixes;
+}
+
+int KeyBytesFor(LONG length, int keyBytes) { return keyBytes != 0 ? keyBytes : length >= (1 << 26) ? 3 : 2; }
+
+// What the sorting thread owns: it may outlive the matcher that started it.
+struct SortJob {
+    LargeArray<BYTE> text;  // the original's bytes, once the matcher gave up waiting
+    LargeArray<std::int32_t> suffixes;
+    bool failed = false;
+    bool done = false;
+    std::mutex mutex;
+    std::condition_variable changed;
+};
+
+// The suffixes of original's bytes, sorted on another thread while this one polls.
+LargeArray<std::int32_t> SortPolling(ByteSource& original, LONG length, const std::function<void()>& poll) {
+    const BYTE* text = original.Data();
+    auto job = std::make_shared<SortJob>();
+    job->suffixes.resize(static_cast<std::size_t>(length));
+    std::thread worker;
+    try {
+        worker = std::thread([job, text, length] {
+            const bool failed = length > 0 && divsufsort(text, job->suffixes.data(), length) != 0;
+            std::lock_guard<std::mutex> lock(job->mutex);
+            job->failed = failed;
+            job->done = true;
+            job->changed.notify_all();
+        });
+    } catch (const std::system_error&) {
+        return SortedSuffixes(text, length);  // no thread: no look until it is done
+    }
+    try {
+        WaitPolling(
+            job->mutex, job->changed, [&] { return job->done; }, poll);
+    } catch (...) {
+        // Stopped: the thread still reads the bytes and writes the array.
+        job->text = original.Release();
+        worker.detach();
+        throw;
+    }
+    worker.join();
+    if (job->failed) throw std::bad_alloc();
+    return std::move(job->suffixes);
+}
+}  // namespace
 
 CSuffixMatcher::CSuffixMatcher(const BYTE* original, LONG length, int keyBytes)
     : m_text(original),
       m_length(length),
-      m_keyBytes(keyBytes != 0         ? keyBytes
-                 : length >= (1 << 26) ? 3
-                                       : 2) {
-    m_suffixes.resize(static_cast<std::size_t>(length));
-    if (length > 0 && divsufsort(original, m_suffixes.data(), length) != 0) throw std::bad_alloc();
+      m_keyBytes(KeyBytesFor(length, keyBytes)),
+      m_suffixes(SortedSuffixes(original, length)) {
+    CountKeys({});
+}
+
+CSuffixMatcher::CSuffixMatcher(ByteSource& original, LONG length, const std::function<void()>& poll, int keyBytes)
+    : m_text(original.Data()),
+      m_length(length),
+      m_keyBytes(KeyBytesFor(length, keyBytes)),
+      m_suffixes(SortPolling(original, length, poll)) {
+    CountKeys(poll);
+}
+
+void CSuffixMatcher::CountKeys(const std::function<void()>& poll) {
+    const BYTE* original = m_text;
+    const LONG length = m_length;
     // Sorted by their bytes, the suffixes that begin with a key follow those
     // of the keys before it and the few suffixes shorter than a key that
     // come before it: those that are no greater than the key filled with zeros.
     const std::size_t keys = std::size_t{1} << (8 * m_keyBytes);
     m_keyStarts.assign(keys + 1, 0);
-    for (LONG i = 0; i <= length - m_keyBytes; ++i) ++m_keyStarts[Key(original + i) + 1];
+    constexpr LONG Stretch = 16 << 20;
+    for (LONG i = 0; i <= length - m_keyBytes; ++i) {
+        ++m_keyStarts[Key(original + i) + 1];
+        if (poll && i % Stretch == Stretch - 1) poll();
+    }
     for (LONG i = std::max(LONG{0}, length - m_keyBytes + 1); i < length; ++i) {
         std::size_t filled = 0;
         for (int k = 0; k < m_keyBytes; ++k) filled = filled << 8 | (i + k < length ? original[i + k] : 0);

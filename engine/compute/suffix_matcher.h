@@ -3,10 +3,13 @@
 // searched with the bytes of another file. Built once; searching only reads,
 // so any number of threads may search at the same time.
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/core/types.h"
 #include "platform/memory/large_array.h"
+
+class ByteSource;
 
 namespace RorEdar {
 
@@ -23,6 +26,12 @@ public:
     // takes 3 for an original of 64 MiB or more (the table's 64 MiB are
     // then at most a byte for each of its bytes), 2 below.
     CSuffixMatcher(const BYTE* original, LONG length, int keyBytes = 0);
+    // The same for the first length bytes that original holds whole, sorted
+    // on a thread of its own while poll is called on this one every
+    // PollInterval. The sort cannot be stopped: when poll throws, the thread
+    // is left to finish with the memory it uses, original's bytes (released
+    // to it) and the array.
+    CSuffixMatcher(ByteSource& original, LONG length, const std::function<void()>& poll, int keyBytes = 0);
     CSuffixMatcher(const CSuffixMatcher&) = delete;
     CSuffixMatcher& operator=(const CSuffixMatcher&) = delete;
 
@@ -40,6 +49,8 @@ public:
     LONG Length() const { return m_length; }
 
 private:
+    // The table of key starts, poll called between stretches of the text.
+    void CountKeys(const std::function<void()>& poll);
     Match Narrowest(LONG rank, LONG length, const BYTE* query) const;
     std::size_t Key(const BYTE* bytes) const {
         std::size_t key = 0;

@@ -27,6 +27,7 @@ inline constexpr const char* CaptionBestSorting = "Pass 1 of 2:";
 inline constexpr const char* CaptionBestMatching = "Pass 2 of 2:";
 inline constexpr const char* CaptionCompactSorting = "Sorting:";
 inline constexpr const char* CaptionCompactMatching = "Matching:";
+inline constexpr const char* CaptionCompactCompressing = "Compressing:";
 inline constexpr const char* CaptionChecking = "Checking:";
 inline constexpr const char* CaptionApplying = "Apply diff:";
 

@@ -13,6 +13,7 @@ enum class Phase {
     BestMatching,
     CompactSorting,
     CompactMatching,
+    CompactCompressing,
     Checking,
     Applying,
 };
@@ -27,6 +28,7 @@ constexpr const char* CaptionOf(Phase phase) {
     case Phase::BestMatching: return CaptionBestMatching;
     case Phase::CompactSorting: return CaptionCompactSorting;
     case Phase::CompactMatching: return CaptionCompactMatching;
+    case Phase::CompactCompressing: return CaptionCompactCompressing;
     case Phase::Checking: return CaptionChecking;
     case Phase::Applying: return CaptionApplying;
     }

@@ -366,8 +366,12 @@ TEST_F(RoredarTest, DiffAndApplyRoundTrip) {
 TEST_F(RoredarTest, CompactDiffInfoAndApply) {
     Files();
     const std::string verify = Phase("Checking:") + Phase("Apply diff:");
-    Check(
-        {"phases", {"diff", "--compact", "o", "old", "d"}, 0, "", Phase("Sorting:") + Phase("Matching:") + verify, {}});
+    Check({"phases",
+           {"diff", "--compact", "o", "old", "d"},
+           0,
+           "",
+           Phase("Sorting:") + Phase("Matching:") + Phase("Compressing:") + verify,
+           {}});
     Bytes lines;
     for (int i = 0; i < 3000; ++i) lines += "line " + std::to_string(i * 7) + "\n";
     const Bytes changed = lines.substr(0, 9000) + "a new line\n" + lines.substr(9500);

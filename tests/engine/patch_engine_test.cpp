@@ -200,8 +200,8 @@ TEST_F(PatchEngineTest, PhasesAreKnownByIdentity) {
     reporter.m_engine = &engine;
     CFile newFile(m_new.c_str(), CFile::modeRead);
     ASSERT_FALSE(Make(engine, newFile, PatchForm::Compact));
-    EXPECT_EQ(reporter.m_phases,
-              (std::vector<Phase>{Phase::CompactSorting, Phase::CompactMatching, Phase::Checking, Phase::Applying}));
+    EXPECT_EQ(reporter.m_phases, (std::vector<Phase>{Phase::CompactSorting, Phase::CompactMatching,
+                                                     Phase::CompactCompressing, Phase::Checking, Phase::Applying}));
     EXPECT_EQ(engine.CurrentPhase(), Phase::None);
 }
 

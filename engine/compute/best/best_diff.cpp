@@ -4,6 +4,7 @@
 #include "engine/compute/best/best_diff.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "engine/compute/best/classic_writer.h"
@@ -17,21 +18,24 @@ namespace {
 // The new file is parsed in stretches of this many bytes, each on its own on
 // several threads, then joined in order to what came before it: the patch
 // does not depend on how many threads there are. Progress is reported, and a
-// stop asked for, after each batch of stretches.
+// stop asked for, after each batch of stretches: two for each thread, a
+// fraction of a second whatever the number of threads.
 constexpr LONG StretchBytes = 256 << 10;
-constexpr std::size_t StretchesPerBatch = 64;
+std::size_t StretchesPerBatch() { return 2 * std::size_t{WorkersFor(SIZE_MAX, 1)}; }
 }  // namespace
 
-void WriteBestOperations(const BYTE* original, LONG originalLength, const BYTE* data, LONG size, CFile* patch,
+void WriteBestOperations(ByteSource& original, LONG originalLength, const BYTE* data, LONG size, CFile* patch,
                          const PhaseReport& phases) {
     phases.begin(Phase::BestSorting, originalLength);
-    const CSuffixMatcher matcher(original, originalLength);
-    bool stopped = !phases.progress(originalLength);
+    bool stopped = false;
+    const CSuffixMatcher matcher(original, originalLength, [&] { stopped = stopped || !phases.progress(0); });
+    stopped = stopped || !phases.progress(originalLength);
     phases.finish();
 
     phases.begin(Phase::BestMatching, size);
     CClassicWriter writer(patch, data);
-    std::vector<StretchParse> parsed(StretchesPerBatch);
+    const std::size_t perBatch = StretchesPerBatch();
+    std::vector<StretchParse> parsed(perBatch);
     ParseState before;
     for (LONG batch = 0; batch < size;) {
         // Once stopped, the rest goes as literals: the patch stays whole.
@@ -40,7 +44,7 @@ void WriteBestOperations(const BYTE* original, LONG originalLength, const BYTE* 
             break;
         }
         const LONG batchEnd = static_cast<LONG>(
-            std::min<long long>(size, batch + static_cast<long long>(StretchBytes) * StretchesPerBatch));
+            std::min<long long>(size, batch + static_cast<long long>(StretchBytes) * static_cast<long long>(perBatch)));
         const auto stretches = static_cast<std::size_t>((batchEnd - batch + StretchBytes - 1) / StretchBytes);
         // Each stretch joins the one before it as soon as both are parsed.
         ForEachPieceInOrder(

@@ -4,6 +4,7 @@
 #include "engine/compute/phase_report.h"
 #include "platform/core/types.h"
 
+class ByteSource;
 class CFile;
 
 namespace RorEdar {
@@ -11,7 +12,8 @@ namespace RorEdar {
 // Writes the classic operations that rebuild newBytes from original, and the
 // end byte, to patch, in two phases: the sort, then the matching. Once a stop
 // is asked for, the rest goes as literals: the patch stays whole.
-void WriteBestOperations(const BYTE* original, LONG originalLength, const BYTE* newBytes, LONG newLength, CFile* patch,
+// The original's bytes go to the sort's thread should a stop leave it running.
+void WriteBestOperations(ByteSource& original, LONG originalLength, const BYTE* newBytes, LONG newLength, CFile* patch,
                          const PhaseReport& phases);
 
 }  // namespace RorEdar

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "engine/compute/byte_source.h"
 #include "engine/compute/compact/compact_encoder.h"
 #include "engine/compute/compact/compact_parse.h"
 #include "engine/compute/sampled/sampled_index.h"
@@ -10,8 +11,9 @@
 
 namespace RorEdar {
 
-void ParseCompactBody(const BYTE* original, LONG originalLength, const BYTE* newBytes, LONG newLength,
+void ParseCompactBody(ByteSource& originalBytes, LONG originalLength, const BYTE* newBytes, LONG newLength,
                       CCompactEncoder& encoder, const PhaseReport& phases) {
+    const BYTE* original = originalBytes.Data();
     phases.begin(Phase::CompactSorting, originalLength);
     auto index = std::make_unique<CSampledIndex>(original, originalLength, phases.progress);
     // Where most strings recur, the longest match among all their places is
@@ -19,7 +21,7 @@ void ParseCompactBody(const BYTE* original, LONG originalLength, const BYTE* new
     std::unique_ptr<CSuffixMatcher> matcher;
     if (index->Repetitive()) {
         index.reset();
-        matcher = std::make_unique<CSuffixMatcher>(original, originalLength);
+        matcher = std::make_unique<CSuffixMatcher>(originalBytes, originalLength, [&] { phases.progress(0); });
     }
     phases.finish();
     phases.begin(Phase::CompactMatching, newLength);

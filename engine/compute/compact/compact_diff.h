@@ -4,14 +4,16 @@
 #include "engine/compute/phase_report.h"
 #include "platform/core/types.h"
 
+class ByteSource;
 class CCompactEncoder;
 
 namespace RorEdar {
 
 // Gathers the operations that rebuild newBytes from original into encoder,
 // in two phases: the index of the original (four bytes per byte of it), then
-// the matching. The index is gone on return.
-void ParseCompactBody(const BYTE* original, LONG originalLength, const BYTE* newBytes, LONG newLength,
+// the matching. The index is gone on return. original holds the original's
+// bytes, which go to a sort's thread should a stop leave it running.
+void ParseCompactBody(ByteSource& original, LONG originalLength, const BYTE* newBytes, LONG newLength,
                       CCompactEncoder& encoder, const PhaseReport& phases);
 
 }  // namespace RorEdar

@@ -3,13 +3,19 @@
 // statistics.
 #include "engine/compute/compact/compact_encoder.h"
 
+#define ZSTD_STATIC_LINKING_ONLY  // for ZSTD_c_stableInBuffer
 #include <zstd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
 
+#include "engine/compute/polled_wait.h"
 #include "engine/format/byte_order.h"
 #include "platform/core/exception.h"
 #include "platform/file/file.h"
@@ -23,11 +29,9 @@ namespace {
 constexpr int StreamLevel[CompactStreamCount] = {19, 19, 19};
 constexpr std::size_t JobSize = std::size_t{1} << 20;
 
-// One zstd frame of the stream, or nothing for an empty one.
-bool Compress(const std::vector<BYTE>& raw, int level, std::vector<BYTE>& packed) {
-    if (raw.empty()) return true;
-    ZSTD_CCtx* ctx = ZSTD_createCCtx();
-    if (!ctx) return false;
+}  // namespace
+
+void RorEdar::ConfigureStreamCompressor(ZSTD_CCtx* ctx, int level, std::size_t size) {
     ZSTD_CCtx_setParameter(ctx, ZSTD_c_compressionLevel, level);
     ZSTD_CCtx_setParameter(ctx, ZSTD_c_contentSizeFlag, 1);
     // The byte sums miss much damage (a copy moved to bytes of the same sum).
@@ -40,19 +44,68 @@ bool Compress(const std::vector<BYTE>& raw, int level, std::vector<BYTE>& packed
     // one job seeing the whole window, for half the time). Tables for what a
     // job sees: a third of the memory of the level's own per worker, and the
     // same bytes on the streams measured.
-    if (!ZSTD_isError(
-            ZSTD_CCtx_setParameter(ctx, ZSTD_c_nbWorkers, static_cast<int>(WorkersFor(raw.size(), JobSize))))) {
+    if (!ZSTD_isError(ZSTD_CCtx_setParameter(ctx, ZSTD_c_nbWorkers, static_cast<int>(WorkersFor(size, JobSize))))) {
         ZSTD_CCtx_setParameter(ctx, ZSTD_c_jobSize, static_cast<int>(JobSize));
         ZSTD_CCtx_setParameter(ctx, ZSTD_c_overlapLog, 4);
         ZSTD_CCtx_setParameter(ctx, ZSTD_c_chainLog, 22);
         ZSTD_CCtx_setParameter(ctx, ZSTD_c_hashLog, 21);
     }
-    packed.resize(ZSTD_compressBound(raw.size()));
-    const size_t size = ZSTD_compress2(ctx, packed.data(), packed.size(), raw.data(), raw.size());
+}
+
+namespace {
+
+// Bytes given to the compressor at a time, and room for its output at a
+// time: a stop asked is seen between two calls, each a small part of a
+// second at the strong level.
+constexpr size_t ChunkBytes = 128 << 10;
+
+// What the compressors of one body share.
+struct CompressionRun {
+    std::atomic<std::uint64_t> done{0};  // bytes taken by the compressors, of all streams
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    std::condition_variable changed;
+    int running = 0;  // threads still compressing
+};
+
+// One zstd frame of the stream, or nothing for an empty one; false when
+// memory ran out or the run was stopped. Given a chunk at a time in place (a
+// stable input buffer) and taken out a chunk at a time: the frame is byte
+// for byte the one-shot one. between runs after each call.
+bool Compress(const std::vector<BYTE>& raw, int level, std::vector<BYTE>& packed, CompressionRun& run,
+              const std::function<void()>& between) {
+    if (raw.empty()) return true;
+    ZSTD_CCtx* ctx = ZSTD_createCCtx();
+    if (!ctx) return false;
+    ConfigureStreamCompressor(ctx, level, raw.size());
+    ZSTD_CCtx_setParameter(ctx, ZSTD_c_stableInBuffer, 1);
+    ZSTD_CCtx_setPledgedSrcSize(ctx, raw.size());
+    bool whole = false;
+    try {
+        packed.resize(ZSTD_compressBound(raw.size()));
+        ZSTD_outBuffer out = {packed.data(), 0, 0};
+        ZSTD_inBuffer in = {raw.data(), 0, 0};
+        while (!run.stop) {
+            const size_t before = in.pos;
+            in.size = std::min(raw.size(), in.pos + ChunkBytes);
+            out.size = std::min(packed.size(), out.pos + ChunkBytes);
+            const ZSTD_EndDirective mode = in.size == raw.size() ? ZSTD_e_end : ZSTD_e_continue;
+            const size_t left = ZSTD_compressStream2(ctx, &out, &in, mode);
+            if (ZSTD_isError(left)) break;
+            run.done += in.pos - before;
+            if (mode == ZSTD_e_end && left == 0) {
+                packed.resize(out.pos);
+                whole = true;
+                break;
+            }
+            if (between) between();
+        }
+    } catch (...) {
+        ZSTD_freeCCtx(ctx);
+        throw;
+    }
     ZSTD_freeCCtx(ctx);
-    if (ZSTD_isError(size)) return false;
-    packed.resize(size);
-    return true;
+    return whole;
 }
 }  // namespace
 
@@ -103,20 +156,53 @@ void CCompactEncoder::Copy(LONG at, LONG from, LONG length, bool mayDiffer) {
     }
 }
 
-void CCompactEncoder::Write(CFile* patch) {
+std::uint64_t CCompactEncoder::RawSize() const {
+    std::uint64_t size = 0;
+    for (const auto& stream : m_streams) size += stream.size();
+    return size;
+}
+
+void CCompactEncoder::Write(CFile* patch, const std::function<void(std::uint64_t)>& progress) {
     std::vector<BYTE> packed[CompactStreamCount];
     bool done[CompactStreamCount] = {};
+    CompressionRun run;
+    const auto poll = [&] {
+        if (progress) progress(run.done);
+    };
     {
-        std::vector<std::jthread> workers;
+        std::vector<std::thread> workers;
+        // However this block is left (poll may throw), the threads stop at
+        // their next call and are waited for.
+        struct Stopper {
+            CompressionRun& run;
+            std::vector<std::thread>& workers;
+            ~Stopper() {
+                run.stop = true;
+                for (std::thread& worker : workers) worker.join();
+            }
+        } stopper{run, workers};
+        std::vector<int> here;  // streams whose thread could not start
         for (int s = 0; s < CompactStreamCount; ++s) {
-            auto compress = [&, s] { done[s] = Compress(m_streams[s], StreamLevel[s], packed[s]); };
+            std::lock_guard<std::mutex> lock(run.mutex);
             try {
-                workers.emplace_back(compress);
+                workers.emplace_back([&, s] {
+                    try {
+                        done[s] = Compress(m_streams[s], StreamLevel[s], packed[s], run, {});
+                    } catch (const std::bad_alloc&) {}
+                    std::lock_guard<std::mutex> finished(run.mutex);
+                    --run.running;
+                    run.changed.notify_all();
+                });
+                ++run.running;
             } catch (const std::system_error&) {
-                compress();  // no thread to be had (ulimit -u): this one does it
+                here.push_back(s);
             }
         }
+        for (int s : here) done[s] = Compress(m_streams[s], StreamLevel[s], packed[s], run, poll);
+        WaitPolling(
+            run.mutex, run.changed, [&] { return run.running == 0; }, poll);
     }
+    poll();  // all compressed: told at least once, however fast
     for (bool ok : done)
         if (!ok) AfxThrowMemoryException();
     std::vector<BYTE> head(CompactMarker, CompactMarker + sizeof CompactMarker);

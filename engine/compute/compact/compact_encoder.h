@@ -1,6 +1,9 @@
 #pragma once
 // Gathers the operations of a compact body into its three streams, and
 // writes the body compressed.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "engine/format/compact_format.h"
@@ -8,6 +11,13 @@
 #include "platform/core/types.h"
 
 class CFile;
+struct ZSTD_CCtx_s;
+
+namespace RorEdar {
+// The parameters every stream of a compact body is compressed with, for
+// size bytes: the frame they give is the same however the bytes are fed.
+void ConfigureStreamCompressor(ZSTD_CCtx_s* ctx, int level, std::size_t size);
+}  // namespace RorEdar
 
 class CCompactEncoder {
 public:
@@ -18,9 +28,13 @@ public:
     // equal to the original's; a plain copy must have none.
     void Add(const RorEdar::Operation& operation);
 
-    // Compresses the streams side by side (one thread each, so the bytes do
-    // not depend on how many there are) and writes the marker and the body.
-    void Write(CFile* patch);
+    // Bytes of the three streams before compression.
+    std::uint64_t RawSize() const;
+    // Compresses the streams side by side (a thread each, or this one where
+    // one cannot start: the bytes do not depend on how many there are) and
+    // writes the marker and the body. progress is told the bytes compressed
+    // so far, from this thread, often; it may throw to stop the work.
+    void Write(CFile* patch, const std::function<void(std::uint64_t compressed)>& progress = {});
 
 private:
     void Insert(LONG at, LONG length);
