@@ -143,6 +143,7 @@ void HandleTerminationSignals() {
     g_interruptCaught = true;
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) Catch(sig);
     std::signal(SIGPIPE, SIG_IGN);
+    PendingFiles::SetStopAsked([] { return g_stopSignal != 0; });
 }
 
 int StopSignal() { return g_stopSignal; }

@@ -11,8 +11,8 @@ namespace Console {
 inline constexpr unsigned StopGraceSeconds = 2;
 
 // Catches the four signals, each unless it was ignored at start (nohup,
-// trap '' HUP): an ignored signal stays ignored. SIGPIPE is ignored.
-// Idempotent.
+// trap '' HUP): an ignored signal stays ignored. SIGPIPE is ignored. Once a
+// stop is asked, no replacement file is committed. Idempotent.
 void HandleTerminationSignals();
 // Catches SIGINT alone, for the console reporter's Ctrl-C key (unless ignored
 // at start); idempotent.

@@ -24,6 +24,7 @@ struct Slot {
     char path[PATH_MAX];
 };
 Slot g_slots[SlotCount];
+bool (*g_stopAsked)() = nullptr;
 
 void RemoveAtExit() { RemoveAll(); }
 }  // namespace
@@ -70,5 +71,8 @@ int Count() {
     for (const Slot& slot : g_slots) count += slot.state.load() == Used ? 1 : 0;
     return count;
 }
+
+void SetStopAsked(bool (*stopAsked)()) { g_stopAsked = stopAsked; }
+bool StopAsked() { return g_stopAsked && g_stopAsked(); }
 
 }  // namespace PendingFiles

@@ -17,4 +17,9 @@ void RemoveAll();
 // Number of files listed.
 int Count();
 
+// For a program that ends by a stop signal once its run has stopped: while
+// stopAsked answers true, a commit puts nothing in place (replacement_file.h).
+void SetStopAsked(bool (*stopAsked)());
+bool StopAsked();
+
 }  // namespace PendingFiles

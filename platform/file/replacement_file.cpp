@@ -271,6 +271,11 @@ BOOL CReplacementFile::OpenForStream(int fd, const char* streamName, const char*
 
 void CReplacementFile::Commit() {
     if (!IsPending()) AfxThrowFileException(CFileException::invalidFile, EBADF, GetFilePath());
+    // A run being stopped puts nothing in place, however far it got.
+    if (PendingFiles::StopAsked()) {
+        Discard();
+        return;
+    }
     if (m_streamFd >= 0) {
         try {
             CopyToStream();

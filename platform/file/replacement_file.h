@@ -38,7 +38,8 @@ public:
     // a destination that did not exist in one step (a link); otherwise it is
     // first named beside it and then renamed over it, and a process killed
     // between the two leaves that name.
-    // Throws CFileException*; the temporary file is then removed.
+    // Throws CFileException*; the temporary file is then removed. While a
+    // stop is asked (PendingFiles::StopAsked) it is only discarded.
     void Commit();
     // Closes and removes the temporary file; never throws.
     void Discard();

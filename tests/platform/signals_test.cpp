@@ -14,6 +14,7 @@
 #include "platform/console/keyboard.h"
 #include "platform/console/stop_signals.h"
 #include "platform/file/pending_files.h"
+#include "platform/file/replacement_file.h"
 
 namespace {
 std::string PendingFile() {
@@ -63,6 +64,26 @@ TEST(StopSignalsDeathTest, StopsEndByTheSignalAndRemoveTheFiles) {
         },
         ::testing::KilledBySignal(SIGINT), "");
     EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// Once a stop is asked, a finished replacement is not put in place: the run
+// is ending by the signal, and must leave the destination as it was.
+TEST(StopSignalsDeathTest, NothingIsCommittedOnceAStopIsAsked) {
+    const std::string path = PendingFile();
+    EXPECT_EXIT(
+        {
+            Console::HandleTerminationSignals();
+            CReplacementFile file;
+            if (!file.OpenReplacement(path.c_str(), 0644, {}, nullptr)) std::exit(1);
+            file.Write("new contents", 12);
+            std::raise(SIGTERM);
+            file.Commit();
+            std::ifstream in(path);
+            std::string kept((std::istreambuf_iterator<char>(in)), {});
+            std::exit(kept == "temporary" && PendingFiles::Count() == 0 ? 7 : 2);
+        },
+        ::testing::ExitedWithCode(7), "");
+    std::filesystem::remove(path);
 }
 
 // A signal ignored at start (nohup) stays ignored; the others are caught.
