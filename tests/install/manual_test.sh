@@ -28,11 +28,11 @@ if [ -n "$roredar" ]; then
                 fail "$page does not name $option of 'roredar${command:+ $command} --help'"
         done
     done
-    # The status table of the programs. (Read whole: grep -q ending a pipe
-    # early would fail it under pipefail.)
+    # The status table of the programs (taken whole first: grep -q leaving a
+    # pipe early would fail it under pipefail).
     statuses=$(sed -n '/^EXIT STATUS/,/^[A-Z]/p' <<<"$text")
-    for status in 0 1 2 3 255; do
-        grep -qE "^ +$status\$" <<<"$statuses" || fail "$page lacks exit status $status"
+    for status in 0 1 2 3 130 255; do
+        grep -qE "^ +$status(,|\$)" <<<"$statuses" || fail "$page lacks exit status $status"
     done
 fi
 exit $failed
