@@ -103,11 +103,16 @@ TEST_F(CancelTest, EveryPhaseStopsWhereAsked) {
         for (const std::string& caption : captions) {
             ASSERT_TRUE(calls.count(caption)) << form << " has no phase " << caption;
             ASSERT_GT(calls.at(caption), 0) << form << " " << caption << " never asks";
-            // The first call, and one halfway: phases that wait for threads
-            // also ask at times, so a later run may ask less often.
+            // The first call, and one halfway. Phases that wait for threads
+            // also ask at times: a later run may ask fewer times than that,
+            // and then ends without a stop.
             for (int n : {1, std::max(1, calls.at(caption) / 2)}) {
                 SCOPED_TRACE(form + " " + caption + " at call " + std::to_string(n));
                 const std::vector<std::string> log = Run(form, caption, n);
+                if (n > 1 && log.back() != "stopped") {
+                    EXPECT_LT(CallsByPhase(log).at(caption), n);
+                    continue;
+                }
                 ASSERT_GE(log.size(), 3u);
                 EXPECT_EQ(log[log.size() - 2], "error Aborting");
                 EXPECT_EQ(log.back(), "stopped");
