@@ -79,6 +79,7 @@ struct gearloft_session {
 };
 
 static_assert(static_cast<int>(RorEdar::Phase::Applying) == GEARLOFT_PHASE_APPLYING);
+static_assert(static_cast<int>(RorEdar::Phase::CompactCompressing) == GEARLOFT_PHASE_COMPACT_COMPRESSING);
 
 namespace {
 

@@ -13,9 +13,9 @@ enum class Phase {
     BestMatching,
     CompactSorting,
     CompactMatching,
-    CompactCompressing,
     Checking,
     Applying,
+    CompactCompressing,  // after the others: the library's numbers stay
 };
 
 constexpr const char* CaptionOf(Phase phase) {

@@ -66,7 +66,8 @@ typedef enum gearloft_phase {
     GEARLOFT_PHASE_COMPACT_SORTING, /* the compact form: "Sorting:", "Matching:" */
     GEARLOFT_PHASE_COMPACT_MATCHING,
     GEARLOFT_PHASE_CHECKING, /* applying (and verifying): "Checking:", "Apply diff:" */
-    GEARLOFT_PHASE_APPLYING
+    GEARLOFT_PHASE_APPLYING,
+    GEARLOFT_PHASE_COMPACT_COMPRESSING /* the compact form, last: "Compressing:" */
 } gearloft_phase;
 
 typedef enum gearloft_form {
