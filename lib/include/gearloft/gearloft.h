@@ -35,11 +35,19 @@ extern "C" {
 #define GEARLOFT_API
 #endif
 
+/* C++ sees the enumerations with int beneath them, so that any value a C
+ * caller passes is one the library may look at and refuse. */
+#ifdef __cplusplus
+#define GEARLOFT_ENUM_BASE : int
+#else
+#define GEARLOFT_ENUM_BASE
+#endif
+
 /* The version of the library in use, which may be newer than the header's. */
 GEARLOFT_API unsigned gearloft_version_number(void);
 GEARLOFT_API const char* gearloft_version_string(void);
 
-typedef enum gearloft_status {
+typedef enum gearloft_status GEARLOFT_ENUM_BASE {
     GEARLOFT_OK = 0,
     GEARLOFT_E_WRONG_ORIGINAL = 1, /* the original is not the file the patch was made from */
     GEARLOFT_E_DAMAGED = 2,        /* the patch's own bytes are wrong */
@@ -56,7 +64,7 @@ typedef enum gearloft_status {
 /* A short English description of status; never NULL. */
 GEARLOFT_API const char* gearloft_strerror(gearloft_status status);
 
-typedef enum gearloft_phase {
+typedef enum gearloft_phase GEARLOFT_ENUM_BASE {
     GEARLOFT_PHASE_NONE = 0,
     GEARLOFT_PHASE_PASS1, /* making a classic patch: "Pass 1 of 3:" ... */
     GEARLOFT_PHASE_PASS2,
@@ -70,7 +78,7 @@ typedef enum gearloft_phase {
     GEARLOFT_PHASE_COMPACT_COMPRESSING /* the compact form, last: "Compressing:" */
 } gearloft_phase;
 
-typedef enum gearloft_form {
+typedef enum gearloft_form GEARLOFT_ENUM_BASE {
     GEARLOFT_FORM_CLASSIC = 0, /* fast to make */
     GEARLOFT_FORM_BEST = 1,    /* a smaller patch of the same format, in more time and memory */
     GEARLOFT_FORM_COMPACT = 2  /* a compressed body: smaller still */
