@@ -30,7 +30,7 @@ int Check(const Options& options) {
     CStdioFile original;
     CFileException error;
     if (int status = OpenPatch(options, patch); status != ExitSuccess) return status;
-    if (!original.Open(options.original.c_str(), ReadOnlySharedFlags, &error))
+    if (!OpenReadable(original, options.original, &error))
         return FailWithReason(OpenFailureText + options.original, error);
     RorEdar::ReadOptions read = ReadOptionsFor(options);
     read.stopAtFirstFailure = false;

@@ -12,7 +12,8 @@
 namespace Cli {
 
 bool UsesStandardStreams(const Options& options) {
-    return IsStandardInputName(options.patch) || IsStandardOutputName(options.newFile);
+    return IsStandardInputName(options.patch) || IsStandardOutputName(options.newFile) || IsPipeName(options.patch) ||
+           IsPipeName(options.original);
 }
 
 int ApplyWithStreams(const Options& options, RorEdar::CPatchEngine& engine) {
@@ -22,9 +23,9 @@ int ApplyWithStreams(const Options& options, RorEdar::CPatchEngine& engine) {
     CFile patch;
     CFileException error;
     const bool patchStreamed = IsStandardInputName(options.patch);
-    if (!patchStreamed && !patch.Open(options.patch.c_str(), ReadOnlySharedFlags, &error))
+    if (!patchStreamed && !OpenReadable(patch, options.patch, &error))
         return FailWithReason(OpenFailureText + options.patch, error);
-    if (!original.Open(options.original.c_str(), ReadOnlySharedFlags, &error))
+    if (!OpenReadable(original, options.original, &error))
         return FailWithReason(OpenFailureText + options.original, error);
     // An upgraded program must stay runnable: the original's permission bits.
     if (!OpenOutput(newFile, options.newFile, original.GetPermissionBits(), {&original, &patch}, &error))

@@ -31,7 +31,7 @@ std::string OpenFailure(const std::string& path, const CFileException& error) {
 // Opens an input, refusing one the 32-bit engine cannot hold; empty when fine.
 std::string OpenInput(CStdioFile& file, const std::string& path) {
     CFileException error;
-    if (!file.Open(path.c_str(), ReadOnlySharedFlags, &error)) return OpenFailure(path, error);
+    if (!OpenReadable(file, path, &error)) return OpenFailure(path, error);
     if (file.GetLength64() > static_cast<unsigned long long>(RorEdar::MaxFileLength))
         return RorEdar::MsgTooLarge + path;
     return {};

@@ -191,7 +191,7 @@ int Inspect(const Options& options) {
     CFileException error;
     if (int status = OpenPatch(options, patch); status != ExitSuccess) return status;
     CFile original;
-    if (!options.original.empty() && !original.Open(options.original.c_str(), ReadOnlySharedFlags, &error))
+    if (!options.original.empty() && !OpenReadable(original, options.original, &error))
         return FailWithReason(OpenFailureText + options.original, error);
     CCliProgress reporter(ProgressStyle::Quiet);
     RorEdar::CPatchEngine engine(&reporter);

@@ -1,5 +1,6 @@
 #include "cli/standard_streams.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "cli/commands.h"
 #include "cli/failure.h"
 #include "engine/apply/patch_scanner.h"
+#include "engine/format/format.h"
 #include "platform/console/stop_signals.h"
 #include "platform/core/exception.h"
 #include "platform/file/file.h"
@@ -90,11 +92,53 @@ int ReadStandardInput(CFile& file, const std::string& signature) {
     return ExitSuccess;
 }
 
+bool IsPipeName(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+}
+
+bool OpenReadable(CFile& file, const std::string& path, CFileException* error) {
+    if (!IsPipeName(path)) return file.Open(path.c_str(), ReadOnlySharedFlags, error);
+    const auto failed = [&](int osError) {
+        if (error) *error = CFileException(CFileException::OsErrorToException(osError), osError, path.c_str());
+        return FALSE;
+    };
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return failed(errno);
+    const std::string folder = TempFolder();
+    if (!OpenScratchFile(file, folder.c_str(), (folder + "/(" + path + ")").c_str(), error)) {
+        ::close(fd);
+        return FALSE;
+    }
+    std::vector<char> buffer(1 << 20);
+    std::uint64_t total = 0;
+    for (;;) {
+        // A silent pipe must not keep a stop waiting.
+        if (!Console::WaitForInput(fd)) EndStopped();
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got == 0) break;
+        if (got < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            const int osError = errno;
+            ::close(fd);
+            return failed(osError);
+        }
+        total += static_cast<std::uint64_t>(got);
+        if (total > static_cast<std::uint64_t>(RorEdar::MaxFileLength)) {
+            ::close(fd);
+            return failed(EFBIG);
+        }
+        file.Write(buffer.data(), static_cast<UINT>(got));
+    }
+    ::close(fd);
+    file.Seek(0, CFile::begin);
+    return TRUE;
+}
+
 int OpenPatch(const Options& options, CFile& patch) {
     CFileException error;
     if (IsStandardInputName(options.patch)) return ReadStandardInput(patch, options.signature);
-    if (!patch.Open(options.patch.c_str(), ReadOnlySharedFlags, &error))
-        return FailWithReason(OpenFailureText + options.patch, error);
+    if (!OpenReadable(patch, options.patch, &error)) return FailWithReason(OpenFailureText + options.patch, error);
     return ExitSuccess;
 }
 

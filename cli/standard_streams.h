@@ -45,6 +45,14 @@ bool OpenOutput(CReplacementFile& file, const std::string& path, mode_t mode, st
 // of the failure it reported.
 int ReadStandardInput(CFile& file, const std::string& signature);
 
+// Whether path names a pipe (a FIFO, <(...), /dev/fd/N on a pipe) or a socket.
+bool IsPipeName(const std::string& path);
+// Opens the input at path to read. A pipe is first read whole into a
+// temporary file without a name, as the engine needs to go back in its
+// inputs; more than the engine can take is refused (EFBIG). FALSE with error
+// filled in for path when it cannot be opened or read.
+bool OpenReadable(CFile& file, const std::string& path, CFileException* error);
+
 // Opens PATCH, or reads standard input for "-"; ExitSuccess or the
 // failure's status.
 int OpenPatch(const Options& options, CFile& patch);

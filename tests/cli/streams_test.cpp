@@ -216,3 +216,26 @@ TEST_F(StreamsTest, InfoReadsThePatchFromStandardInput) {
     EXPECT_EQ(RunShell(m_dir, "cat d | roredar info --json - >/dev/null"), 0);
     EXPECT_TRUE(TmpIsEmpty());
 }
+
+// A pipe by name (a FIFO, <(...)) serves for every input: it is read whole
+// into a temporary file first, which is gone afterwards.
+TEST_F(StreamsTest, PipesByNameServeForEveryInput) {
+    ASSERT_EQ(RunRoredar(m_dir, {"diff", "-q", "a", "b", "d"}).status, 0);
+    const char* const commands[] = {
+        "roredar diff -q <(cat a) b d2 && cmp d d2",
+        "roredar diff -q a <(cat b) d2 && cmp d d2",
+        "mkfifo f && { cat a >f & } && roredar diff -q f b d2 && cmp d d2",
+        "roredar apply -q <(cat a) d c && cmp b c",
+        "roredar apply -q a <(cat d) c && cmp b c",
+        "mkfifo f && { cat d >f & } && roredar apply -q a f c && cmp b c",
+        "roredar apply -q --check <(cat a) <(cat d)",
+        "roredar info d <(cat a) >/dev/null",
+        "! roredar info d <(cat b) >/dev/null",
+    };
+    for (const char* command : commands) {
+        SCOPED_TRACE(command);
+        for (const char* name : {"f", "c", "d2"}) std::filesystem::remove(Path(name));
+        EXPECT_EQ(RunShell(m_dir, command), 0);
+    }
+    EXPECT_TRUE(TmpIsEmpty());
+}

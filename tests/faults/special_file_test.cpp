@@ -1,7 +1,7 @@
-// Inputs that are no regular files: a device whose data never ends, a FIFO
-// that no one writes, a folder. Each is refused at once with the open failure
-// of its path (and the reason, where given, on a second line), by every
-// command that reads it; nothing is written.
+// Inputs that are no regular files: a device whose data never ends, a folder.
+// Each is refused at once with the open failure of its path (and the reason,
+// where given, on a second line), by every command that reads it; nothing is
+// written.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -11,10 +11,11 @@
 #include "tests/faults/fault_support.h"
 
 #ifdef GEARLOFT_ROREDAR
-TEST(SpecialFile, EveryReaderRefusesInputsThatAreNoRegularFiles) {
+// Devices and folders are refused; a pipe by name is read whole first (the
+// streams tests show it working).
+TEST(SpecialFile, EveryReaderRefusesDevicesAndFolders) {
     CScratchFolder scratch;
-    const std::string fifo = scratch.Path("fifo"), target = scratch.Path("new.bin");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string target = scratch.Path("new.bin");
     WriteBytes(target, kPrecious);
     const std::string original = DataPath("original.bin"), patch = DataPath("base.pat");
     struct Case {
@@ -23,14 +24,10 @@ TEST(SpecialFile, EveryReaderRefusesInputsThatAreNoRegularFiles) {
     };
     const Case cases[] = {
         {{"apply", "-f", "-q", "/dev/zero", patch, target}, "/dev/zero"},
-        {{"apply", "-f", "-q", fifo, patch, target}, fifo},
-        {{"apply", "-f", "-q", original, fifo, target}, fifo},
         {{"apply", "-f", "-q", original, "/dev/zero", target}, "/dev/zero"},
         {{"apply", "-f", "-q", scratch.Folder(), patch, target}, scratch.Folder()},
         {{"info", patch, "/dev/zero"}, "/dev/zero"},
-        {{"info", fifo}, fifo},
         {{"diff", "-f", "-q", "/dev/zero", original, target}, "/dev/zero"},
-        {{"diff", "-f", "-q", original, fifo, target}, fifo},
     };
     for (const Case& c : cases) {
         std::vector<std::string> argv{GEARLOFT_ROREDAR};
@@ -44,7 +41,7 @@ TEST(SpecialFile, EveryReaderRefusesInputsThatAreNoRegularFiles) {
                     reason == "roredar: " + c.refused + ": Is a directory\n")
             << run.err;
         EXPECT_EQ(ReadBytes(target), kPrecious);
-        EXPECT_EQ(scratch.Entries(), (std::vector<std::string>{"fifo", "new.bin"}));
+        EXPECT_EQ(scratch.Entries(), (std::vector<std::string>{"new.bin"}));
     }
 }
 #endif
