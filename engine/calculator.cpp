@@ -44,7 +44,9 @@ void DADRorEdarCalculator::Report(FailureKind kind, const char* message, int osE
         throw AfxNew<CStopException>();
 }
 
-BOOL DADRorEdarCalculator::Progress(LONG position) { return reporter ? reporter->SetProgress(position) : TRUE; }
+bool DADRorEdarCalculator::Progress(LONG position) {
+    return reporter ? reporter->SetProgress(position) != FALSE : true;
+}
 
 void DADRorEdarCalculator::BeginPhase(Phase phase, LONG minimum, LONG maximum) {
     m_phase = phase;
@@ -54,13 +56,4 @@ void DADRorEdarCalculator::BeginPhase(Phase phase, LONG minimum, LONG maximum) {
 void DADRorEdarCalculator::FinishPhase() {
     if (reporter) reporter->EndPhase();
     m_phase = Phase::None;
-}
-
-// The engine's positions are 32-bit: a longer input is refused.
-bool DADRorEdarCalculator::RefuseTooLarge(CFile* input) {
-    // A stream of the file layer knows its 64-bit length; another one only its own.
-    const unsigned long long length = input->IsOpen() ? input->GetLength64() : input->GetLength();
-    if (length <= static_cast<unsigned long long>(MaxFileLength)) return false;
-    Report(FailureKind::Refused, CString(MsgTooLarge) + input->GetFilePath());
-    return true;
 }

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "engine/format/classic_reading.h"
+#include "engine/format/engine_reporting.h"
 #include "engine/format/failure.h"
 #include "engine/format/format.h"
 #include "engine/format/phase.h"
@@ -14,9 +15,7 @@
 #include "platform/core/cstring.h"
 
 class ByteSource;
-class CDigestThread;
 class CFile;
-class CSealCheck;
 class DADDiffFileHeader;
 class DADDiffProgress;
 struct ByteGapStats;
@@ -27,7 +26,9 @@ struct PhaseReport;
 class SegmentVisitor;
 }  // namespace RorEdar
 
-class DADRorEdarCalculator : public CObject {
+// The steps of either direction report through the engine as its private
+// interface CEngineReporting: only its own members hand them *this.
+class DADRorEdarCalculator : public CObject, private RorEdar::CEngineReporting {
     DECLARE_DYNAMIC(DADRorEdarCalculator)
 public:
     DADRorEdarCalculator();  // installs a console reporter
@@ -63,7 +64,7 @@ public:
     // counted whichever reporter is installed.
     int GetFailureCount() const { return m_failureCount; }
     // The first of them: its kind, the system's error number, its text.
-    const RorEdar::Failure& LastFailure() const { return m_lastFailure; }
+    const RorEdar::Failure& LastFailure() const override { return m_lastFailure; }
     // While the reporter is told of a failure: its kind.
     RorEdar::FailureKind ReportingKind() const { return m_reportingKind; }
 
@@ -118,12 +119,12 @@ public:
 protected:
     // Every reporter call of the engine goes through these: they count
     // failures, record their kind and stand in for a missing reporter.
-    void Report(RorEdar::FailureKind kind, const char* message, int osError = 0);
+    void Report(RorEdar::FailureKind kind, const char* message, int osError = 0) override;
     // Report, never stopping: the caller throws what explains the failure.
     void Note(RorEdar::FailureKind kind, const char* message, int osError);
-    BOOL Progress(LONG position);
-    void BeginPhase(RorEdar::Phase phase, LONG minimum, LONG maximum);
-    void FinishPhase();
+    bool Progress(LONG position) override;
+    void BeginPhase(RorEdar::Phase phase, LONG minimum, LONG maximum) override;
+    void FinishPhase() override;
 
     // Resets the failure count when the outermost operation starts.
     class OperationScope {
@@ -136,18 +137,6 @@ protected:
     };
 
 private:
-    // Steps of applying (apply.cpp).
-    struct ApplyTotals;
-    DADDiffFileHeader* LoadDiffHeader(CFile* diff, DADDiffFileHeader* header);
-    bool ReadTotals(CFile* diff, ApplyTotals& expected);
-    BOOL RefuseOutOfRange(const ApplyTotals& expected, CFile* original, CFile* newFile, CFile* diff);
-    bool RefuseTooLarge(CFile* input);
-    BOOL RefuseSeal(const CSealCheck& seal);
-    void SumOriginal(CFile* original, ApplyTotals& seen, CDigestThread* digest);
-    BOOL RefuseBeforeWriting(CSealCheck& seal, const ApplyTotals& expected, const ApplyTotals& seen);
-    void RunOperations(CFile* original, CFile* newFile, CFile* diff, DWORD bound, ApplyTotals& seen);
-    BOOL RunCompactBody(CFile* original, CFile* newFile, CFile* diff, const ApplyTotals& expected, ApplyTotals& seen);
-
     // --- Computing patches (compute.cpp, segment_scan.cpp, matcher.cpp) ---
 public:
     // Receives what a scan of a file finds (engine/compute/segment_nodes.h).

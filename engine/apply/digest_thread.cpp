@@ -8,6 +8,8 @@
 #include "platform/core/exception.h"
 #include "platform/file/syscalls.h"
 
+namespace RorEdar {
+
 namespace {
 // Large enough that handing a block over costs little against hashing it,
 // few enough that the caller runs at most this far ahead of the thread.
@@ -83,7 +85,7 @@ void CDigestThread::AddFilePart(int fd, unsigned long long offset, unsigned long
     Hand(false);
 }
 
-RorEdar::Digest CDigestThread::Finish() {
+Digest CDigestThread::Finish() {
     Hand(true);
     std::unique_lock<std::mutex> hold(m_lock);
     m_changed.wait(hold, [this] { return m_finished; });
@@ -164,7 +166,7 @@ void CDigestThread::Work() {
         if (block->fd >= 0) error = HashFilePart(*block);
         else m_sha.Add(block->bytes.get(), block->used);
         const bool last = block->last;
-        RorEdar::Digest digest{};
+        Digest digest{};
         if (last) digest = m_sha.Finish();
         hold.lock();
         if (error != 0 && m_readError == 0) m_readError = error;
@@ -176,3 +178,5 @@ void CDigestThread::Work() {
         m_changed.notify_all();
     }
 }
+
+}  // namespace RorEdar

@@ -16,6 +16,8 @@
 
 #include "engine/format/seal.h"
 
+namespace RorEdar {
+
 class CDigestThread {
 public:
     CDigestThread();
@@ -33,7 +35,7 @@ public:
     void AddFilePart(int fd, unsigned long long offset, unsigned long long count, const char* path);
     // Waits until everything given is hashed; the digest of it all. Then
     // ready for a new message. A failed read of AddFilePart is thrown here.
-    RorEdar::Digest Finish();
+    Digest Finish();
 
 private:
     struct Block {
@@ -57,8 +59,8 @@ private:
     std::deque<std::unique_ptr<Block>> m_full;  // for the thread, in order
     std::vector<std::unique_ptr<Block>> m_free;
     std::unique_ptr<Block> m_current;  // being filled by the caller
-    RorEdar::CSha256 m_sha;            // the thread's once it runs
-    RorEdar::Digest m_digest{};
+    CSha256 m_sha;                     // the thread's once it runs
+    Digest m_digest{};
     bool m_finished = false;  // m_digest holds the message's digest
     int m_readError = 0;      // of the message's file parts
     std::string m_readPath;
@@ -66,3 +68,5 @@ private:
     bool m_threadRefused = false;  // the caller hashes all
     std::thread m_thread;
 };
+
+}  // namespace RorEdar

@@ -71,8 +71,6 @@ SealSite LocateSeal(CFile* patch, unsigned long long totalsAt, bool readsCompact
     return site;
 }
 
-}  // namespace RorEdar
-
 // Passes writes on to the new file and hands the same bytes to a digest.
 class CSealCheck::CHashingStream : public CFile {
 public:
@@ -138,3 +136,5 @@ bool CSealCheck::EndsAtSeal(CFile* diff) {
     if (static_cast<unsigned long long>(diff->GetPosition()) + 1 != m_site.sealAt) return false;
     return diff->ReadByte() == EndByte;
 }
+
+}  // namespace RorEdar

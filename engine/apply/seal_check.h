@@ -26,8 +26,6 @@ struct SealSite {
 // patch's position is kept.
 SealSite LocateSeal(CFile* patch, unsigned long long totalsAt, bool readsCompact);
 
-}  // namespace RorEdar
-
 class CSealCheck {
 public:
     // Looks for the seal of the patch whose signature begins at patchStart
@@ -36,8 +34,8 @@ public:
     ~CSealCheck();
 
     // Sealed, or with a damaged seal where one must be.
-    bool IsSealed() const { return m_site.state != RorEdar::SealSite::Unsealed; }
-    bool IsDamaged() const { return m_site.state == RorEdar::SealSite::Damaged; }
+    bool IsSealed() const { return m_site.state != SealSite::Unsealed; }
+    bool IsDamaged() const { return m_site.state == SealSite::Damaged; }
     // Reads the patch bytes before the seal and hashes them on a thread; the
     // position is kept.
     void StartPatchDigest(CFile* diff);
@@ -58,8 +56,10 @@ private:
     class CHashingStream;
 
     DWORD m_patchStart = 0;
-    RorEdar::SealSite m_site;
+    SealSite m_site;
     std::unique_ptr<CDigestThread> m_patchDigest;  // then the new file's
     std::unique_ptr<CDigestThread> m_originalDigest;
     std::unique_ptr<CHashingStream> m_newFile;
 };
+
+}  // namespace RorEdar

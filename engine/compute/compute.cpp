@@ -23,7 +23,7 @@ DADDiffFileHeader* DADRorEdarCalculator::StartPatch(CFile* original, CFile* newF
                                                     std::unique_ptr<DADDiffFileHeader>& own) {
     // Refused before a byte is written.
     for (CFile* input : {original, newFile})
-        if (RefuseTooLarge(input)) return nullptr;
+        if (RefuseTooLarge(*this, input)) return nullptr;
     if (header) return header;
     own.reset(AfxNew<DADDiffFileHeader>(DefaultSignature));
     return own.get();

@@ -1,12 +1,19 @@
-// Applying a patch to named files. The new file is written beside its
-// destination under a temporary name and replaces it only when the run
-// reported no failure, so a failed run loses nothing.
+// The calculator's members that apply a patch: to open streams, by the
+// steps of CApplyRun, and to named files.
+#include "engine/apply/apply_run.h"
 #include "engine/calculator.h"
 #include "engine/format/messages.h"
 #include "platform/core/exception.h"
 #include "platform/file/file.h"
 #include "platform/file/replacement_file.h"
 
+void DADRorEdarCalculator::ApplyDiff(CFile* original, CFile* newFile, CFile* diff, DADDiffFileHeader* header) {
+    OperationScope scope(*this);
+    RorEdar::CApplyRun(*this, m_readsCompact, m_sealRequired).Run(original, newFile, diff, header);
+}
+
+// The new file is written beside its destination under a temporary name and
+// replaces it only when the run reported no failure, so a failed run loses nothing.
 void DADRorEdarCalculator::ApplyDiffByName(const char* originalPath, const char* newPath, const char* diffPath,
                                            DADDiffFileHeader* header) {
     OperationScope scope(*this);

@@ -1,4 +1,6 @@
-// Applying a patch to open streams.
+// Applying a patch to open streams, step by step.
+#include "engine/apply/apply_run.h"
+
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -6,31 +8,21 @@
 #include "engine/apply/compact_reader.h"
 #include "engine/apply/digest_thread.h"
 #include "engine/apply/seal_check.h"
-#include "engine/calculator.h"
 #include "engine/format/byte_order.h"
 #include "engine/format/byte_sum.h"
 #include "engine/format/classic_reading.h"
+#include "engine/format/format.h"
 #include "engine/format/header.h"
 #include "engine/format/messages.h"
 #include "platform/core/exception.h"
 #include "platform/file/file.h"
 
-using namespace RorEdar;
+namespace RorEdar {
 
-struct DADRorEdarCalculator::ApplyTotals {
-    DWORD originalLength = 0;
-    DWORD originalSum = 0;
-    DWORD newLength = 0;
-    DWORD newSum = 0;
-    // Seen only: the lengths the operations asked for, and the bytes that
-    // reached the new stream, neither wrapping.
-    long long declaredNewLength = 0;
-    long long writtenNewLength = 0;
-    unsigned long long copiesReach = 0;  // the furthest original byte a copy asked for, plus one
-};
+CApplyRun::CApplyRun(CEngineReporting& engine, bool readsCompact, bool sealRequired)
+    : m_engine(engine), m_readsCompact(readsCompact), m_sealRequired(sealRequired) {}
 
-void DADRorEdarCalculator::ApplyDiff(CFile* original, CFile* newFile, CFile* diff, DADDiffFileHeader* header) {
-    OperationScope scope(*this);
+void CApplyRun::Run(CFile* original, CFile* newFile, CFile* diff, DADDiffFileHeader* header) {
     const DWORD patchStart = diff->GetPosition();
     std::unique_ptr<DADDiffFileHeader> ownHeader(LoadDiffHeader(diff, header));
     const DWORD totalsAt = diff->GetPosition();
@@ -53,7 +45,7 @@ void DADRorEdarCalculator::ApplyDiff(CFile* original, CFile* newFile, CFile* dif
     ownHeader.reset();
 
     if (!seal.EndsAtSeal(diff)) {
-        Report(FailureKind::Damaged, MsgSealMisplaced);
+        m_engine.Report(FailureKind::Damaged, MsgSealMisplaced);
         return;
     }
     // A patch that shows its own damage (totals cut short, operations that
@@ -62,16 +54,16 @@ void DADRorEdarCalculator::ApplyDiff(CFile* original, CFile* newFile, CFile* dif
     const bool damaged =
         !totalsComplete || seen.declaredNewLength != expected.newLength || seen.copiesReach > expected.originalLength;
     if (seen.originalLength != expected.originalLength || seen.originalSum != expected.originalSum)
-        Report(damaged ? FailureKind::Damaged : FailureKind::WrongOriginal, MsgWrongOriginal);
+        m_engine.Report(damaged ? FailureKind::Damaged : FailureKind::WrongOriginal, MsgWrongOriginal);
     // The bytes written count as well as the lengths asked for: a patch cut off
     // inside trailing zero bytes must not pass.
     if (!totalsComplete || seen.declaredNewLength != expected.newLength ||
         seen.writtenNewLength != expected.newLength || seen.newSum != expected.newSum || !seal.NewFileMatches())
-        Report(FailureKind::Damaged, MsgCorrupt);
+        m_engine.Report(FailureKind::Damaged, MsgCorrupt);
 }
 
 // Verifies the signature; returns the default header when it created one.
-DADDiffFileHeader* DADRorEdarCalculator::LoadDiffHeader(CFile* diff, DADDiffFileHeader* header) {
+DADDiffFileHeader* CApplyRun::LoadDiffHeader(CFile* diff, DADDiffFileHeader* header) {
     std::unique_ptr<DADDiffFileHeader> own;
     try {
         if (!header) {
@@ -82,19 +74,19 @@ DADDiffFileHeader* DADRorEdarCalculator::LoadDiffHeader(CFile* diff, DADDiffFile
     } catch (CException* e) {
         ExceptionGuard guard(e);
         own.reset();
-        Report(FailureKind::NotAPatch, MsgBadHeader);
+        m_engine.Report(FailureKind::NotAPatch, MsgBadHeader);
         throw guard.release();
     }
     return own.release();
 }
 
 // The four totals; false when the patch ends inside them.
-bool DADRorEdarCalculator::ReadTotals(CFile* diff, ApplyTotals& expected) {
+bool CApplyRun::ReadTotals(CFile* diff, ApplyTotals& expected) {
     const DWORD totalsAt = diff->GetPosition();
-    expected.originalLength = RorEdar::ReadBigEndian(diff, 4);
-    expected.originalSum = RorEdar::ReadBigEndian(diff, 4);
-    expected.newLength = RorEdar::ReadBigEndian(diff, 4);
-    expected.newSum = RorEdar::ReadBigEndian(diff, 4);
+    expected.originalLength = ReadBigEndian(diff, 4);
+    expected.originalSum = ReadBigEndian(diff, 4);
+    expected.newLength = ReadBigEndian(diff, 4);
+    expected.newSum = ReadBigEndian(diff, 4);
     // A patch cut off inside its totals block must not pass where the missing
     // values happen to match (zeros against an empty new file).
     return diff->GetPosition() - totalsAt == static_cast<DWORD>(TotalsBlockLength);
@@ -102,57 +94,57 @@ bool DADRorEdarCalculator::ReadTotals(CFile* diff, ApplyTotals& expected) {
 
 // An unsealed patch where a seal is required, and a seal whose magic is
 // damaged, are refused before anything is read further.
-BOOL DADRorEdarCalculator::RefuseSeal(const CSealCheck& seal) {
+bool CApplyRun::RefuseSeal(const CSealCheck& seal) {
     if (seal.IsDamaged()) {
-        Report(FailureKind::Damaged, MsgSealMismatch);
-        return TRUE;
+        m_engine.Report(FailureKind::Damaged, MsgSealMismatch);
+        return true;
     }
     if (!seal.IsSealed() && m_sealRequired) {
-        Report(FailureKind::Refused, MsgNotSealed);
-        return TRUE;
+        m_engine.Report(FailureKind::Refused, MsgNotSealed);
+        return true;
     }
-    return FALSE;
+    return false;
 }
 
 // A sealed patch names its damage and a wrong original before a byte of the
 // new file is written.
-BOOL DADRorEdarCalculator::RefuseBeforeWriting(CSealCheck& seal, const ApplyTotals& expected, const ApplyTotals& seen) {
-    if (!seal.IsSealed()) return FALSE;
+bool CApplyRun::RefuseBeforeWriting(CSealCheck& seal, const ApplyTotals& expected, const ApplyTotals& seen) {
+    if (!seal.IsSealed()) return false;
     if (!seal.PatchMatches()) {
-        Report(FailureKind::Damaged, MsgSealMismatch);
-        return TRUE;
+        m_engine.Report(FailureKind::Damaged, MsgSealMismatch);
+        return true;
     }
     const bool sameOriginal = seal.OriginalMatches();
     if (!sameOriginal || seen.originalLength != expected.originalLength || seen.originalSum != expected.originalSum) {
-        Report(FailureKind::WrongOriginal, MsgWrongOriginal);
-        return TRUE;
+        m_engine.Report(FailureKind::WrongOriginal, MsgWrongOriginal);
+        return true;
     }
-    return FALSE;
+    return false;
 }
 
 // Sizes the 32-bit engine cannot hold, and a disk too small for the declared
 // new file, are refused before a byte is written.
-BOOL DADRorEdarCalculator::RefuseOutOfRange(const ApplyTotals& expected, CFile* original, CFile* newFile, CFile* diff) {
+bool CApplyRun::RefuseOutOfRange(const ApplyTotals& expected, CFile* original, CFile* newFile, CFile* diff) {
     if (expected.originalLength > MaxFileLength || expected.newLength > MaxFileLength) {
-        Report(FailureKind::Refused, CString(MsgDeclaresTooLarge) + diff->GetFilePath());
-        return TRUE;
+        m_engine.Report(FailureKind::Refused, CString(MsgDeclaresTooLarge) + diff->GetFilePath());
+        return true;
     }
-    if (RefuseTooLarge(original)) return TRUE;
+    if (RefuseTooLarge(m_engine, original)) return true;
     unsigned long long available = newFile->GetFreeSpace();
     if (available < expected.newLength) {
-        Report(FailureKind::NoRoom, MsgNoFreeSpace + FolderOfPath(newFile->GetFilePath()) + ": " +
-                                        std::to_string(expected.newLength) + " bytes needed, " +
-                                        std::to_string(available) + " available");
-        return TRUE;
+        m_engine.Report(FailureKind::NoRoom, MsgNoFreeSpace + FolderOfPath(newFile->GetFilePath()) + ": " +
+                                                 std::to_string(expected.newLength) + " bytes needed, " +
+                                                 std::to_string(available) + " available");
+        return true;
     }
-    return FALSE;
+    return false;
 }
 
 // The checking pass: the original's length and byte sum.
 // A sealed patch's digest of the original is taken from the same bytes.
-void DADRorEdarCalculator::SumOriginal(CFile* original, ApplyTotals& seen, CDigestThread* digest) {
+void CApplyRun::SumOriginal(CFile* original, ApplyTotals& seen, CDigestThread* digest) {
     seen.originalLength = original->GetLength();
-    BeginPhase(Phase::Checking, 0, static_cast<LONG>(seen.originalLength));
+    m_engine.BeginPhase(Phase::Checking, 0, static_cast<LONG>(seen.originalLength));
     // A step's bytes at a time, progress at the first of each as before; a
     // sealed patch's digest gets them in place.
     BYTE step[CheckProgressStep];
@@ -162,62 +154,62 @@ void DADRorEdarCalculator::SumOriginal(CFile* original, ApplyTotals& seen, CDige
         BYTE* into = digest ? digest->Room(CheckProgressStep) : step;
         const UINT got = original->ReadBytes(into, CheckProgressStep);
         if (got == 0) break;
-        if (!Progress(static_cast<LONG>(index))) Report(FailureKind::Cancelled, MsgAborting);
+        m_engine.Advance(static_cast<LONG>(index));
         sum = AddByteValues(sum, into, got);
         if (digest) digest->Filled(got);
         index += got;
     }
     seen.originalSum = sum;
     original->Seek(0, CFile::begin);
-    FinishPhase();
+    m_engine.FinishPhase();
 }
 
 // The apply pass: executes the operation stream, writing at most bound bytes.
 // Past the bound the stream is still read and its lengths counted, but the
 // original is left alone and literals are skipped by seeking.
-void DADRorEdarCalculator::RunOperations(CFile* original, CFile* newFile, CFile* diff, DWORD bound, ApplyTotals& seen) {
-    BeginPhase(Phase::Applying, 0, static_cast<LONG>(diff->GetLength()));
+void CApplyRun::RunOperations(CFile* original, CFile* newFile, CFile* diff, DWORD bound, ApplyTotals& seen) {
+    m_engine.BeginPhase(Phase::Applying, 0, static_cast<LONG>(diff->GetLength()));
     long long lastReported = 0;
     COperationWalker walker(diff);
     for (DiffOperation op; walker.Next(op);) {
         if (walker.OperationByteAt() - lastReported >= ApplyProgressStep) {
-            if (!Progress(static_cast<LONG>(walker.OperationByteAt()))) Report(FailureKind::Cancelled, MsgAborting);
+            m_engine.Advance(static_cast<LONG>(walker.OperationByteAt()));
             lastReported = walker.OperationByteAt();
         }
         if (op.kind == DiffOperation::End) break;
-        if (op.kind == DiffOperation::Reserved) Report(FailureKind::Damaged, MsgUnknownTag);
+        if (op.kind == DiffOperation::Reserved) m_engine.Report(FailureKind::Damaged, MsgUnknownTag);
         if (op.kind != DiffOperation::Insert && op.kind != DiffOperation::Copy) continue;
         const LONG take = static_cast<LONG>(std::min<long long>(op.length, bound - seen.writtenNewLength));
         LONG copied = 0;
         if (op.kind == DiffOperation::Insert) {
-            if (take > 0) copied = RorEdar::CopyWithSum(take, diff, newFile, seen.newSum);
+            if (take > 0) copied = CopyWithSum(take, diff, newFile, seen.newSum);
             if (copied == take && take < op.length) diff->Seek(op.length - take, CFile::current);
         } else {
             seen.copiesReach = std::max(seen.copiesReach, static_cast<unsigned long long>(op.offset) + op.length);
             if (take > 0) {
                 original->Seek(static_cast<LONG>(op.offset), CFile::begin);
-                copied = RorEdar::CopyWithSum(take, original, newFile, seen.newSum);
+                copied = CopyWithSum(take, original, newFile, seen.newSum);
             }
         }
         seen.writtenNewLength += copied;
         seen.declaredNewLength += op.length;
     }
-    FinishPhase();
+    m_engine.FinishPhase();
 }
 
-// A compact body instead of the operation stream; FALSE when there is none.
-BOOL DADRorEdarCalculator::RunCompactBody(CFile* original, CFile* newFile, CFile* diff, const ApplyTotals& expected,
-                                          ApplyTotals& seen) {
-    if (!m_readsCompact || !IsCompactBody(diff)) return FALSE;
-    BeginPhase(Phase::Applying, 0, static_cast<LONG>(diff->GetLength()));
-    const CompactOutcome outcome =
-        ApplyCompactBody(original, newFile, diff, expected.originalLength, expected.newLength, [this](LONG at) {
-            if (!Progress(at)) Report(FailureKind::Cancelled, MsgAborting);
-        });
-    FinishPhase();
-    if (outcome.failure) Report(FailureKind::Damaged, outcome.failure);
+// A compact body instead of the operation stream; false when there is none.
+bool CApplyRun::RunCompactBody(CFile* original, CFile* newFile, CFile* diff, const ApplyTotals& expected,
+                               ApplyTotals& seen) {
+    if (!m_readsCompact || !IsCompactBody(diff)) return false;
+    m_engine.BeginPhase(Phase::Applying, 0, static_cast<LONG>(diff->GetLength()));
+    const CompactOutcome outcome = ApplyCompactBody(original, newFile, diff, expected.originalLength,
+                                                    expected.newLength, [this](LONG at) { m_engine.Advance(at); });
+    m_engine.FinishPhase();
+    if (outcome.failure) m_engine.Report(FailureKind::Damaged, outcome.failure);
     seen.newSum = outcome.newSum;
     seen.declaredNewLength = outcome.declaredNewLength;
     seen.writtenNewLength = outcome.writtenNewLength;
-    return TRUE;
+    return true;
 }
+
+}  // namespace RorEdar
