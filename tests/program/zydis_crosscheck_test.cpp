@@ -204,4 +204,49 @@ TEST(ZydisCrossCheckRandom, AgreesOnRandomBytes) {
     Report("random bytes", agreement);
 }
 
+// Random tails after each escape and prefix, so that every entry of every
+// opcode map is met many times.
+TEST(ZydisCrossCheckRandom, AgreesAfterEveryEscape) {
+    const std::vector<Bytes> leads = {{},
+                                      {0x0F},
+                                      {0x0F, 0x38},
+                                      {0x0F, 0x3A},
+                                      {0x66, 0x0F},
+                                      {0x66, 0x0F, 0x38},
+                                      {0x66, 0x0F, 0x3A},
+                                      {0xF2, 0x0F},
+                                      {0xF3, 0x0F},
+                                      {0xF2, 0x0F, 0x38},
+                                      {0x66},
+                                      {0x67},
+                                      {0x48},
+                                      {0x66, 0x48},
+                                      {0xC5},
+                                      {0xC4},
+                                      {0xC4, 0xE1},
+                                      {0xC4, 0xE2},
+                                      {0xC4, 0xE3},
+                                      {0x62},
+                                      {0x62, 0xF1},
+                                      {0x62, 0xF2},
+                                      {0x62, 0xF3},
+                                      {0x62, 0xF5},
+                                      {0x62, 0xF6},
+                                      {0x8F},
+                                      {0x8F, 0xE8},
+                                      {0x8F, 0xE9},
+                                      {0x8F, 0xEA}};
+    std::mt19937_64 random(4);
+    const Zydis zydis;
+    for (const Bytes& lead : leads) {
+        Agreement agreement;
+        for (int i = 0; i < 1 << 16; ++i) {
+            Bytes code = lead;
+            while (code.size() < x86_64::kMaxInstructionLength) code.push_back(static_cast<std::uint8_t>(random()));
+            Compare(zydis, code.data(), code.size(), agreement);
+        }
+        Report("after " + Hex(lead.data(), lead.size()), agreement);
+    }
+}
+
 }  // namespace

@@ -84,7 +84,7 @@ inline constexpr Table kTwoByte = [] {
         MB, MB, MB, MB, M,  M,  M,  _,  MS, M,  I,  I,  M,  M,  M,  M,   // 7
         R,  R,  R,  R,  R,  R,  R,  R,  R,  R,  R,  R,  R,  R,  R,  R,   // 8
         M,  M,  M,  M,  M,  M,  M,  M,  M,  M,  M,  M,  M,  M,  M,  M,   // 9
-        _,  _,  _,  M,  MB, M,  I,  I,  _,  _,  _,  M,  MB, M,  M,  M,   // A
+        _,  _,  _,  M,  MB, M,  M,  M,  _,  _,  _,  M,  MB, M,  M,  M,   // A (A6, A7: a vendor's cipher and hash)
         M,  M,  M,  M,  M,  M,  M,  M,  M,  M,  MB, M,  M,  M,  M,  M,   // B
         M,  M,  MB, M,  MB, MB, MB, M,  _,  _,  _,  _,  _,  _,  _,  _,   // C
         M,  M,  M,  M,  M,  M,  M,  M,  M,  M,  M,  M,  M,  M,  M,  M,   // D
