@@ -18,7 +18,7 @@ namespace Cli {
 namespace {
 const char* const Usage =
     "usage: roredar diff  [--signature TEXT] [-f] [-q] [--progress] [--no-progress] [--threads N] [--no-verify] "
-    "[--no-seal] [--best] [--compact]\n"
+    "[--no-seal] [--best] [--compact] [--no-program-model]\n"
     "                     ORIGINAL NEW PATCH\n"
     "       roredar apply [--signature TEXT] [-f] [-q] [--progress] [--no-progress] [--threads N] [--require-seal] "
     "[--check] [--in-place]\n"
@@ -188,6 +188,8 @@ int RunCommandLine(int argc, char** argv) {
     CLI::Option* best =
         diff->add_flag("--best", options.best, "Find matches anywhere in ORIGINAL for a smaller PATCH (slower)");
     diff->add_flag("--compact", options.compact, "Write a compact patch: smaller, slower to compute")->excludes(best);
+    diff->add_flag("--no-program-model", options.noProgramModel,
+                   "With --compact, treat x86-64 programs as any other files");
     diff->add_flag("--no-seal", options.noSeal, "Write the engine's bytes alone, without the SHA-256 seal");
     AddFile(diff, "ORIGINAL", options.original, "The original file")->required();
     AddFile(diff, "NEW", options.newFile, "The new file")->required();

@@ -23,6 +23,7 @@ struct Options {
     bool json = false;         // info: one JSON object
     bool best = false;         // diff: the matcher that writes the smaller patch
     bool compact = false;      // diff: a compact body
+    bool noProgramModel = false;  // diff --compact: programs as any other files
     bool force = false;        // diff, apply: an existing PATCH or NEW may be replaced
     unsigned threads = 0;      // diff, apply: at most this many threads; 0 for one per processor
     std::string original;

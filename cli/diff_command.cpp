@@ -79,6 +79,7 @@ int Compute(const Options& options) {
     make.signature = options.signature;
     make.seal = !options.noSeal;
     make.verify = !options.noVerify;
+    make.modelPrograms = !options.noProgramModel;
     const auto start = std::chrono::steady_clock::now();
     if (engine.Make(original, newFile, patch, make)) return ExitFailure;
     if (StyleFor(options) == ProgressStyle::Bars && isatty(STDERR_FILENO))

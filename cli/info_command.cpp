@@ -44,6 +44,11 @@ const char* VerdictName(Verdict verdict) {
     }
 }
 
+const char* ContainerName(RorEdar::program::Container container) {
+    return container == RorEdar::program::Container::Pe ? "PE32+" : "ELF";
+}
+const char* ArchitectureName(RorEdar::program::Architecture) { return "x86-64"; }
+
 std::string Total(const PatchSurvey& survey, int index, DWORD value) {
     return survey.totalsRead > index ? std::to_string(value) : "missing (the patch ends before it)";
 }
@@ -58,10 +63,19 @@ void PrintText(const Options& options, const PatchDescription& d) {
     std::printf("New byte sum:       %s\n", Total(s, 3, s.newSum).c_str());
     if (s.compact) {
         std::printf("Form:               compact (version %d)\n", s.compactFacts.version);
-        static const char* const names[] = {"Controls:", "Differences:", "Literals:"};
-        for (int k = 0; k < RorEdar::CompactStreamCount; ++k)
+        static const char* const names[] = {"Controls:", "Differences:", "Literals:", "Program model:"};
+        for (int k = 0; k < s.compactFacts.streams; ++k)
             std::printf("%-20s%u bytes, %u compressed\n", names[k], s.compactFacts.rawLength[k],
                         s.compactFacts.packedLength[k]);
+        if (const auto& m = s.programModel) {
+            std::printf("Program:            %s, %s\n", ContainerName(m->container), ArchitectureName(m->architecture));
+            std::printf("References:         %llu found, %llu predicted\n",
+                        static_cast<unsigned long long>(m->counts.references),
+                        static_cast<unsigned long long>(m->counts.referencesPredicted));
+            std::printf("Structure fields:   %llu found, %llu predicted\n",
+                        static_cast<unsigned long long>(m->counts.structureFields),
+                        static_cast<unsigned long long>(m->counts.structuresPredicted));
+        }
     } else {
         std::printf("Form:               classic\n");
     }
@@ -165,13 +179,23 @@ void PrintJson(const Options& options, const PatchDescription& d) {
     };
     if (s.compact) {
         json streams = json::object();
-        static const char* const names[] = {"controls", "differences", "literals"};
-        for (int k = 0; k < RorEdar::CompactStreamCount; ++k)
+        static const char* const names[] = {"controls", "differences", "literals", "model"};
+        for (int k = 0; k < s.compactFacts.streams; ++k)
             streams[names[k]] = {{"length", s.compactFacts.rawLength[k]},
                                  {"compressed", s.compactFacts.packedLength[k]}};
         facts["compact"] = {{"version", s.compactFacts.version},
                             {"differingCopies", s.differingCopies},
                             {"streams", streams}};
+        if (const auto& m = s.programModel)
+            facts["program_model"] = {
+                {"container", ContainerName(m->container)},
+                {"architecture", ArchitectureName(m->architecture)},
+                {"references", m->counts.references},
+                {"referencesPredicted", m->counts.referencesPredicted},
+                {"structureFields", m->counts.structureFields},
+                {"structuresPredicted", m->counts.structuresPredicted},
+                {"model", {{"length", s.compactFacts.rawLength[RorEdar::StreamModel]},
+                           {"compressed", s.compactFacts.packedLength[RorEdar::StreamModel]}}}};
     }
     if (original)
         facts["original"] = {{"path", options.original},

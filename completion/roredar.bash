@@ -38,7 +38,7 @@ _roredar() {
     local common='--signature -h --help'
     local options
     case $command in
-    diff) options="$common -f --force -q --quiet --progress --no-progress --threads --no-verify --no-seal --best --compact" ;;
+    diff) options="$common -f --force -q --quiet --progress --no-progress --threads --no-verify --no-seal --best --compact --no-program-model" ;;
     apply) options="$common -f --force -q --quiet --progress --no-progress --threads --require-seal --check --in-place" ;;
     info) options="$common --json" ;;
     esac

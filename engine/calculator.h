@@ -52,6 +52,8 @@ public:
     void ComputeCompactDiff(CFile* original, CFile* newFile, CFile* patch, DADDiffFileHeader* header);
     // Off: ApplyDiff reads a compact body as a reader of classic patches alone does.
     void SetReadsCompactBodies(bool reads) { m_readsCompact = reads; }
+    // Off: ComputeCompactDiff treats two programs as any other pair of files.
+    void SetModelsPrograms(bool models) { m_modelsPrograms = models; }
 
     // Whether ApplyDiff refuses a patch that carries no seal.
     void RequireSeal(bool required) { m_sealRequired = required; }
@@ -176,6 +178,7 @@ private:
     StopRule m_stopRule = StopRule::Never;
     RorEdar::Phase m_phase = RorEdar::Phase::None;
     bool m_readsCompact = true;
+    bool m_modelsPrograms = true;
     int m_operationDepth = 0;
     bool m_sealRequired = false;
 };

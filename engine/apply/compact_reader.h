@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "engine/format/compact_format.h"
+#include "engine/program/model/model_tables.h"
 #include "platform/core/types.h"
 
 class CFile;
@@ -12,19 +13,21 @@ namespace RorEdar {
 
 struct CompactBodyFacts {
     bool marked = false;   // the marker is there (any version)
-    bool compact = false;  // marked, and of the version this reader knows
+    bool compact = false;  // marked, and of a version this reader knows
     int version = 0;
+    int streams = CompactStreamCount;  // as the version has it
     DWORD bodyLength = 0;
-    DWORD rawLength[CompactStreamCount] = {};
-    DWORD packedLength[CompactStreamCount] = {};
+    DWORD rawLength[MaxCompactStreams] = {};
+    DWORD packedLength[MaxCompactStreams] = {};
     const char* failure = nullptr;  // what is wrong with the body's header, if anything
 };
 
-// The fields of the header that follows the marker and version.
-void ParseCompactHeader(const BYTE header[CompactHeaderLength], CompactBodyFacts& facts);
-// The longest body a patch of newLength bytes can hold: 24 and zstd's bound
-// for the longest stream of each kind.
-unsigned long long MaxCompactBodyLength(DWORD newLength);
+// The fields of the header that follows the marker and version, for the
+// number of streams in facts (CompactHeaderLengthOf its version bytes).
+void ParseCompactHeader(const BYTE* header, CompactBodyFacts& facts);
+// The longest body of so many streams a patch of newLength bytes can hold:
+// the header and zstd's bound for the longest stream of each kind.
+unsigned long long MaxCompactBodyLength(DWORD newLength, int streams = CompactStreamCount);
 // What is wrong with the header's lengths, against each other and the new
 // length; null when nothing. Whether the body fits in the patch is not seen.
 const char* CheckCompactLengths(const CompactBodyFacts& facts, DWORD newLength);
@@ -48,6 +51,11 @@ struct CompactOutcome {
     long long bytes[3] = {};        // the new bytes they make, by kind
     const char* failure = nullptr;  // the first fault found; the body's reading stopped there
 };
+
+// The program model of a body of the program version: its tables, checked
+// against the new length; false when it cannot be read. The position is left
+// where it was.
+bool ReadProgramModel(CFile* diff, const CompactBodyFacts& facts, DWORD newLength, program::ModelTables& tables);
 
 // Reads the whole body as applying would, writing nothing and reading no
 // original (its bytes count as zeros, so the sum means nothing): every check

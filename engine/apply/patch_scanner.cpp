@@ -114,25 +114,28 @@ void CPatchScanner::Step(BYTE byte) {
             BYTE held[CompactMarkerLength];
             std::copy(m_head + 1, m_head + m_headLength, held);
             Replay(held, m_headLength - 1);
-        } else if (byte != CompactVersion) {
+        } else if (!KnownCompactVersion(byte)) {
             // A later version: nothing of it is read.
             Fault();
             m_state = State::Complete;
         } else {
+            m_streams = CompactStreamsOf(byte);
+            m_headWanted = CompactMarkerLength + CompactHeaderLengthOf(byte);
             m_state = State::CompactHeader;
         }
         return;
     case State::CompactHeader: {
         m_head[m_headLength++] = byte;
-        if (m_headLength < static_cast<int>(sizeof m_head)) return;
+        if (m_headLength < m_headWanted) return;
         CompactBodyFacts facts;
+        facts.streams = m_streams;
         ParseCompactHeader(m_head + CompactMarkerLength, facts);
         m_bound =
             m_signature.size() + TotalsBlockLength + CompactMarkerLength + 4 + facts.bodyLength + 1 + SealRegionLength;
         std::copy(std::begin(facts.rawLength), std::end(facts.rawLength), m_raw);
         std::copy(std::begin(facts.packedLength), std::end(facts.packedLength), m_packed);
         m_stream = -1;
-        if (facts.bodyLength > MaxCompactBodyLength(m_totals[2])) {
+        if (facts.bodyLength > MaxCompactBodyLength(m_totals[2], m_streams)) {
             // No patch of this new length holds such a body: read no more of it.
             Fault();
             m_state = State::Complete;
@@ -142,13 +145,13 @@ void CPatchScanner::Step(BYTE byte) {
         if (CheckCompactLengths(facts, m_totals[2])) {
             // The body ends where its length says, whatever its streams.
             Fault();
-            if (facts.bodyLength < CompactHeaderLength - 4) {
+            if (facts.bodyLength < 8ull * m_streams) {
                 m_state = State::Complete;
                 m_wrong = true;
                 return;
             }
-            m_stream = CompactStreamCount - 1;
-            m_left = facts.bodyLength - (CompactHeaderLength - 4);
+            m_stream = m_streams - 1;
+            m_left = facts.bodyLength - 8ull * m_streams;
             m_state = State::Stream;
             if (m_left == 0) NextStream();
             return;
@@ -234,8 +237,8 @@ void CPatchScanner::LengthKnown() {
 
 void CPatchScanner::NextStream() {
     do ++m_stream;
-    while (m_stream < CompactStreamCount && m_packed[m_stream] == 0);
-    if (m_stream == CompactStreamCount) {
+    while (m_stream < m_streams && m_packed[m_stream] == 0);
+    if (m_stream == m_streams) {
         m_state = State::CompactEnd;
         return;
     }

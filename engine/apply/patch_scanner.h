@@ -97,10 +97,12 @@ private:
     unsigned long long m_left = 0;  // literal or stream bytes still to pass
     // A compact body: the marker's and header's bytes, then the stream whose
     // frame start is gathered.
-    BYTE m_head[CompactMarkerLength + CompactHeaderLength] = {};
+    BYTE m_head[CompactMarkerLength + MaxCompactHeaderLength] = {};
     int m_headLength = 0;
-    DWORD m_raw[CompactStreamCount] = {};
-    DWORD m_packed[CompactStreamCount] = {};
+    int m_headWanted = 0;
+    int m_streams = CompactStreamCount;
+    DWORD m_raw[MaxCompactStreams] = {};
+    DWORD m_packed[MaxCompactStreams] = {};
     int m_stream = 0;
     static constexpr int FrameStartLength = 18;  // the longest zstd frame header
     BYTE m_frameStart[FrameStartLength] = {};

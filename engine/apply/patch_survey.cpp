@@ -86,6 +86,8 @@ void WalkCompactBody(CFile& patch, unsigned long long limit, PatchSurvey& survey
         patch.Seek(static_cast<LONG>(limit), CFile::begin);
         return;
     }
+    program::ModelTables model;
+    if (ReadProgramModel(&patch, facts, survey.newLength, model)) survey.programModel = model;
     const CompactOutcome walk = CheckCompactBody(&patch, survey.originalLength, survey.newLength);
     survey.inserts = walk.operations[KindInsert];
     survey.copies = walk.operations[KindCopy];

@@ -2,6 +2,7 @@
 // A patch read to its end without applying it: its totals, what its
 // operations add up to, its seal, and every way in which it is damaged.
 #include <string>
+#include <optional>
 #include <vector>
 
 #include "engine/apply/compact_reader.h"
@@ -27,6 +28,7 @@ struct PatchSurvey {
     bool compact = false;  // a compact body in place of the operation stream
     CompactBodyFacts compactFacts;
     long long differingCopies = 0;  // compact: copies with differences
+    std::optional<program::ModelTables> programModel;  // compact bodies that model programs
     bool sealed = false;
     bool sealMatches = false;
     bool sealIntact = false;  // sealed, and the seal's magic is there: its digests mean something

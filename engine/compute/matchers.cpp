@@ -70,7 +70,7 @@ void DADRorEdarCalculator::ComputeCompactDiff(CFile* original, CFile* newFile, C
                                 static_cast<DWORD>(newLength), AddByteValues(0, b, newLength)};
 
         CCompactEncoder encoder(a, b);
-        ParseCompactBody(*originalBytes, originalLength, b, newLength, encoder, MatcherPhases());
+        ParseCompactBody(*originalBytes, originalLength, b, newLength, encoder, MatcherPhases(), m_modelsPrograms);
         // The streams hold all they need: the files go before the compressors
         // take their memory.
         originalBytes.reset();

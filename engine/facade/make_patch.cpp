@@ -12,6 +12,7 @@ namespace RorEdar {
 Failure CPatchEngine::Make(CFile& original, CFile& newFile, CFile& patch, const MakeOptions& options) {
     m_engine.SetStopRule(DADRorEdarCalculator::StopRule::OnFailure);
     DADDiffFileHeader header(options.signature.c_str());
+    m_engine.SetModelsPrograms(options.modelPrograms);
     const Failure computed = Run([&] {
         switch (options.form) {
         case PatchForm::Classic: m_engine.ComputeDiff(&original, &newFile, &patch, &header); break;

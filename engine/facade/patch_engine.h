@@ -36,6 +36,7 @@ struct MakeOptions {
     std::string signature = DefaultSignature;
     bool seal = true;    // off: the engine's bytes alone
     bool verify = true;  // off: the patch is not applied to the original before it is committed
+    bool modelPrograms = true;  // compact: two x86-64 programs are modelled as programs
 };
 
 struct ReadOptions {

@@ -10,13 +10,37 @@ namespace RorEdar {
 
 inline constexpr BYTE CompactMarker[5] = {0x0C, 0x47, 0x4C, 0x43, 0x50};  // reserved tag 12, "GLCP"
 inline constexpr BYTE CompactVersion = 1;
+// The same body and a fourth stream: how the original's address fields are
+// predicted before the operations copy from it.
+inline constexpr BYTE CompactProgramVersion = 2;
 inline constexpr int CompactMarkerLength = 6;  // the marker and the version byte
 
 // The body: its length (4 bytes, counting what follows it), then for each
 // stream its length before and after compression (4 bytes each), then the
 // compressed streams in this order.
-enum CompactStream { StreamControls = 0, StreamDifferences = 1, StreamLiterals = 2, CompactStreamCount = 3 };
+enum CompactStream {
+    StreamControls = 0,
+    StreamDifferences = 1,
+    StreamLiterals = 2,
+    CompactStreamCount = 3,  // of version 1
+    StreamModel = 3,
+    MaxCompactStreams = 4,
+};
 inline constexpr int CompactHeaderLength = 4 + 8 * CompactStreamCount;
+inline constexpr int MaxCompactHeaderLength = 4 + 8 * MaxCompactStreams;
+
+inline constexpr bool KnownCompactVersion(int version) {
+    return version == CompactVersion || version == CompactProgramVersion;
+}
+inline constexpr int CompactStreamsOf(int version) {
+    return version == CompactProgramVersion ? MaxCompactStreams : CompactStreamCount;
+}
+inline constexpr int CompactHeaderLengthOf(int version) { return 4 + 8 * CompactStreamsOf(version); }
+// The model stream's longest raw length for a new file of newLength bytes: a
+// few tables, one entry at most per aligned copy and per section.
+inline constexpr unsigned long long MaxModelLength(unsigned long long newLength) {
+    return (2ull << 20) + 2 * newLength;
+}
 
 // Operations of the control stream: a varint (length << 2 | kind); copies
 // follow it with a zigzag varint, the start relative to where the previous

@@ -54,6 +54,8 @@ inline constexpr const char* MsgCompactShort =
     "Compact patch body is damaged: its operations end before the new file is complete";
 inline constexpr const char* MsgCompactLeftover =
     "Compact patch body is damaged: data is left over after the new file is complete";
+inline constexpr const char* MsgCompactModel =
+    "Compact patch body is damaged: its program model does not fit the original";
 inline constexpr const char* MsgCompactNoEnd = "Compact patch body is damaged: the end byte after it is missing";
 
 }  // namespace RorEdar

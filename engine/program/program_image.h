@@ -27,7 +27,7 @@ struct Section {
 struct ProgramImage {
     Container container = Container::Elf;
     Architecture architecture = Architecture::X86_64;
-    std::uint64_t imageBase = 0;     // PE: the preferred base; ELF: 0
+    std::uint64_t imageBase = 0;    // PE: the preferred base; ELF: 0
     std::vector<Section> sections;  // in the order of the file's section table
 };
 
@@ -57,8 +57,8 @@ std::optional<ProgramImage> ParseProgram(const std::uint8_t* data, std::size_t s
 // disp32 fields in code[0, size), which lies at fileOffset in the file: a
 // linear sweep; bytes that decode as nothing are stepped over one at a time.
 // Appends in increasing offset, fields never overlapping.
-void FindCodeReferences(Architecture architecture, const std::uint8_t* code, std::size_t size,
-                        std::uint64_t fileOffset, std::vector<AddressField>& out);
+void FindCodeReferences(Architecture architecture, const std::uint8_t* code, std::size_t size, std::uint64_t fileOffset,
+                        std::vector<AddressField>& out);
 
 // The address fields of the container's structures (relocations, symbol
 // values, unwind tables), by container; any structure not in its usual

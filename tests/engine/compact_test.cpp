@@ -374,7 +374,7 @@ std::vector<Hostile> HostileBodies() {
         "differences ending early are zeros", [](BodyStreams& s) { s.raw[StreamDifferences] = Pairs(3, '\x01'); },
         MsgCorrupt);
     with(
-        "a newer version", [](BodyStreams& s) { s.version = 2; }, MsgUnknownTag);
+        "a newer version", [](BodyStreams& s) { s.version = 3; }, MsgUnknownTag);
     with(
         "wrong differences", [](BodyStreams& s) { s.raw[StreamDifferences] = Pairs(4, '\x02'); }, MsgCorrupt);
     cases.push_back({"no end byte", Patch(GoodStreams(), Result, ""), MsgCompactNoEnd});

@@ -47,12 +47,12 @@ mkdir sub
 expect "apply diff info" roredar ""
 expect "apply" roredar ap
 expect "--help --version" roredar --
-expect "--no-progress --no-seal --no-verify" roredar diff --no-
+expect "--no-program-model --no-progress --no-seal --no-verify" roredar diff --no-
 expect "--help --json --signature" roredar info --
 expect "Quorlend RorEdar0001" roredar apply --signature ""
 expect "--check" roredar apply -q --ch
-expect "--no-seal --no-verify" roredar diff --progress --no-
-expect "--no-verify" roredar diff --compact --no-progress --no-seal --no-
+expect "--no-program-model --no-seal --no-verify" roredar diff --progress --no-
+expect "--no-program-model --no-verify" roredar diff --compact --no-progress --no-seal --no-
 expect "--best" roredar diff --no-verify --b
 expect "" roredar diff --best --co
 expect "original.bin" roredar apply or

@@ -1,10 +1,13 @@
 #include "engine/compute/compact/compact_diff.h"
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "engine/compute/byte_source.h"
 #include "engine/compute/compact/compact_encoder.h"
 #include "engine/compute/compact/compact_parse.h"
+#include "engine/compute/compact/program_model.h"
 #include "engine/compute/sampled/sampled_index.h"
 #include "engine/compute/suffix_matcher.h"
 #include "engine/format/phase.h"
@@ -12,8 +15,13 @@
 namespace RorEdar {
 
 void ParseCompactBody(ByteSource& originalBytes, LONG originalLength, const BYTE* newBytes, LONG newLength,
-                      CCompactEncoder& encoder, const PhaseReport& phases) {
+                      CCompactEncoder& encoder, const PhaseReport& phases, bool modelPrograms) {
     const BYTE* original = originalBytes.Data();
+    std::optional<ProgramPair> programs;
+    if (modelPrograms) programs = DetectPrograms(original, originalLength, newBytes, newLength);
+    // Programs: the operations are found first, then encoded through the model.
+    std::vector<Operation> operations;
+    if (programs) encoder.Record(&operations);
     phases.begin(Phase::CompactSorting, originalLength);
     auto index = std::make_unique<CSampledIndex>(original, originalLength, phases.progress);
     // Where most strings recur, the longest match among all their places is
@@ -29,6 +37,11 @@ void ParseCompactBody(ByteSource& originalBytes, LONG originalLength, const BYTE
     if (matcher) ParseCompact(original, originalLength, newBytes, newLength, *matcher, encoder, progress);
     else if (index->Complete()) ParseCompact(original, originalLength, newBytes, newLength, *index, encoder, progress);
     else encoder.Add({Operation::Insert, 0, newLength});  // stopped: the patch stays whole
+    if (programs) {
+        encoder.Record(nullptr);
+        EncodeAsPrograms(*programs, original, originalLength, newBytes, newLength, operations, encoder,
+                         [&] { phases.progress(newLength); });
+    }
     phases.finish();
 }
 

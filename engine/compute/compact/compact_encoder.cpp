@@ -26,7 +26,7 @@ using namespace RorEdar;
 namespace {
 
 // Every stream compressed hard.
-constexpr int StreamLevel[CompactStreamCount] = {19, 19, 19};
+constexpr int StreamLevel[MaxCompactStreams] = {19, 19, 19, 19};
 constexpr std::size_t JobSize = std::size_t{1} << 20;
 
 }  // namespace
@@ -121,6 +121,10 @@ void PutVarint(std::vector<BYTE>& out, std::uint64_t value) {
 void CCompactEncoder::Control(std::uint64_t value) { PutVarint(m_streams[StreamControls], value); }
 
 void CCompactEncoder::Add(const Operation& operation) {
+    if (m_record) {
+        m_record->push_back(operation);
+        return;
+    }
     if (operation.IsCopy())
         Copy(operation.at, operation.from, operation.length, operation.kind == Operation::CopyWithDifferences);
     else Insert(operation.at, operation.length);
@@ -163,8 +167,9 @@ std::uint64_t CCompactEncoder::RawSize() const {
 }
 
 void CCompactEncoder::Write(CFile* patch, const std::function<void(std::uint64_t)>& progress) {
-    std::vector<BYTE> packed[CompactStreamCount];
-    bool done[CompactStreamCount] = {};
+    const int streams = m_program ? MaxCompactStreams : CompactStreamCount;
+    std::vector<BYTE> packed[MaxCompactStreams];
+    bool done[MaxCompactStreams] = {};
     CompressionRun run;
     const auto poll = [&] {
         if (progress) progress(run.done);
@@ -182,7 +187,7 @@ void CCompactEncoder::Write(CFile* patch, const std::function<void(std::uint64_t
             }
         } stopper{run, workers};
         std::vector<int> here;  // streams whose thread could not start
-        for (int s = 0; s < CompactStreamCount; ++s) {
+        for (int s = 0; s < streams; ++s) {
             std::lock_guard<std::mutex> lock(run.mutex);
             try {
                 workers.emplace_back([&, s] {
@@ -203,14 +208,14 @@ void CCompactEncoder::Write(CFile* patch, const std::function<void(std::uint64_t
             run.mutex, run.changed, [&] { return run.running == 0; }, poll);
     }
     poll();  // all compressed: told at least once, however fast
-    for (bool ok : done)
-        if (!ok) AfxThrowMemoryException();
+    for (int s = 0; s < streams; ++s)
+        if (!done[s]) AfxThrowMemoryException();
     std::vector<BYTE> head(CompactMarker, CompactMarker + sizeof CompactMarker);
-    head.push_back(CompactVersion);
-    DWORD body = CompactHeaderLength - 4;
+    head.push_back(m_program ? CompactProgramVersion : CompactVersion);
+    DWORD body = 8 * streams;
     for (const auto& p : packed) body += static_cast<DWORD>(p.size());
     AppendBigEndian(head, body, 4);
-    for (int s = 0; s < CompactStreamCount; ++s) {
+    for (int s = 0; s < streams; ++s) {
         AppendBigEndian(head, static_cast<DWORD>(m_streams[s].size()), 4);
         AppendBigEndian(head, static_cast<DWORD>(packed[s].size()), 4);
     }

@@ -28,6 +28,16 @@ public:
     // equal to the original's; a plain copy must have none.
     void Add(const RorEdar::Operation& operation);
 
+    // While set, Add only appends to operations, encoding nothing.
+    void Record(std::vector<RorEdar::Operation>* operations) { m_record = operations; }
+    // The bytes copies take from from now on (held by the caller until the last Add).
+    void SetOriginal(const BYTE* original) { m_original = original; }
+    // A program body: its model stream's raw bytes, written as a fourth stream.
+    void SetModel(std::vector<BYTE> model) {
+        m_streams[RorEdar::StreamModel] = std::move(model);
+        m_program = true;
+    }
+
     // Bytes of the three streams before compression.
     std::uint64_t RawSize() const;
     // Compresses the streams side by side (a thread each, or this one where
@@ -45,5 +55,7 @@ private:
     const BYTE* m_new;
     std::int64_t m_previousEnd = 0;
     std::uint64_t m_zeroRun = 0;  // zero differences since the last pair
-    std::vector<BYTE> m_streams[RorEdar::CompactStreamCount];
+    std::vector<BYTE> m_streams[RorEdar::MaxCompactStreams];
+    std::vector<RorEdar::Operation>* m_record = nullptr;
+    bool m_program = false;
 };

@@ -1,0 +1,321 @@
+#include "engine/program/model/predictor.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/threads/parallel_tasks.h"
+
+namespace RorEdar::program {
+namespace {
+
+// Code is decoded in pieces of a fixed size, side by side: a sweep that
+// starts inside an instruction finds its step again within a few bytes.
+constexpr std::uint64_t CodePiece = std::uint64_t{1} << 20;
+constexpr std::size_t FieldChunk = std::size_t{1} << 16;
+
+std::uint64_t Load(const std::uint8_t* at, int width) {
+    std::uint64_t value = 0;
+    for (int i = width - 1; i >= 0; --i) value = value << 8 | at[i];
+    return value;
+}
+
+void Store(std::uint8_t* at, int width, std::uint64_t value) {
+    for (int i = 0; i < width; ++i, value >>= 8) at[i] = static_cast<std::uint8_t>(value);
+}
+
+bool Signed(const AddressField& field) {
+    return field.width == 4 && field.base != Base::Fixed && field.base != Base::Absolute;
+}
+
+// The field's value as a 64-bit number: sign-extended where the field is signed.
+std::uint64_t ValueOf(const AddressField& field, const std::uint8_t* at) {
+    const std::uint64_t raw = Load(at, field.width);
+    if (Signed(field)) return static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(raw)));
+    return raw;
+}
+
+bool Fits(const AddressField& field, std::uint64_t value) {
+    if (field.width == 8) return true;
+    if (Signed(field)) {
+        const auto v = static_cast<std::int64_t>(value);
+        return v >= INT32_MIN && v <= INT32_MAX;
+    }
+    return value <= UINT32_MAX;
+}
+
+}  // namespace
+
+std::vector<AddressField> ModelledFields(const ProgramImage& image, const std::uint8_t* data, std::size_t size,
+                                         const std::function<void()>& progress) {
+    struct Piece {
+        std::uint64_t offset;
+        std::uint64_t length;
+    };
+    std::vector<Piece> pieces;
+    for (const Section& s : image.sections) {
+        if (!s.executable || s.fileSize == 0 || s.fileOffset > size || s.fileSize > size - s.fileOffset) continue;
+        for (std::uint64_t at = 0; at < s.fileSize; at += CodePiece)
+            pieces.push_back({s.fileOffset + at, std::min(CodePiece, s.fileSize - at)});
+    }
+    std::vector<std::vector<AddressField>> found(pieces.size());
+    std::vector<AddressField> fields;
+    ForEachPieceInOrder(
+        pieces.size(), WorkersFor(pieces.size(), 1),
+        [&](std::size_t k) {
+            FindCodeReferences(image.architecture, data + pieces[k].offset, pieces[k].length, pieces[k].offset,
+                               found[k]);
+        },
+        [&](std::size_t k) {
+            fields.insert(fields.end(), found[k].begin(), found[k].end());
+            std::vector<AddressField>().swap(found[k]);
+            if (progress) progress();
+        });
+    FindStructureFields(image, data, size, fields);
+    std::stable_sort(fields.begin(), fields.end(),
+                     [](const AddressField& a, const AddressField& b) { return a.offset < b.offset; });
+    std::vector<AddressField> kept;
+    kept.reserve(fields.size());
+    std::uint64_t end = 0;
+    for (const AddressField& f : fields) {
+        if (f.offset < end || (f.width != 4 && f.width != 8) || f.offset > size || f.width > size - f.offset) continue;
+        kept.push_back(f);
+        end = f.offset + f.width;
+    }
+    return kept;
+}
+
+namespace {
+// Sorted by start, none overlapping: where two overlap, the first keeps the bytes.
+template <class Range>
+void Tidy(std::vector<Range>& ranges) {
+    std::stable_sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.start < b.start; });
+    std::vector<Range> kept;
+    std::uint64_t end = 0;
+    for (Range r : ranges) {
+        if (r.size == 0 || r.start + r.size <= end) continue;
+        if (r.start < end) {
+            const std::uint64_t cut = end - r.start;
+            r.start += cut;
+            r.other += cut;
+            r.size -= cut;
+        }
+        end = r.start + r.size;
+        kept.push_back(r);
+    }
+    ranges.swap(kept);
+}
+}  // namespace
+
+CPredictor::CPredictor(const ProgramImage& original, const CAlignment& alignment, const ModelTables& tables)
+    : m_alignment(alignment), m_tables(tables) {
+    for (std::size_t i = 0; i < original.sections.size(); ++i) {
+        const Section& s = original.sections[i];
+        if (s.address == 0 || s.memorySize == 0 || s.address + s.memorySize < s.address) continue;
+        // Bytes in the file first, so that they keep an address they share.
+        m_byAddress.push_back({s.address, s.memorySize, s.fileOffset, i});
+        if (s.fileSize > 0) m_byOffset.push_back({s.fileOffset, std::min(s.fileSize, s.memorySize), s.address, i});
+    }
+    std::stable_sort(m_byAddress.begin(), m_byAddress.end(), [&](const Range& a, const Range& b) {
+        return a.start != b.start ? a.start < b.start
+                                  : original.sections[a.index].fileSize > original.sections[b.index].fileSize;
+    });
+    Tidy(m_byAddress);
+    Tidy(m_byOffset);
+    for (const NewSection& s : tables.newSections) m_newByOffset.push_back({s.fileOffset, s.fileSize, s.address, 0});
+}
+
+const CPredictor::Range* CPredictor::Find(const std::vector<Range>& ranges, std::uint64_t value) {
+    auto after = std::upper_bound(ranges.begin(), ranges.end(), value,
+                                  [](std::uint64_t v, const Range& r) { return v < r.start; });
+    if (after == ranges.begin()) return nullptr;
+    const Range& r = *(after - 1);
+    return value - r.start < r.size ? &r : nullptr;
+}
+
+bool CPredictor::NewAddressOf(std::uint64_t newOffset, std::uint64_t& address) const {
+    const Range* r = Find(m_newByOffset, newOffset);
+    if (!r) return false;
+    address = r->other + (newOffset - r->start);
+    return true;
+}
+
+bool CPredictor::MapAddress(std::uint64_t address, std::uint64_t& mapped, std::uint64_t& key) const {
+    const Range* section = Find(m_byAddress, address);
+    if (!section) return false;
+    const std::uint64_t into = address - section->start;
+    const Range* bytes = Find(m_byOffset, section->other + into);
+    std::uint64_t newOffset;
+    std::size_t copy;
+    if (bytes && bytes->index == section->index && m_alignment.Map(section->other + into, newOffset, copy) &&
+        NewAddressOf(newOffset, mapped)) {
+        key = copy;
+        return true;
+    }
+    // Where no copy tells, the section moved as its namesake did.
+    const std::int64_t shift =
+        section->index < m_tables.sectionShift.size() ? m_tables.sectionShift[section->index] : 0;
+    mapped = address + static_cast<std::uint64_t>(shift);
+    key = m_alignment.Count() + section->index;
+    return true;
+}
+
+namespace {
+std::int64_t CorrectionOf(const std::vector<Correction>& corrections, std::uint64_t key) {
+    auto found = std::lower_bound(corrections.begin(), corrections.end(), key,
+                                  [](const Correction& c, std::uint64_t k) { return c.key < k; });
+    return found != corrections.end() && found->key == key ? found->delta : 0;
+}
+}  // namespace
+
+bool CPredictor::Predict(const AddressField& field, const std::uint8_t* original, Prediction& p,
+                         Corrections corrections) const {
+    // The field's own bytes must reach the new file in one copy.
+    std::size_t copy, lastCopy;
+    std::uint64_t lastOffset;
+    if (!m_alignment.Map(field.offset, p.newOffset, copy) ||
+        !m_alignment.Map(field.offset + field.width - 1, lastOffset, lastCopy) || copy != lastCopy)
+        return false;
+    const std::uint64_t old = ValueOf(field, original + field.offset);
+    std::uint64_t oldField = 0, newField = 0;
+    if (field.base == Base::NextInstruction || field.base == Base::Field) {
+        const Range* r = Find(m_byOffset, field.offset);
+        if (!r || !NewAddressOf(p.newOffset, newField)) return false;
+        oldField = r->other + (field.offset - r->start);
+    }
+    const std::uint64_t next = field.base == Base::NextInstruction ? field.width + field.tail : 0;
+    std::uint64_t newBase = 0, ignored;
+    switch (field.base) {
+    case Base::Absolute: p.target = old; break;
+    case Base::NextInstruction:
+    case Base::Field:
+        p.target = oldField + next + old;
+        newBase = newField + next;
+        break;
+    case Base::Moving:
+        p.target = field.baseAddress + old;
+        if (!MapAddress(field.baseAddress, newBase, ignored)) return false;
+        break;
+    case Base::Fixed:
+        p.target = field.baseAddress + old;
+        newBase = field.baseAddress;
+        break;
+    }
+    std::uint64_t mapped;
+    if (!MapAddress(p.target, mapped, p.key)) return false;
+    p.value = mapped - newBase;
+    if (corrections != Corrections::None) {
+        p.value += static_cast<std::uint64_t>(CorrectionOf(m_tables.corrections, p.key));
+        if (corrections == Corrections::All)
+            p.value += static_cast<std::uint64_t>(CorrectionOf(m_tables.targetCorrections, p.target));
+    }
+    return Fits(field, p.value);
+}
+
+void WritePredictions(const std::vector<AddressField>& fields, const CPredictor& predictor, std::uint8_t* bytes,
+                      const std::function<void()>& progress) {
+    const std::size_t chunks = (fields.size() + FieldChunk - 1) / FieldChunk;
+    // Fields never overlap: each chunk reads and writes bytes of its own.
+    ForEachPieceInOrder(
+        chunks, WorkersFor(chunks, 1),
+        [&](std::size_t k) {
+            const std::size_t end = std::min(fields.size(), (k + 1) * FieldChunk);
+            for (std::size_t i = k * FieldChunk; i < end; ++i) {
+                CPredictor::Prediction p;
+                if (predictor.Predict(fields[i], bytes, p)) Store(bytes + fields[i].offset, fields[i].width, p.value);
+            }
+        },
+        [&](std::size_t) {
+            if (progress) progress();
+        });
+}
+
+namespace {
+// The corrections that most of the fields of a key (or target) agree on, with
+// the corrections before applied: at least two, and more than agree on none.
+std::vector<Correction> Vote(const ProgramImage& original, const CAlignment& alignment, const ModelTables& tables,
+                             const std::vector<AddressField>& fields, const std::uint8_t* originalData,
+                             const std::uint8_t* newData, std::size_t newSize, CPredictor::Corrections before) {
+    struct Ballot {
+        std::uint64_t key;
+        std::uint64_t error;
+        bool operator<(const Ballot& o) const { return key != o.key ? key < o.key : error < o.error; }
+    };
+    const bool byTarget = before != CPredictor::Corrections::None;
+    std::vector<Ballot> ballots;
+    const CPredictor predictor(original, alignment, tables);
+    for (const AddressField& f : fields) {
+        CPredictor::Prediction p;
+        if (!predictor.Predict(f, originalData, p, before) || p.newOffset + f.width > newSize) continue;
+        ballots.push_back({byTarget ? p.target : p.key, ValueOf(f, newData + p.newOffset) - p.value});
+    }
+    std::sort(ballots.begin(), ballots.end());
+    std::vector<Correction> chosen;
+    for (std::size_t i = 0; i < ballots.size();) {
+        std::size_t end = i, zeros = 0, best = 0;
+        std::uint64_t bestError = 0;
+        while (end < ballots.size() && ballots[end].key == ballots[i].key) {
+            std::size_t run = end;
+            while (run < ballots.size() && ballots[run].key == ballots[i].key &&
+                   ballots[run].error == ballots[end].error)
+                ++run;
+            if (ballots[end].error == 0) zeros = run - end;
+            else if (run - end > best) {
+                best = run - end;
+                bestError = ballots[end].error;
+            }
+            end = run;
+        }
+        if (best >= 2 && best > zeros) chosen.push_back({ballots[i].key, static_cast<std::int64_t>(bestError)});
+        i = end;
+    }
+    return chosen;
+}
+}  // namespace
+
+ModelTables BuildTables(const ProgramImage& original, const ProgramImage& newImage,
+                        const std::vector<AddressField>& fields, const CAlignment& alignment,
+                        const std::uint8_t* originalData, const std::uint8_t* newData, std::size_t newSize) {
+    ModelTables tables;
+    tables.container = original.container;
+    tables.architecture = original.architecture;
+    struct Placed {
+        std::uint64_t start, size, other;
+        std::size_t index;
+    };
+    std::vector<Placed> placed;
+    for (const Section& s : newImage.sections)
+        if (s.address != 0 && s.fileSize > 0 && s.fileOffset < newSize)
+            placed.push_back({s.fileOffset, std::min(s.fileSize, newSize - s.fileOffset), s.address, 0});
+    Tidy(placed);
+    for (const Placed& p : placed) tables.newSections.push_back({p.start, p.size, p.other});
+    for (const Section& s : original.sections) {
+        std::int64_t shift = 0;
+        if (s.address != 0)
+            for (const Section& n : newImage.sections)
+                if (n.name == s.name && n.address != 0) {
+                    shift = static_cast<std::int64_t>(n.address - s.address);
+                    break;
+                }
+        tables.sectionShift.push_back(shift);
+    }
+
+    // Each field votes for the error of its prediction, by the way its target
+    // was mapped; then, with those corrections, by the target itself.
+    tables.corrections =
+        Vote(original, alignment, tables, fields, originalData, newData, newSize, CPredictor::Corrections::None);
+    tables.targetCorrections =
+        Vote(original, alignment, tables, fields, originalData, newData, newSize, CPredictor::Corrections::ByKey);
+
+    const CPredictor corrected(original, alignment, tables);
+    for (const AddressField& f : fields) {
+        const bool reference = f.base == Base::NextInstruction;
+        ++(reference ? tables.counts.references : tables.counts.structureFields);
+        CPredictor::Prediction p;
+        if (corrected.Predict(f, originalData, p) && p.newOffset + f.width <= newSize &&
+            Load(newData + p.newOffset, f.width) == (p.value & (f.width == 8 ? ~0ull : 0xFFFFFFFFull)))
+            ++(reference ? tables.counts.referencesPredicted : tables.counts.structuresPredicted);
+    }
+    return tables;
+}
+
+}  // namespace RorEdar::program

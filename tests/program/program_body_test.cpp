@@ -1,0 +1,201 @@
+// Compact bodies of programs: round trips on programs compiled for the test,
+// and a model stream made hostile field by field, which must never turn into
+// a crash or a wrong success.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#include "engine/format/messages.h"
+#include "engine/program/model/model_tables.h"
+#include "tests/engine/compact_support.h"
+
+using namespace RorEdar;
+using program::ModelTables;
+
+namespace {
+
+Bytes ReadProgram(const std::string& name) {
+    std::ifstream in(std::string(GEARLOFT_PROGRAMS_DIR) + "/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The streams of a compact body, raw and packed, and the bytes around it.
+struct SplitPatch {
+    Bytes before;  // signature and totals
+    int version = 0;
+    int streams = 0;
+    Bytes raw[MaxCompactStreams];
+    Bytes packed[MaxCompactStreams];
+    Bytes after;  // end bytes (and a seal, if any)
+};
+
+std::uint32_t Load32(const Bytes& b, size_t at) {
+    std::uint32_t v = 0;
+    for (size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(b[at + i]);
+    return v;
+}
+
+SplitPatch Split(const Bytes& patch) {
+    SplitPatch s;
+    s.before = patch.substr(0, CompactBodyAt);
+    s.version = static_cast<unsigned char>(patch[CompactBodyAt + 5]);
+    s.streams = CompactStreamsOf(s.version);
+    size_t at = CompactBodyAt + CompactMarkerLength + 4;
+    size_t data = at + 8 * static_cast<size_t>(s.streams);
+    for (int k = 0; k < s.streams; ++k) {
+        const std::uint32_t raw = Load32(patch, at + 8 * k), packed = Load32(patch, at + 8 * k + 4);
+        s.packed[k] = patch.substr(data, packed);
+        s.raw[k].resize(raw);
+        if (raw) ZSTD_decompress(s.raw[k].data(), raw, s.packed[k].data(), packed);
+        data += packed;
+    }
+    s.after = patch.substr(data);
+    return s;
+}
+
+Bytes Join(const SplitPatch& s) {
+    Bytes out = s.before + Bytes(reinterpret_cast<const char*>(CompactMarker), sizeof CompactMarker);
+    out += static_cast<char>(s.version);
+    DWORD body = 8 * s.streams;
+    for (int k = 0; k < s.streams; ++k) body += static_cast<DWORD>(s.packed[k].size());
+    out += BigEndian(body);
+    for (int k = 0; k < s.streams; ++k) {
+        out += BigEndian(static_cast<DWORD>(s.raw[k].size()));
+        out += BigEndian(static_cast<DWORD>(s.packed[k].size()));
+    }
+    for (int k = 0; k < s.streams; ++k) out += s.packed[k];
+    return out + s.after;
+}
+
+ModelTables Tables(const SplitPatch& s, std::uint64_t newLength) {
+    ModelTables tables;
+    const Bytes& raw = s.raw[StreamModel];
+    EXPECT_TRUE(
+        program::DecodeTables(reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size(), newLength, tables));
+    return tables;
+}
+
+Bytes Encoded(const ModelTables& tables) {
+    const std::vector<std::uint8_t> bytes = program::EncodeTables(tables);
+    return Bytes(bytes.begin(), bytes.end());
+}
+
+class ProgramBodyTest : public CompactTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override {
+        CompactTest::SetUp();
+        m_old = ReadProgram(std::string("version1.") + GetParam());
+        m_new = ReadProgram(std::string("version2.") + GetParam());
+        if (m_old.empty() || m_new.empty()) GTEST_SKIP() << "no compiler made the " << GetParam() << " programs";
+    }
+    Bytes m_old, m_new;
+};
+
+TEST_P(ProgramBodyTest, RoundTripsAsAProgramBothWays) {
+    for (const auto& [from, to] : {std::pair(m_old, m_new), std::pair(m_new, m_old)}) {
+        const Bytes patch = CompactDiff(from, to);
+        const SplitPatch split = Split(patch);
+        ASSERT_EQ(split.version, CompactProgramVersion);
+        const ModelTables tables = Tables(split, to.size());
+        EXPECT_GT(tables.counts.references, 0u);
+        EXPECT_GT(tables.counts.referencesPredicted, 0u);
+        EXPECT_GT(tables.counts.structureFields, 0u);
+        const CompactRun run = ApplyByName(from, patch);
+        EXPECT_EQ(run.failures, 0);
+        EXPECT_TRUE(run.rebuilt == to);
+    }
+}
+
+TEST_P(ProgramBodyTest, TurnedOffItIsTheFirstVersion) {
+    Write("original", m_old);
+    Write("new", m_new);
+    DADRorEdarCalculator engine;
+    engine.SetReporter(nullptr);
+    engine.SetModelsPrograms(false);
+    {
+        CStdioFile o(Path("original").c_str(), ReadFlags);
+        CStdioFile n(Path("new").c_str(), ReadFlags);
+        CStdioFile p(Path("patch").c_str(), CreateFlags);
+        engine.ComputeCompactDiff(&o, &n, &p, nullptr);
+        p.Close();
+    }
+    const Bytes plain = Read("patch");
+    EXPECT_EQ(Split(plain).version, CompactVersion);
+    EXPECT_TRUE(ApplyByName(m_old, plain).rebuilt == m_new);
+}
+
+// Each hostile model is refused as damage, and nothing is left behind; so is
+// a model that reads well but predicts otherwise than the writer did.
+TEST_P(ProgramBodyTest, HostileModelsAreDamageNeverASuccess) {
+    const SplitPatch good = Split(CompactDiff(m_old, m_new));
+    const ModelTables tables = Tables(good, m_new.size());
+    const std::uint64_t newLength = m_new.size();
+    struct Case {
+        const char* name;
+        std::function<Bytes()> model;
+        bool mayHaveNoEffect = false;  // then it must still never give a wrong file
+    };
+    auto with = [&](std::function<void(ModelTables&)> change) {
+        return [=] {
+            ModelTables t = tables;
+            change(t);
+            return Encoded(t);
+        };
+    };
+    const Bytes raw = good.raw[StreamModel];
+    const Case cases[] = {
+        {"empty", [] { return Bytes(); }},
+        {"cut", [&] { return raw.substr(0, raw.size() - 1); }},
+        {"a byte more", [&] { return raw + '\0'; }},
+        {"unknown container", [&] { return '\x09' + raw.substr(1); }},
+        {"unknown architecture", [&] { return raw.substr(0, 1) + '\x02' + raw.substr(2); }},
+        {"a section count beyond the bytes",
+         [&] {
+             // With counts of one byte each, the count of new sections is the seventh.
+             ModelTables t = tables;
+             t.counts = {};
+             const Bytes plain = Encoded(t);
+             return plain.substr(0, 6) + Bytes("\xff\xff\xff\xff\x0f", 5) + plain.substr(7);
+         }},
+        {"a new section past the new length", with([&](ModelTables& t) { t.newSections.back().fileSize = newLength; })},
+        {"one section of the original too many", with([](ModelTables& t) { t.sectionShift.push_back(0); })},
+        {"one too few", with([](ModelTables& t) { t.sectionShift.pop_back(); })},
+        {"sections moved", with([](ModelTables& t) {
+             for (auto& shift : t.sectionShift) shift += 0x1000;
+         }),
+         true},
+        {"new sections elsewhere", with([](ModelTables& t) {
+             for (auto& s : t.newSections) s.address += 16;
+         })},
+        {"a correction everywhere", with([](ModelTables& t) {
+             t.corrections.clear();
+             for (std::uint64_t key = 0; key < 64; ++key) t.corrections.push_back({key, 5});
+         }),
+         true},
+        {"a key twice",
+         [&] {
+             ModelTables t = tables;
+             t.corrections = {{3, 1}, {3, 1}};
+             return Encoded(t);
+         }},
+    };
+    for (const Case& c : cases) {
+        SplitPatch bad = good;
+        bad.raw[StreamModel] = c.model();
+        bad.packed[StreamModel] = Zstd(bad.raw[StreamModel]);
+        const CompactRun run = ApplyByName(m_old, Join(bad));
+        if (run.left) {
+            EXPECT_TRUE(run.failures == 0 && run.rebuilt == m_new) << c.name;
+        }
+        if (!c.mayHaveNoEffect) {
+            EXPECT_GT(run.failures, 0) << c.name;
+        }
+        EXPECT_EQ(run.left, run.failures == 0) << c.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, ProgramBodyTest, ::testing::Values("so", "pie"));
+
+}  // namespace
