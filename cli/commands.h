@@ -16,16 +16,16 @@ struct Options {
     bool progress = false;    // bars even when standard error is not a terminal
     bool noProgress = false;  // a line per phase even on a terminal
     bool noVerify = false;
-    bool noSeal = false;       // diff: the engine's bytes alone
-    bool requireSeal = false;  // apply: refuse an unsealed patch
-    bool check = false;        // apply: everything but writing
-    bool inPlace = false;      // apply: the new file replaces ORIGINAL
-    bool json = false;         // info: one JSON object
-    bool best = false;         // diff: the matcher that writes the smaller patch
-    bool compact = false;      // diff: a compact body
+    bool noSeal = false;          // diff: the engine's bytes alone
+    bool requireSeal = false;     // apply: refuse an unsealed patch
+    bool check = false;           // apply: everything but writing
+    bool inPlace = false;         // apply: the new file replaces ORIGINAL
+    bool json = false;            // info: one JSON object
+    bool best = false;            // diff: the matcher that writes the smaller patch
+    bool compact = false;         // diff: a compact body
     bool noProgramModel = false;  // diff --compact: programs as any other files
-    bool force = false;        // diff, apply: an existing PATCH or NEW may be replaced
-    unsigned threads = 0;      // diff, apply: at most this many threads; 0 for one per processor
+    bool force = false;           // diff, apply: an existing PATCH or NEW may be replaced
+    unsigned threads = 0;         // diff, apply: at most this many threads; 0 for one per processor
     std::string original;
     std::string newFile;
     std::string patch;

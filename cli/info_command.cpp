@@ -187,15 +187,15 @@ void PrintJson(const Options& options, const PatchDescription& d) {
                             {"differingCopies", s.differingCopies},
                             {"streams", streams}};
         if (const auto& m = s.programModel)
-            facts["program_model"] = {
-                {"container", ContainerName(m->container)},
-                {"architecture", ArchitectureName(m->architecture)},
-                {"references", m->counts.references},
-                {"referencesPredicted", m->counts.referencesPredicted},
-                {"structureFields", m->counts.structureFields},
-                {"structuresPredicted", m->counts.structuresPredicted},
-                {"model", {{"length", s.compactFacts.rawLength[RorEdar::StreamModel]},
-                           {"compressed", s.compactFacts.packedLength[RorEdar::StreamModel]}}}};
+            facts["program_model"] = {{"container", ContainerName(m->container)},
+                                      {"architecture", ArchitectureName(m->architecture)},
+                                      {"references", m->counts.references},
+                                      {"referencesPredicted", m->counts.referencesPredicted},
+                                      {"structureFields", m->counts.structureFields},
+                                      {"structuresPredicted", m->counts.structuresPredicted},
+                                      {"model",
+                                       {{"length", s.compactFacts.rawLength[RorEdar::StreamModel]},
+                                        {"compressed", s.compactFacts.packedLength[RorEdar::StreamModel]}}}};
     }
     if (original)
         facts["original"] = {{"path", options.original},

@@ -14,13 +14,13 @@
 #include <new>
 #include <vector>
 
+#include "engine/apply/compact_streams.h"
+#include "engine/apply/program_original.h"
 #include "engine/format/byte_order.h"
 #include "engine/format/byte_sum.h"
 #include "engine/format/format.h"
 #include "engine/format/messages.h"
 #include "engine/format/seal.h"
-#include "engine/apply/compact_streams.h"
-#include "engine/apply/program_original.h"
 #include "platform/file/file.h"
 
 namespace RorEdar {

@@ -187,7 +187,6 @@ private:
     bool m_ended = false;
 };
 
-
 // The operations of the control stream, each checked against the lengths.
 struct CompactControl {
     int kind = KindInsert;

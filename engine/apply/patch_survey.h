@@ -1,8 +1,8 @@
 #pragma once
 // A patch read to its end without applying it: its totals, what its
 // operations add up to, its seal, and every way in which it is damaged.
-#include <string>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "engine/apply/compact_reader.h"
@@ -27,7 +27,7 @@ struct PatchSurvey {
     bool endByte = false;
     bool compact = false;  // a compact body in place of the operation stream
     CompactBodyFacts compactFacts;
-    long long differingCopies = 0;  // compact: copies with differences
+    long long differingCopies = 0;                     // compact: copies with differences
     std::optional<program::ModelTables> programModel;  // compact bodies that model programs
     bool sealed = false;
     bool sealMatches = false;

@@ -32,8 +32,7 @@ void ReadAlignment(CFile* diff, DWORD at, const CompactBodyFacts& facts, DWORD o
     CompactControl control;
     for (std::uint64_t made = 0; made < newLength && controls.Next(control, newLength - made, failure);
          made += control.length)
-        if (control.kind != KindInsert)
-            alignment.Add(made, static_cast<std::uint64_t>(control.start), control.length);
+        if (control.kind != KindInsert) alignment.Add(made, static_cast<std::uint64_t>(control.start), control.length);
     alignment.Finish();
 }
 
@@ -62,8 +61,7 @@ const char* PredictOriginal(CFile* original, DWORD originalLength, CFile* diff, 
         return MsgCompactModel;
     program::CAlignment alignment;
     ReadAlignment(diff, starts.at[StreamControls], facts, originalLength, newLength, alignment);
-    const std::vector<program::AddressField> fields =
-        program::ModelledFields(*image, bytes.data(), bytes.size(), poll);
+    const std::vector<program::AddressField> fields = program::ModelledFields(*image, bytes.data(), bytes.size(), poll);
     const program::CPredictor predictor(*image, alignment, tables);
     program::WritePredictions(fields, predictor, bytes.data(), poll);
     return nullptr;

@@ -34,8 +34,8 @@ enum class PatchForm {
 struct MakeOptions {
     PatchForm form = PatchForm::Classic;
     std::string signature = DefaultSignature;
-    bool seal = true;    // off: the engine's bytes alone
-    bool verify = true;  // off: the patch is not applied to the original before it is committed
+    bool seal = true;           // off: the engine's bytes alone
+    bool verify = true;         // off: the patch is not applied to the original before it is committed
     bool modelPrograms = true;  // compact: two x86-64 programs are modelled as programs
 };
 

@@ -24,8 +24,7 @@ void EncodeAsPrograms(const ProgramPair& programs, const BYTE* original, LONG or
         if (op.IsCopy()) alignment.Add(op.at, op.from, op.length);
     alignment.Finish();
     const auto size = static_cast<std::size_t>(originalLength);
-    const std::vector<program::AddressField> fields =
-        program::ModelledFields(programs.original, original, size, poll);
+    const std::vector<program::AddressField> fields = program::ModelledFields(programs.original, original, size, poll);
     const program::ModelTables built = program::BuildTables(programs.original, programs.newFile, fields, alignment,
                                                             original, newBytes, static_cast<std::size_t>(newLength));
     // Predicted from the tables as a reader decodes them, not as built.
