@@ -39,8 +39,20 @@ void ParseCompactBody(ByteSource& originalBytes, LONG originalLength, const BYTE
     else encoder.Add({Operation::Insert, 0, newLength});  // stopped: the patch stays whole
     if (programs) {
         encoder.Record(nullptr);
-        EncodeAsPrograms(*programs, original, originalLength, newBytes, newLength, operations, encoder,
-                         [&] { phases.progress(newLength); });
+        // The second parse is told as the end of the matching, which it refines.
+        const auto poll = [&] { phases.progress(newLength); };
+        auto reparse = [&](const BYTE* predicted, std::vector<Operation>& again) {
+            const CSampledIndex predictedIndex(predicted, originalLength,
+                                               [&](LONG) { return phases.progress(newLength); });
+            if (!predictedIndex.Complete()) return false;
+            CCompactEncoder recorder(predicted, newBytes);
+            recorder.Record(&again);
+            ParseCompact(predicted, originalLength, newBytes, newLength, predictedIndex, recorder,
+                         [&](LONG) { poll(); });
+            return true;
+        };
+        EncodeAsPrograms(*programs, original, originalLength, newBytes, newLength, std::move(operations), encoder, poll,
+                         reparse);
     }
     phases.finish();
 }

@@ -16,24 +16,41 @@ std::optional<ProgramPair> DetectPrograms(const BYTE* original, LONG originalLen
     return ProgramPair{std::move(*a), std::move(*b)};
 }
 
-void EncodeAsPrograms(const ProgramPair& programs, const BYTE* original, LONG originalLength, const BYTE* newBytes,
-                      LONG newLength, const std::vector<Operation>& operations, CCompactEncoder& encoder,
-                      const std::function<void()>& poll) {
+namespace {
+// The model of the alignment of operations, and the original predicted by it.
+void Predict(const ProgramPair& programs, const BYTE* original, std::size_t originalLength, const BYTE* newBytes,
+             std::size_t newLength, const std::vector<program::AddressField>& fields,
+             const std::vector<Operation>& operations, std::vector<BYTE>& model, std::vector<BYTE>& predicted,
+             const std::function<void()>& poll) {
     program::CAlignment alignment;
     for (const Operation& op : operations)
         if (op.IsCopy()) alignment.Add(op.at, op.from, op.length);
     alignment.Finish();
-    const auto size = static_cast<std::size_t>(originalLength);
-    const std::vector<program::AddressField> fields = program::ModelledFields(programs.original, original, size, poll);
-    const program::ModelTables built = program::BuildTables(programs.original, programs.newFile, fields, alignment,
-                                                            original, newBytes, static_cast<std::size_t>(newLength));
+    const program::ModelTables built =
+        program::BuildTables(programs.original, programs.newFile, fields, alignment, original, newBytes, newLength);
     // Predicted from the tables as a reader decodes them, not as built.
-    std::vector<BYTE> model = program::EncodeTables(built);
+    model = program::EncodeTables(built);
     program::ModelTables tables;
-    program::DecodeTables(model.data(), model.size(), static_cast<std::uint64_t>(newLength), tables);
-    std::vector<BYTE> predicted(original, original + size);
+    program::DecodeTables(model.data(), model.size(), newLength, tables);
+    predicted.assign(original, original + originalLength);
     const program::CPredictor predictor(programs.original, alignment, tables);
     program::WritePredictions(fields, predictor, predicted.data(), poll);
+}
+}  // namespace
+
+void EncodeAsPrograms(const ProgramPair& programs, const BYTE* original, LONG originalLength, const BYTE* newBytes,
+                      LONG newLength, std::vector<Operation> operations, CCompactEncoder& encoder,
+                      const std::function<void()>& poll, const Reparse& reparse) {
+    const auto size = static_cast<std::size_t>(originalLength);
+    const auto newSize = static_cast<std::size_t>(newLength);
+    const std::vector<program::AddressField> fields = program::ModelledFields(programs.original, original, size, poll);
+    std::vector<BYTE> model, predicted;
+    Predict(programs, original, size, newBytes, newSize, fields, operations, model, predicted, poll);
+    std::vector<Operation> again;
+    if (reparse(predicted.data(), again)) {
+        operations.swap(again);
+        Predict(programs, original, size, newBytes, newSize, fields, operations, model, predicted, poll);
+    }
 
     encoder.SetOriginal(predicted.data());
     encoder.SetModel(std::move(model));

@@ -22,11 +22,19 @@ struct ProgramPair {
 std::optional<ProgramPair> DetectPrograms(const BYTE* original, LONG originalLength, const BYTE* newBytes,
                                           LONG newLength);
 
+// The operations of a parse of predicted (the original's length) against
+// the new file; false when the parse was stopped.
+using Reparse = std::function<bool(const BYTE* predicted, std::vector<Operation>& operations)>;
+
 // Adds operations to encoder, their copies taken from the original with its
 // fields predicted, and the model that lets a reader predict them again.
-// poll is called now and then from this thread, and may throw to stop.
+// The fields are predicted from the alignment of operations, the parse of
+// the files as they are; then that predicted original is parsed again, and
+// the fields predicted from its alignment, which follows the tables that
+// moved too (whose rows look alike until their addresses agree). poll is
+// called now and then from this thread, and may throw to stop.
 void EncodeAsPrograms(const ProgramPair& programs, const BYTE* original, LONG originalLength, const BYTE* newBytes,
-                      LONG newLength, const std::vector<Operation>& operations, CCompactEncoder& encoder,
-                      const std::function<void()>& poll);
+                      LONG newLength, std::vector<Operation> operations, CCompactEncoder& encoder,
+                      const std::function<void()>& poll, const Reparse& reparse);
 
 }  // namespace RorEdar
