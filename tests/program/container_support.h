@@ -3,12 +3,14 @@
 // system's binary tools, and where a field of a file points.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,22 +20,44 @@ namespace ProgramTest {
 
 using namespace RorEdar::program;
 
-inline std::string ProgramPath(const std::string& name) { return std::string(GEARLOFT_PROGRAMS_DIR) + "/" + name; }
+// A compiled program by name, or a system file by its absolute path.
+inline std::string ProgramPath(const std::string& name) {
+    return name[0] == '/' ? name : std::string(GEARLOFT_PROGRAMS_DIR) + "/" + name;
+}
 
 inline std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// What a command prints, or nothing when it cannot run or fails.
+// What a command prints, or nothing when it cannot run or prints nothing
+// (readelf ends with status 1 after warnings it has printed all the same).
 inline std::optional<std::string> CommandOutput(const std::string& command) {
     FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
     if (pipe == nullptr) return std::nullopt;
     std::string text;
     char chunk[4096];
     for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) text.append(chunk, n);
-    if (pclose(pipe) != 0) return std::nullopt;
+    pclose(pipe);
+    if (text.empty()) return std::nullopt;
     return text;
+}
+
+// The words of a line of a tool's output, and its hexadecimal numbers.
+inline std::vector<std::string> Words(const std::string& row) {
+    std::istringstream in(row);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+}
+inline std::uint64_t Hex(const std::string& text) { return std::stoull(text, nullptr, 16); }
+
+// A test name for a program's file name: "version1.so" -> "version1_so".
+inline std::string ProgramTestName(const ::testing::TestParamInfo<const char*>& param) {
+    std::string name = std::filesystem::path(param.param).filename().string();
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
 }
 
 inline std::uint64_t ValueAt(const std::vector<std::uint8_t>& file, std::uint64_t offset, unsigned width) {

@@ -37,15 +37,6 @@ std::string Readelf(const ElfProgram& program, const char* options) {
     return text.value_or("");
 }
 
-std::uint64_t Hex(const std::string& text) { return std::stoull(text, nullptr, 16); }
-
-std::vector<std::string> Tokens(const std::string& row) {
-    std::istringstream in(row);
-    std::vector<std::string> tokens;
-    for (std::string token; in >> token;) tokens.push_back(token);
-    return tokens;
-}
-
 class ElfContainerTest : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
@@ -65,7 +56,7 @@ TEST_P(ElfContainerTest, SectionsAreReadelfs) {
         const size_t open = row.find('['), close = row.find(']');
         if (open == std::string::npos || close == std::string::npos || !std::isdigit(row[close - 1])) continue;
         const size_t index = std::stoul(row.substr(open + 1, close - open - 1));
-        const std::vector<std::string> t = Tokens(row.substr(close + 1));
+        const std::vector<std::string> t = Words(row.substr(close + 1));
         if (index == 0 || t.size() < 9) continue;
         ASSERT_LT(index, program.image.sections.size());
         const Section& section = program.image.sections[index];
@@ -98,35 +89,45 @@ TEST_P(ElfContainerTest, FieldsLieInTheFileAndPointIntoTheProgram) {
     }
 }
 
-// Each RELATIVE entry's r_offset and addend, and its slot, which holds the addend.
+// Each RELATIVE entry's r_offset and addend, and its slot, which holds the
+// addend; each slot of the packed relative relocations.
 TEST_P(ElfContainerTest, RelativeRelocationsAndTheirSlots) {
     std::set<std::uint64_t> offsets;
     for (const AddressField& field : program.fields) {
         EXPECT_TRUE(field.base != Base::Absolute || field.width == 8);
         if (field.base == Base::Absolute) offsets.insert(field.offset);
     }
+    auto slotOf = [&](std::uint64_t address) -> std::uint64_t {
+        for (const Section& s : program.image.sections)
+            if (s.fileSize != 0 && s.address != 0 && Inside(s, address)) return s.fileOffset + (address - s.address);
+        ADD_FAILURE() << "no section holds " << address;
+        return 0;
+    };
     std::istringstream text(Readelf(program, "-rW"));
     std::uint64_t tableOffset = 0, index = 0, relative = 0;
+    bool packed = false;
     for (std::string row; std::getline(text, row);) {
         const size_t header = row.find("' at offset 0x");
         if (row.rfind("Relocation section '", 0) == 0 && header != std::string::npos) {
             tableOffset = Hex(row.substr(header + 14));
             index = 0;
+            packed = row.find(".relr.") != std::string::npos;
             continue;
         }
-        const std::vector<std::string> t = Tokens(row);
+        const std::vector<std::string> t = Words(row);
+        if (packed && t.size() == 1 && t[0].size() == 16) {
+            const std::uint64_t slot = slotOf(Hex(t[0]));
+            EXPECT_TRUE(ValueAt(program.bytes, slot, 8) == 0 || offsets.count(slot)) << row;
+            ++relative;
+            continue;
+        }
         if (t.size() < 3 || t[0].size() != 16 || t[2].rfind("R_X86_64_", 0) != 0) continue;
         const std::uint64_t at = tableOffset + 24 * index++;
         EXPECT_TRUE(offsets.count(at)) << row;
         if (t[2] != "R_X86_64_RELATIVE") continue;
         ++relative;
         EXPECT_TRUE(offsets.count(at + 16)) << row;
-        const std::uint64_t address = Hex(t[0]);
-        const Section* section = nullptr;
-        for (const Section& s : program.image.sections)
-            if (s.fileSize != 0 && s.address != 0 && Inside(s, address)) section = &s;
-        ASSERT_NE(section, nullptr) << row;
-        const std::uint64_t slot = section->fileOffset + (address - section->address);
+        const std::uint64_t slot = slotOf(Hex(t[0]));
         EXPECT_TRUE(offsets.count(slot)) << row;
         EXPECT_EQ(ValueAt(program.bytes, slot, 8), ValueAt(program.bytes, at + 16, 8)) << row;
     }
@@ -141,7 +142,7 @@ TEST_P(ElfContainerTest, DefinedSymbolValues) {
     for (std::string row; std::getline(text, row);) {
         if (row.rfind("Symbol table '", 0) == 0) table = row.substr(14, row.find('\'', 14) - 14);
         // Num: Value Size Type Bind Vis Ndx Name
-        const std::vector<std::string> t = Tokens(row);
+        const std::vector<std::string> t = Words(row);
         if (t.size() < 7 || t[0].back() != ':' || t[1].size() != 16) continue;
         const std::string& index = t[6];
         if (Hex(t[1]) != 0 && t[3] != "TLS" && index != "UND" && index != "ABS" && index != "COM") ++expected[table];
@@ -155,13 +156,14 @@ TEST_P(ElfContainerTest, DefinedSymbolValues) {
 }
 
 TEST_P(ElfContainerTest, DynamicEntriesThatHoldAddresses) {
-    const std::set<std::string> tags = {"(INIT)",     "(FINI)",   "(INIT_ARRAY)", "(FINI_ARRAY)",
-                                        "(GNU_HASH)", "(STRTAB)", "(SYMTAB)",     "(PLTGOT)",
-                                        "(JMPREL)",   "(RELA)",   "(VERNEED)",    "(VERSYM)"};
+    const std::set<std::string> tags = {"(INIT)",     "(FINI)",          "(HASH)",       "(VERDEF)",
+                                        "(RELR)",     "(PREINIT_ARRAY)", "(INIT_ARRAY)", "(FINI_ARRAY)",
+                                        "(GNU_HASH)", "(STRTAB)",        "(SYMTAB)",     "(PLTGOT)",
+                                        "(JMPREL)",   "(RELA)",          "(VERNEED)",    "(VERSYM)"};
     std::multiset<std::uint64_t> expected;
     std::istringstream text(Readelf(program, "-dW"));
     for (std::string row; std::getline(text, row);) {
-        const std::vector<std::string> t = Tokens(row);
+        const std::vector<std::string> t = Words(row);
         if (t.size() >= 3 && tags.count(t[1])) expected.insert(Hex(t[2]));
     }
     const Section* dynamic = SectionNamed(program.image, ".dynamic");
@@ -175,23 +177,29 @@ TEST_P(ElfContainerTest, DynamicEntriesThatHoldAddresses) {
 // pc_begin of every FDE is what readelf decodes, and .eh_frame_hdr's table
 // lists the same starts, each with its FDE in .eh_frame.
 TEST_P(ElfContainerTest, UnwindTablesAgreeWithReadelf) {
-    std::set<std::uint64_t> starts;
-    std::istringstream text(Readelf(program, "--debug-dump=frames"));
-    for (std::string row; std::getline(text, row);) {
-        const size_t pc = row.find(" pc=");
-        if (row.find(" FDE cie=") != std::string::npos && pc != std::string::npos)
-            starts.insert(Hex(row.substr(pc + 4, row.find("..", pc) - pc - 4)));
-    }
-    ASSERT_FALSE(starts.empty());
     const Section* frames = SectionNamed(program.image, ".eh_frame");
     const Section* index = SectionNamed(program.image, ".eh_frame_hdr");
     ASSERT_TRUE(frames && index);
+    // "OFFSET LENGTH CIE-POINTER FDE cie=... pc=START..END"
+    std::map<std::uint64_t, std::uint64_t> starts;  // by the file offset of pc_begin
+    std::set<std::uint64_t> fdes;                   // their addresses
+    std::istringstream text(Readelf(program, "--debug-dump=frames"));
+    for (std::string row; std::getline(text, row);) {
+        const std::vector<std::string> t = Words(row);
+        if (t.size() < 6 || t[3] != "FDE" || t[5].rfind("pc=", 0) != 0) continue;
+        starts[frames->fileOffset + Hex(t[0]) + 8] = Hex(t[5].substr(3, t[5].find("..") - 3));
+        fdes.insert(frames->address + Hex(t[0]));
+    }
+    ASSERT_FALSE(starts.empty());
 
-    std::set<std::uint64_t> fromFrames, fromIndex, indexedFrames;
+    std::map<std::uint64_t, std::uint64_t> fromFrames;
     for (const AddressField& field : FieldsIn(program.fields, *frames)) {
         ASSERT_EQ(field.base, Base::Field);
-        fromFrames.insert(Target(program.image, program.bytes, field));
+        if (starts.count(field.offset)) fromFrames[field.offset] = Target(program.image, program.bytes, field);
     }
+    EXPECT_EQ(fromFrames, starts);
+
+    std::set<std::uint64_t> fromIndex, indexedFrames, expectedStarts;
     size_t column = 0;
     for (const AddressField& field : FieldsIn(program.fields, *index)) {
         const std::uint64_t target = Target(program.image, program.bytes, field);
@@ -203,19 +211,19 @@ TEST_P(ElfContainerTest, UnwindTablesAgreeWithReadelf) {
         EXPECT_EQ(field.baseAddress, index->address);
         (column++ % 2 == 0 ? fromIndex : indexedFrames).insert(target);
     }
-    EXPECT_EQ(fromFrames, starts);
-    EXPECT_EQ(fromIndex, starts);
-    for (std::uint64_t start : starts) EXPECT_TRUE(InsideExecutable(program.image, start));
-    for (std::uint64_t address : indexedFrames) EXPECT_TRUE(Inside(*frames, address));
+    for (const auto& [offset, start] : starts) {
+        expectedStarts.insert(start);
+        EXPECT_TRUE(InsideExecutable(program.image, start));
+    }
+    EXPECT_EQ(fromIndex, expectedStarts);
+    EXPECT_EQ(indexedFrames, fdes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Compiled, ElfContainerTest,
-                         ::testing::Values("version1.so", "version2.so", "version1.pie", "version2.pie"),
-                         [](const ::testing::TestParamInfo<const char*>& param) {
-                             std::string name = param.param;
-                             std::replace(name.begin(), name.end(), '.', '_');
-                             return name;
-                         });
+                         ::testing::Values("version1.so", "version2.so", "version1.pie", "version2.pie",
+                                           "/usr/lib/x86_64-linux-gnu/libc.so.6",
+                                           "/usr/lib/x86_64-linux-gnu/libcrypto.so.3"),
+                         ProgramTestName);
 
 }  // namespace
 }  // namespace ProgramTest

@@ -115,4 +115,83 @@ inline std::vector<std::uint8_t> Build() {
 }
 
 }  // namespace TinyElf
+namespace TinyPe {
+
+constexpr std::uint64_t kImageBase = 0x140000000;
+constexpr std::uint64_t kPeHeader = 0x40, kOptionalHeader = kPeHeader + 24, kOptionalSize = 240,
+                        kSectionTable = kOptionalHeader + kOptionalSize;
+constexpr std::uint64_t Directory(unsigned index) { return kOptionalHeader + 112 + 8 * index; }
+constexpr std::uint64_t SectionHeader(unsigned index) { return kSectionTable + 40 * index; }
+// Sections: .text, .data (imports, a pointer, unwind information), .pdata, .reloc.
+enum : unsigned { kTextIndex, kDataIndex, kExceptionIndex, kRelocIndex, kCount };
+constexpr std::uint64_t kData = 0x400;     // in the file; RVA 0x2000
+constexpr std::uint64_t kUnwind = 0x490;   // RVA 0x2090
+constexpr std::uint64_t kExports = 0x4A0;  // RVA 0x20A0
+constexpr std::uint64_t kFieldCount = 20;
+
+inline std::vector<std::uint8_t> Build() {
+    std::vector<std::uint8_t> f(0xA00, 0);
+    Put(f, 0, 0x5A4D, 2);  // "MZ"
+    Put(f, 0x3C, kPeHeader, 4);
+    Put(f, kPeHeader, 0x00004550, 4);  // "PE\0\0"
+    Put(f, kPeHeader + 4, 0x8664, 2);
+    Put(f, kPeHeader + 6, kCount, 2);
+    Put(f, kPeHeader + 20, kOptionalSize, 2);
+    Put(f, kPeHeader + 22, 0x22, 2);
+    Put(f, kOptionalHeader, 0x20B, 2);
+    Put(f, kOptionalHeader + 16, 0x1000, 4);  // the entry point
+    Put(f, kOptionalHeader + 24, kImageBase, 8);
+    Put(f, kOptionalHeader + 108, 16, 4);
+    Put(f, Directory(0), 0x20A0, 4);  // exports
+    Put(f, Directory(0) + 4, 0x3C, 4);
+    Put(f, Directory(1), 0x2000, 4);  // imports
+    Put(f, Directory(1) + 4, 40, 4);
+    Put(f, Directory(3), 0x3000, 4);  // exceptions
+    Put(f, Directory(3) + 4, 12, 4);
+    Put(f, Directory(5), 0x4000, 4);  // base relocations
+    Put(f, Directory(5) + 4, 12, 4);
+    const char* names[kCount] = {".text", ".data", ".pdata", ".reloc"};
+    const std::uint32_t characteristics[kCount] = {0x60000020, 0xC0000040, 0x40000040, 0x42000040};
+    for (unsigned i = 0; i < kCount; ++i) {
+        const std::uint64_t at = SectionHeader(i);
+        std::memcpy(&f[at], names[i], std::strlen(names[i]));
+        Put(f, at + 8, i == kDataIndex ? 0x100 : 12, 4);  // VirtualSize
+        Put(f, at + 12, 0x1000 * (i + 1), 4);             // VirtualAddress
+        Put(f, at + 16, 0x200, 4);                        // SizeOfRawData
+        Put(f, at + 20, 0x200 * (i + 1), 4);              // PointerToRawData
+        Put(f, at + 36, characteristics[i], 4);
+    }
+    for (std::uint64_t i = 0; i < 16; ++i) f[0x200 + i] = 0x90;
+    // One import descriptor and the null one; the lookup and address tables
+    // name one function.
+    Put(f, kData, 0x2040, 4);
+    Put(f, kData + 12, 0x2060, 4);
+    Put(f, kData + 16, 0x2050, 4);
+    Put(f, kData + 0x40, 0x2070, 8);
+    Put(f, kData + 0x50, 0x2070, 8);
+    std::memcpy(&f[kData + 0x60], "k.dll", 5);
+    std::memcpy(&f[kData + 0x72], "f", 1);
+    Put(f, kData + 0x80, kImageBase + 0x1000, 8);  // a pointer the loader relocates
+    Put(f, kUnwind, 1, 1);                         // version 1, no flags, no codes
+    // An export directory naming one function "f" of "k.dll".
+    Put(f, kExports + 12, 0x2060, 4);
+    Put(f, kExports + 16, 1, 4);
+    Put(f, kExports + 20, 1, 4);
+    Put(f, kExports + 24, 1, 4);
+    Put(f, kExports + 28, 0x20D0, 4);
+    Put(f, kExports + 32, 0x20D4, 4);
+    Put(f, kExports + 36, 0x20D8, 4);
+    Put(f, kData + 0xD0, 0x1000, 4);
+    Put(f, kData + 0xD4, 0x2072, 4);
+    // .pdata: one function; .reloc: one block with a DIR64 entry and padding.
+    Put(f, 0x600, 0x1000, 4);
+    Put(f, 0x604, 0x1010, 4);
+    Put(f, 0x608, 0x2090, 4);
+    Put(f, 0x800, 0x2000, 4);
+    Put(f, 0x804, 12, 4);
+    Put(f, 0x808, 0xA080, 2);
+    return f;
+}
+
+}  // namespace TinyPe
 }  // namespace ProgramTest

@@ -17,6 +17,7 @@ constexpr std::uint32_t kDynamicSymbols = 11;  // SHT_DYNSYM
 constexpr std::uint32_t kInitArray = 14;       // SHT_INIT_ARRAY
 constexpr std::uint32_t kFiniArray = 15;       // SHT_FINI_ARRAY
 constexpr std::uint32_t kPreinitArray = 16;    // SHT_PREINIT_ARRAY
+constexpr std::uint32_t kRelr = 19;            // SHT_RELR
 
 constexpr std::uint64_t kRelaSize = 24;
 constexpr std::uint64_t kSymbolSize = 24;
@@ -51,6 +52,30 @@ void FindRelocations(const SectionHeader& section, const AddressMap& map, FieldL
         if (type != kRelocJumpSlot) fields.AddNonZero(at + 16, 8, Base::Absolute);
         if (std::optional<std::uint64_t> slot = map.FileOffset(file.U64(at), 8))
             fields.AddNonZero(*slot, 8, Base::Absolute);
+    }
+}
+
+// The relative relocations in their packed form: an even entry is the
+// address of a slot, an odd one a bitmap of the 63 slots after the last.
+void FindPackedRelocations(const SectionHeader& section, const AddressMap& map, FieldList& fields) {
+    const FileBytes& file = fields.File();
+    const std::uint64_t count = EntryCount(section, 8);
+    auto addSlot = [&](std::uint64_t address) {
+        if (std::optional<std::uint64_t> slot = map.FileOffset(address, 8)) fields.AddNonZero(*slot, 8, Base::Absolute);
+    };
+    std::uint64_t next = 0;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const std::uint64_t at = section.offset + i * 8;
+        const std::uint64_t entry = file.U64(at);
+        if ((entry & 1) == 0) {
+            fields.AddNonZero(at, 8, Base::Absolute);
+            addSlot(entry);
+            next = entry + 8;
+            continue;
+        }
+        for (unsigned bit = 1; bit < 64; ++bit)
+            if ((entry >> bit) & 1) addSlot(next + 8 * (bit - 1));
+        next += 8 * 63;
     }
 }
 
@@ -129,6 +154,7 @@ void FindFields(const ProgramImage& image, const FileBytes& file, std::vector<Ad
     for (const SectionHeader& section : headers->sections) {
         switch (section.type) {
         case kRela: FindRelocations(section, map, fields); break;
+        case kRelr: FindPackedRelocations(section, map, fields); break;
         case kSymbolTable:
         case kDynamicSymbols: FindSymbols(section, fields); break;
         case kDynamic: FindDynamic(section, fields); break;

@@ -11,4 +11,8 @@ namespace elf {
 std::optional<ProgramImage> ParseImage(const FileBytes& file);
 void FindFields(const ProgramImage& image, const FileBytes& file, std::vector<AddressField>& out);
 }  // namespace elf
+namespace pe {
+std::optional<ProgramImage> ParseImage(const FileBytes& file);
+void FindFields(const ProgramImage& image, const FileBytes& file, std::vector<AddressField>& out);
+}  // namespace pe
 }  // namespace RorEdar::program

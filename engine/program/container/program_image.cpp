@@ -8,7 +8,8 @@ namespace RorEdar::program {
 std::optional<ProgramImage> ParseProgram(const std::uint8_t* data, std::size_t size) {
     if (data == nullptr) return std::nullopt;
     const FileBytes file(data, size);
-    return elf::ParseImage(file);
+    if (std::optional<ProgramImage> image = elf::ParseImage(file)) return image;
+    return pe::ParseImage(file);
 }
 
 void FindStructureFields(const ProgramImage& image, const std::uint8_t* data, std::size_t size,
@@ -17,7 +18,7 @@ void FindStructureFields(const ProgramImage& image, const std::uint8_t* data, st
     const FileBytes file(data, size);
     switch (image.container) {
     case Container::Elf: elf::FindFields(image, file, out); return;
-    case Container::Pe: return;  // not read yet
+    case Container::Pe: pe::FindFields(image, file, out); return;
     }
 }
 
