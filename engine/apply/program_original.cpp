@@ -62,7 +62,7 @@ const char* PredictOriginal(CFile* original, DWORD originalLength, CFile* diff, 
     program::CAlignment alignment;
     ReadAlignment(diff, starts.at[StreamControls], facts, originalLength, newLength, alignment);
     const std::vector<program::AddressField> fields = program::ModelledFields(*image, bytes.data(), bytes.size(), poll);
-    const program::CPredictor predictor(*image, alignment, tables);
+    const program::CPredictor predictor(*image, bytes.data(), bytes.size(), alignment, tables);
     program::WritePredictions(fields, predictor, bytes.data(), poll);
     return nullptr;
 }

@@ -26,14 +26,14 @@ void Predict(const ProgramPair& programs, const BYTE* original, std::size_t orig
     for (const Operation& op : operations)
         if (op.IsCopy()) alignment.Add(op.at, op.from, op.length);
     alignment.Finish();
-    const program::ModelTables built =
-        program::BuildTables(programs.original, programs.newFile, fields, alignment, original, newBytes, newLength);
+    const program::ModelTables built = program::BuildTables(programs.original, programs.newFile, fields, alignment,
+                                                            original, originalLength, newBytes, newLength);
     // Predicted from the tables as a reader decodes them, not as built.
     model = program::EncodeTables(built);
     program::ModelTables tables;
     program::DecodeTables(model.data(), model.size(), newLength, tables);
     predicted.assign(original, original + originalLength);
-    const program::CPredictor predictor(programs.original, alignment, tables);
+    const program::CPredictor predictor(programs.original, original, originalLength, alignment, tables);
     program::WritePredictions(fields, predictor, predicted.data(), poll);
 }
 }  // namespace

@@ -12,6 +12,10 @@ namespace {
 // starts inside an instruction finds its step again within a few bytes.
 constexpr std::uint64_t CodePiece = std::uint64_t{1} << 20;
 constexpr std::size_t FieldChunk = std::size_t{1} << 16;
+constexpr std::size_t Granule = 16;
+// Keys of targets mapped by their section: its index, the block of the target.
+constexpr std::uint64_t FallbackKeys = std::uint64_t{1} << 63;
+constexpr std::uint64_t FallbackBlock = 256;
 
 std::uint64_t Load(const std::uint8_t* at, int width) {
     std::uint64_t value = 0;
@@ -106,8 +110,15 @@ void Tidy(std::vector<Range>& ranges) {
 }
 }  // namespace
 
-CPredictor::CPredictor(const ProgramImage& original, const CAlignment& alignment, const ModelTables& tables)
+CPredictor::CPredictor(const ProgramImage& original, const std::uint8_t* data, std::size_t size,
+                       const CAlignment& alignment, const ModelTables& tables)
     : m_alignment(alignment), m_tables(tables) {
+    m_zeroGranules.assign((size / Granule + 63) / 64, 0);
+    for (std::size_t g = 0; g < size / Granule; ++g) {
+        std::uint64_t half[2];
+        std::memcpy(half, data + g * Granule, Granule);
+        if ((half[0] | half[1]) == 0) m_zeroGranules[g / 64] |= std::uint64_t{1} << (g % 64);
+    }
     for (std::size_t i = 0; i < original.sections.size(); ++i) {
         const Section& s = original.sections[i];
         if (s.address == 0 || s.memorySize == 0 || s.address + s.memorySize < s.address) continue;
@@ -139,6 +150,16 @@ bool CPredictor::NewAddressOf(std::uint64_t newOffset, std::uint64_t& address) c
     return true;
 }
 
+// Zeros around a byte (its 16 bytes and those on either side): where the
+// loader fills slots, any copy of zeros matches, and says nothing of where
+// the byte went.
+bool CPredictor::Blank(std::uint64_t offset) const {
+    const std::uint64_t granule = offset / Granule;
+    for (std::uint64_t g = granule == 0 ? 0 : granule - 1; g <= granule + 1; ++g)
+        if (g / 64 >= m_zeroGranules.size() || !(m_zeroGranules[g / 64] >> (g % 64) & 1)) return false;
+    return true;
+}
+
 bool CPredictor::MapAddress(std::uint64_t address, std::uint64_t& mapped, std::uint64_t& key) const {
     const Range* section = Find(m_byAddress, address);
     if (!section) return false;
@@ -146,16 +167,18 @@ bool CPredictor::MapAddress(std::uint64_t address, std::uint64_t& mapped, std::u
     const Range* bytes = Find(m_byOffset, section->other + into);
     std::uint64_t newOffset;
     std::size_t copy;
-    if (bytes && bytes->index == section->index && m_alignment.Map(section->other + into, newOffset, copy) &&
-        NewAddressOf(newOffset, mapped)) {
+    if (bytes && bytes->index == section->index && !Blank(section->other + into) &&
+        m_alignment.Map(section->other + into, newOffset, copy) && NewAddressOf(newOffset, mapped)) {
         key = copy;
         return true;
     }
-    // Where no copy tells, the section moved as its namesake did.
+    // Where no copy tells, the section moved as its namesake did, and its
+    // blocks are corrected each on its own (objects inserted before them).
     const std::int64_t shift =
         section->index < m_tables.sectionShift.size() ? m_tables.sectionShift[section->index] : 0;
     mapped = address + static_cast<std::uint64_t>(shift);
-    key = m_alignment.Count() + section->index;
+    key =
+        FallbackKeys | static_cast<std::uint64_t>(section->index) << 40 | ((into / FallbackBlock) & ((1ull << 40) - 1));
     return true;
 }
 
@@ -234,7 +257,8 @@ namespace {
 // the corrections before applied: at least two, and more than agree on none.
 std::vector<Correction> Vote(const ProgramImage& original, const CAlignment& alignment, const ModelTables& tables,
                              const std::vector<AddressField>& fields, const std::uint8_t* originalData,
-                             const std::uint8_t* newData, std::size_t newSize, CPredictor::Corrections before) {
+                             std::size_t originalSize, const std::uint8_t* newData, std::size_t newSize,
+                             CPredictor::Corrections before) {
     struct Ballot {
         std::uint64_t key;
         std::uint64_t error;
@@ -242,7 +266,7 @@ std::vector<Correction> Vote(const ProgramImage& original, const CAlignment& ali
     };
     const bool byTarget = before != CPredictor::Corrections::None;
     std::vector<Ballot> ballots;
-    const CPredictor predictor(original, alignment, tables);
+    const CPredictor predictor(original, originalData, originalSize, alignment, tables);
     for (const AddressField& f : fields) {
         CPredictor::Prediction p;
         if (!predictor.Predict(f, originalData, p, before) || p.newOffset + f.width > newSize) continue;
@@ -274,7 +298,8 @@ std::vector<Correction> Vote(const ProgramImage& original, const CAlignment& ali
 
 ModelTables BuildTables(const ProgramImage& original, const ProgramImage& newImage,
                         const std::vector<AddressField>& fields, const CAlignment& alignment,
-                        const std::uint8_t* originalData, const std::uint8_t* newData, std::size_t newSize) {
+                        const std::uint8_t* originalData, std::size_t originalSize, const std::uint8_t* newData,
+                        std::size_t newSize) {
     ModelTables tables;
     tables.container = original.container;
     tables.architecture = original.architecture;
@@ -301,12 +326,12 @@ ModelTables BuildTables(const ProgramImage& original, const ProgramImage& newIma
 
     // Each field votes for the error of its prediction, by the way its target
     // was mapped; then, with those corrections, by the target itself.
-    tables.corrections =
-        Vote(original, alignment, tables, fields, originalData, newData, newSize, CPredictor::Corrections::None);
-    tables.targetCorrections =
-        Vote(original, alignment, tables, fields, originalData, newData, newSize, CPredictor::Corrections::ByKey);
+    tables.corrections = Vote(original, alignment, tables, fields, originalData, originalSize, newData, newSize,
+                              CPredictor::Corrections::None);
+    tables.targetCorrections = Vote(original, alignment, tables, fields, originalData, originalSize, newData, newSize,
+                                    CPredictor::Corrections::ByKey);
 
-    const CPredictor corrected(original, alignment, tables);
+    const CPredictor corrected(original, originalData, originalSize, alignment, tables);
     for (const AddressField& f : fields) {
         const bool reference = f.base == Base::NextInstruction;
         ++(reference ? tables.counts.references : tables.counts.structureFields);

@@ -23,7 +23,9 @@ std::vector<AddressField> ModelledFields(const ProgramImage& image, const std::u
 
 class CPredictor {
 public:
-    CPredictor(const ProgramImage& original, const CAlignment& alignment, const ModelTables& tables);
+    // data: the original's bytes as they are; they may change once it is made.
+    CPredictor(const ProgramImage& original, const std::uint8_t* data, std::size_t size, const CAlignment& alignment,
+               const ModelTables& tables);
 
     struct Prediction {
         std::uint64_t value = 0;      // in the new file
@@ -51,6 +53,9 @@ private:
     bool NewAddressOf(std::uint64_t newOffset, std::uint64_t& address) const;
     static const Range* Find(const std::vector<Range>& ranges, std::uint64_t value);
 
+    bool Blank(std::uint64_t offset) const;
+
+    std::vector<std::uint64_t> m_zeroGranules;  // a bit for each 16 bytes of the original: all zero
     const CAlignment& m_alignment;
     const ModelTables& m_tables;
     std::vector<Range> m_byAddress;  // the original's sections in memory
@@ -69,6 +74,7 @@ void WritePredictions(const std::vector<AddressField>& fields, const CPredictor&
 // for, and the counts of fields predicted right.
 ModelTables BuildTables(const ProgramImage& original, const ProgramImage& newImage,
                         const std::vector<AddressField>& fields, const CAlignment& alignment,
-                        const std::uint8_t* originalData, const std::uint8_t* newData, std::size_t newSize);
+                        const std::uint8_t* originalData, std::size_t originalSize, const std::uint8_t* newData,
+                        std::size_t newSize);
 
 }  // namespace RorEdar::program
