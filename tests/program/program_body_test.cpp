@@ -196,6 +196,6 @@ TEST_P(ProgramBodyTest, HostileModelsAreDamageNeverASuccess) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, ProgramBodyTest, ::testing::Values("so", "pie"));
+INSTANTIATE_TEST_SUITE_P(Programs, ProgramBodyTest, ::testing::Values("so", "pie", "exe"));
 
 }  // namespace
