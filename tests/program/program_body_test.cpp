@@ -10,6 +10,7 @@
 #include "engine/format/messages.h"
 #include "engine/program/model/model_tables.h"
 #include "tests/engine/compact_support.h"
+#include "tests/engine/phase_stop_reporter.h"
 
 using namespace RorEdar;
 using program::ModelTables;
@@ -198,4 +199,56 @@ TEST_P(ProgramBodyTest, HostileModelsAreDamageNeverASuccess) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, ProgramBodyTest, ::testing::Values("so", "pie", "exe"));
 
+}  // namespace
+
+namespace {
+// Stopped through the reporter at any call of the phases a program body
+// runs in, making or applying one, the engine stops there.
+class ProgramBodyCancelTest : public CompactTest {};
+
+TEST_F(ProgramBodyCancelTest, EveryCallOfItsPhasesStops) {
+    const Bytes original = ReadProgram("version1.so"), changed = ReadProgram("version2.so");
+    if (original.empty() || changed.empty()) GTEST_SKIP() << "no compiler made the programs";
+    Write("original", original);
+    Write("new", changed);
+    auto run = [&](bool apply, const std::string& phase, int stopAt) {
+        std::vector<std::string> log;
+        DADRorEdarCalculator engine;
+        engine.SetReporter(new PhaseStopReporter(&log, phase, stopAt));
+        engine.SetStopRule(DADRorEdarCalculator::StopRule::OnCancel);
+        try {
+            CStdioFile o(Path("original").c_str(), CFile::modeRead | CFile::typeBinary);
+            CStdioFile p(Path(apply ? "patch" : "made").c_str(),
+                         apply ? CFile::modeRead | CFile::typeBinary
+                               : CFile::modeCreate | CFile::modeReadWrite | CFile::typeBinary);
+            CStdioFile n(Path(apply ? "rebuilt" : "new").c_str(),
+                         apply ? CFile::modeCreate | CFile::modeReadWrite | CFile::typeBinary
+                               : CFile::modeRead | CFile::typeBinary);
+            if (apply) engine.ApplyDiff(&o, &n, &p, nullptr);
+            else engine.ComputeCompactDiff(&o, &n, &p, nullptr);
+            (apply ? n : p).Close();
+        } catch (RorEdar::CStopException* e) {
+            e->Delete();
+            log.push_back("stopped");
+        } catch (CException* e) {
+            ExceptionGuard guard(e);
+            log.push_back("exception");
+        }
+        return log;
+    };
+    run(false, "", 0);
+    std::rename(Path("made").c_str(), Path("patch").c_str());
+    for (const auto& [apply, phase] : {std::pair(false, "Matching:"), std::pair(true, "Apply diff:")}) {
+        const std::map<std::string, int> all = CallsByPhase(run(apply, "", 0));
+        ASSERT_TRUE(all.count(phase)) << phase;
+        const int calls = all.at(phase);
+        ASSERT_GT(calls, 0) << phase;
+        for (int n = 1; n <= calls; ++n) {
+            SCOPED_TRACE(std::string(phase) + " at call " + std::to_string(n));
+            const std::vector<std::string> log = run(apply, phase, n);
+            ASSERT_EQ(log.back(), "stopped");
+            EXPECT_EQ(log[log.size() - 2], "error Aborting");
+        }
+    }
+}
 }  // namespace
