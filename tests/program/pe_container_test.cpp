@@ -149,7 +149,40 @@ TEST_P(PeContainerTest, ImportTables) {
     EXPECT_EQ(thunks, names);
 }
 
-INSTANTIATE_TEST_SUITE_P(Compiled, PeContainerTest, ::testing::Values("version1.exe", "version2.exe"), ProgramTestName);
+// The export directory's RVAs, its function table (the RVAs objdump lists)
+// and its name table: all in .edata, where the DLLs keep them.
+TEST_P(PeContainerTest, ExportTables) {
+    std::multiset<std::uint64_t> functions;
+    size_t names = 0;
+    bool inNames = false;
+    std::istringstream text(Objdump("-p"));
+    for (std::string line; std::getline(text, line);) {
+        const std::vector<std::string> words = Words(line);
+        if (line.find("[Ordinal/Name Pointer] Table") == 0) inNames = true;
+        if (words.empty() || line.find("The Function Table") != std::string::npos) inNames = false;
+        if (words.size() >= 3 && words[words.size() - 2] == "Export" && words.back() == "RVA")
+            functions.insert(image.imageBase + Hex(words[words.size() - 3]));
+        else if (inNames && line[0] == '\t' && words[0] == "[") ++names;
+    }
+    const Section* exports = SectionNamed(image, ".edata");
+    if (functions.empty()) {
+        EXPECT_EQ(exports, nullptr);
+        return;
+    }
+    ASSERT_NE(exports, nullptr);
+    std::multiset<std::uint64_t> targets;
+    for (const AddressField& field : FieldsIn(fields, *exports)) {
+        EXPECT_EQ(field.base, Base::Fixed);
+        targets.insert(Target(image, bytes, field));
+    }
+    for (std::uint64_t function : functions) EXPECT_EQ(targets.count(function), functions.count(function));
+    // Name, function table, name table, ordinal table; each function; each name.
+    EXPECT_EQ(targets.size(), 4 + functions.size() + names);
+}
+
+INSTANTIATE_TEST_SUITE_P(Compiled, PeContainerTest,
+                         ::testing::Values("version1.exe", "version2.exe", "version1.dll", "version2.dll"),
+                         ProgramTestName);
 
 }  // namespace
 }  // namespace ProgramTest
