@@ -4,8 +4,6 @@
 // nodes that a computation builds. The records its pass members take are in
 // engine/compute/segment_nodes.h; the bodies of its members live with their
 // direction, in engine/apply and engine/compute.
-#include <memory>
-
 #include "engine/format/classic_reading.h"
 #include "engine/format/engine_reporting.h"
 #include "engine/format/failure.h"
@@ -14,17 +12,12 @@
 #include "platform/core/cobject.h"
 #include "platform/core/cstring.h"
 
-class ByteSource;
 class CFile;
 class DADDiffFileHeader;
 class DADDiffProgress;
 struct ByteGapStats;
 struct MatchNode;
 struct SegmentNode;
-namespace RorEdar {
-struct PhaseReport;
-class SegmentVisitor;
-}  // namespace RorEdar
 
 // The steps of either direction report through the engine as its private
 // interface CEngineReporting: only its own members hand them *this.
@@ -139,35 +132,6 @@ protected:
     };
 
 private:
-    // --- Computing patches (compute.cpp, segment_scan.cpp, matcher.cpp) ---
-public:
-    // Receives what a scan of a file finds (engine/compute/segment_nodes.h).
-    using SegmentVisitor = RorEdar::SegmentVisitor;
-
-private:
-    // Reads file from position 0 the way passes 2 and 3 do, adding its bytes to sum.
-    void ScanSegments(CFile* file, int delimiter, DWORD& sum, SegmentVisitor& visitor);
-    void ComputeOperations(CFile* original, CFile* newFile, CFile* patch, DWORD& originalSum, DWORD& newSum);
-    // What ComputeOperations does, by the second matcher.
-    void ComputeBestOperations(CFile* original, CFile* newFile, CFile* patch, DWORD& originalSum, DWORD& newSum);
-    // The phases of a matcher, reported through this engine.
-    RorEdar::PhaseReport MatcherPhases();
-    // A classic patch around its operations: inputs too large refused, the
-    // signature, the totals (written last), the operations that operations
-    // writes when the new file is not empty, the end bytes.
-    // What every patch starts with: null when an input is too large for the
-    // 32-bit engine (reported, nothing written), else the header to write:
-    // header, or the default one, which own then holds.
-    DADDiffFileHeader* StartPatch(CFile* original, CFile* newFile, DADDiffFileHeader* header,
-                                  std::unique_ptr<DADDiffFileHeader>& own);
-    using ClassicOperations = void (DADRorEdarCalculator::*)(CFile*, CFile*, CFile*, DWORD&, DWORD&);
-    void WriteClassicPatch(CFile* original, CFile* newFile, CFile* patch, DADDiffFileHeader* header,
-                           ClassicOperations operations);
-    // ChooseDelimiter for an original held whole; occurrences receives how
-    // often the chosen byte occurs (or byte 0, where none is chosen).
-    int ChooseDelimiterOf(ByteSource& original, size_t& occurrences);
-    // --- end of computing patches ---
-
     SegmentNode* segmentFreeList = nullptr;
     MatchNode* matchFreeList = nullptr;
     DADDiffProgress* reporter = nullptr;  // owned

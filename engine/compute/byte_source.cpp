@@ -9,10 +9,12 @@
 #include "platform/file/file.h"
 #include "platform/memory/first_touch.h"
 
+namespace RorEdar {
+
 ByteSource::ByteSource(CFile* file, bool whole) : m_file(file), m_whole(whole) {
     if (!whole) return;
     // Positions are signed 32-bit: a stream is held up to MaxFileLength bytes.
-    const auto limit = static_cast<size_t>(RorEdar::MaxFileLength);
+    const auto limit = static_cast<size_t>(MaxFileLength);
     m_data.resize(std::min(static_cast<size_t>(StatedLength()) + 1, limit));
     TouchPages(m_data.data(), m_data.size());
     // Reads until a read delivers nothing, as one-byte reads would.
@@ -38,7 +40,7 @@ ByteSource::ByteSource(LONG first, LargeArray<BYTE> bytes)
     : m_whole(true), m_data(std::move(bytes)), m_first(first), m_size(static_cast<LONG>(m_data.size())) {}
 
 LONG ByteSource::StatedLength() const {
-    return m_file ? static_cast<LONG>(std::min<DWORD>(m_file->GetLength(), static_cast<DWORD>(RorEdar::MaxFileLength)))
+    return m_file ? static_cast<LONG>(std::min<DWORD>(m_file->GetLength(), static_cast<DWORD>(MaxFileLength)))
                   : m_first + m_size;
 }
 
@@ -132,3 +134,5 @@ LONG AgreeBackward(ByteSource& as, LONG a, ByteSource& bs, LONG b) {
         if (equal < k || k == 0) return length;
     }
 }
+
+}  // namespace RorEdar

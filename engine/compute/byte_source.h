@@ -11,6 +11,8 @@
 
 class CFile;
 
+namespace RorEdar {
+
 // Cache lines of its own: what reading in memory needs comes first and is
 // read by many threads, while the blocks of another source change.
 class alignas(64) ByteSource {
@@ -98,3 +100,5 @@ LONG EqualPrefix(const BYTE* a, const BYTE* b, LONG count);
 LONG AgreeForward(ByteSource& as, LONG a, ByteSource& bs, LONG b, LONG from = 0);
 // Bytes that agree just before a in as and just before b in bs.
 LONG AgreeBackward(ByteSource& as, LONG a, ByteSource& bs, LONG b);
+
+}  // namespace RorEdar

@@ -5,10 +5,11 @@
 #include "engine/format/messages.h"
 #include "platform/core/types.h"
 
-class ByteSource;
 struct ByteGapStats;
 
 namespace RorEdar {
+
+class ByteSource;
 
 // Pass 1: the window of mean gaps widens by this step while below the limit.
 inline constexpr double DelimiterLowerBound = 20.0;

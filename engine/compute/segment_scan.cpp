@@ -1,13 +1,13 @@
 #include "engine/compute/segment_scan.h"
 
-#include "engine/calculator.h"
+#include "engine/compute/compute_steps.h"
 #include "platform/file/file.h"
 
-using namespace RorEdar;
+namespace RorEdar {
 
-void DADRorEdarCalculator::ScanSegments(CFile* file, int delimiter, DWORD& sum, SegmentVisitor& visitor) {
+void ScanSegments(CEngineReporting& engine, CFile* file, int delimiter, DWORD& sum, SegmentVisitor& visitor) {
     ByteSource source(file, false);
-    ScanSegmentsOf(source, delimiter, sum, visitor, [this](LONG pos) {
-        if (!Progress(pos)) Report(FailureKind::Cancelled, MsgAborting);
-    });
+    ScanSegmentsOf(source, delimiter, sum, visitor, [&engine](LONG pos) { engine.Advance(pos); });
 }
+
+}  // namespace RorEdar

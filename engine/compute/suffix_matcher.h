@@ -9,9 +9,9 @@
 #include "platform/core/types.h"
 #include "platform/memory/large_array.h"
 
-class ByteSource;
-
 namespace RorEdar {
+
+class ByteSource;
 
 class CSuffixMatcher {
 public:

@@ -15,6 +15,7 @@
 #include "tests/engine/compute_support.h"
 
 namespace {
+using namespace RorEdar;
 
 TEST(RangeMinimum, AgreesWithAScanOnEveryRange) {
     for (size_t size : {1u, 31u, 32u, 33u, 64u, 65u, 200u, 1000u}) {

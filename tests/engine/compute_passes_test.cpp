@@ -19,6 +19,7 @@
 #include "tests/engine/compute_support.h"
 
 namespace {
+using namespace RorEdar;
 
 // The 198-byte file: 0x0A every 20 bytes among spaces.
 Bytes EvenLines() {

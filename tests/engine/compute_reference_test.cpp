@@ -19,6 +19,7 @@
 #include "tests/support/patch_operations.h"
 
 namespace {
+using namespace RorEdar;
 
 using namespace GeneratedInputs;
 

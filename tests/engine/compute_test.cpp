@@ -20,6 +20,7 @@
 #include "tests/engine/compute_support.h"
 
 namespace {
+using namespace RorEdar;
 
 class EmitterTest : public ComputeTest {
 protected:

@@ -14,6 +14,7 @@
 #include "tests/engine/compute_support.h"
 
 namespace {
+using namespace RorEdar;
 
 using Random = std::mt19937;
 

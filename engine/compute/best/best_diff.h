@@ -4,10 +4,11 @@
 #include "engine/compute/phase_report.h"
 #include "platform/core/types.h"
 
-class ByteSource;
 class CFile;
 
 namespace RorEdar {
+
+class ByteSource;
 
 // Writes the classic operations that rebuild newBytes from original, and the
 // end byte, to patch, in two phases: the sort, then the matching. Once a stop

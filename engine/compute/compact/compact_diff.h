@@ -4,10 +4,10 @@
 #include "engine/compute/phase_report.h"
 #include "platform/core/types.h"
 
+namespace RorEdar {
+
 class ByteSource;
 class CCompactEncoder;
-
-namespace RorEdar {
 
 // Gathers the operations that rebuild newBytes from original into encoder,
 // in two phases: the index of the original (four bytes per byte of it), then

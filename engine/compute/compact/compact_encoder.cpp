@@ -21,7 +21,7 @@
 #include "platform/file/file.h"
 #include "platform/threads/parallel_tasks.h"
 
-using namespace RorEdar;
+namespace RorEdar {
 
 namespace {
 
@@ -31,7 +31,7 @@ constexpr std::size_t JobSize = std::size_t{1} << 20;
 
 }  // namespace
 
-void RorEdar::ConfigureStreamCompressor(ZSTD_CCtx* ctx, int level, std::size_t size) {
+void ConfigureStreamCompressor(ZSTD_CCtx* ctx, int level, std::size_t size) {
     ZSTD_CCtx_setParameter(ctx, ZSTD_c_compressionLevel, level);
     ZSTD_CCtx_setParameter(ctx, ZSTD_c_contentSizeFlag, 1);
     // The byte sums miss much damage (a copy moved to bytes of the same sum).
@@ -223,3 +223,5 @@ void CCompactEncoder::Write(CFile* patch, const std::function<void(std::uint64_t
     for (const auto& p : packed)
         if (!p.empty()) patch->Write(p.data(), static_cast<UINT>(p.size()));
 }
+
+}  // namespace RorEdar

@@ -14,10 +14,10 @@ class CFile;
 struct ZSTD_CCtx_s;
 
 namespace RorEdar {
+
 // The parameters every stream of a compact body is compressed with, for
 // size bytes: the frame they give is the same however the bytes are fed.
 void ConfigureStreamCompressor(ZSTD_CCtx_s* ctx, int level, std::size_t size);
-}  // namespace RorEdar
 
 class CCompactEncoder {
 public:
@@ -26,15 +26,15 @@ public:
 
     // A copy with differences carries them where its bytes are not all
     // equal to the original's; a plain copy must have none.
-    void Add(const RorEdar::Operation& operation);
+    void Add(const Operation& operation);
 
     // While set, Add only appends to operations, encoding nothing.
-    void Record(std::vector<RorEdar::Operation>* operations) { m_record = operations; }
+    void Record(std::vector<Operation>* operations) { m_record = operations; }
     // The bytes copies take from from now on (held by the caller until the last Add).
     void SetOriginal(const BYTE* original) { m_original = original; }
     // A program body: its model stream's raw bytes, written as a fourth stream.
     void SetModel(std::vector<BYTE> model) {
-        m_streams[RorEdar::StreamModel] = std::move(model);
+        m_streams[StreamModel] = std::move(model);
         m_program = true;
     }
 
@@ -55,7 +55,9 @@ private:
     const BYTE* m_new;
     std::int64_t m_previousEnd = 0;
     std::uint64_t m_zeroRun = 0;  // zero differences since the last pair
-    std::vector<BYTE> m_streams[RorEdar::MaxCompactStreams];
-    std::vector<RorEdar::Operation>* m_record = nullptr;
+    std::vector<BYTE> m_streams[MaxCompactStreams];
+    std::vector<Operation>* m_record = nullptr;
     bool m_program = false;
 };
+
+}  // namespace RorEdar

@@ -19,9 +19,7 @@
 #include "engine/compute/suffix_matcher.h"
 #include "platform/threads/parallel_tasks.h"
 
-using RorEdar::CSampledIndex;
-using RorEdar::CSuffixMatcher;
-using RorEdar::Operation;
+namespace RorEdar {
 
 namespace {
 
@@ -224,3 +222,5 @@ void ParseCompact(const BYTE* original, LONG originalLength, const BYTE* newByte
                   const CSampledIndex& index, CCompactEncoder& encoder, const std::function<void(LONG)>& progress) {
     ParseWith(original, originalLength, newBytes, newLength, index, encoder, progress);
 }
+
+}  // namespace RorEdar

@@ -6,15 +6,15 @@
 
 #include "platform/core/types.h"
 
-class CCompactEncoder;
 namespace RorEdar {
+
+class CCompactEncoder;
 class CSampledIndex;
 class CSuffixMatcher;
-}  // namespace RorEdar
 
 void ParseCompact(const BYTE* original, LONG originalLength, const BYTE* newBytes, LONG newLength,
-                  const RorEdar::CSuffixMatcher& matcher, CCompactEncoder& encoder,
-                  const std::function<void(LONG)>& progress);
+                  const CSuffixMatcher& matcher, CCompactEncoder& encoder, const std::function<void(LONG)>& progress);
 void ParseCompact(const BYTE* original, LONG originalLength, const BYTE* newBytes, LONG newLength,
-                  const RorEdar::CSampledIndex& index, CCompactEncoder& encoder,
-                  const std::function<void(LONG)>& progress);
+                  const CSampledIndex& index, CCompactEncoder& encoder, const std::function<void(LONG)>& progress);
+
+}  // namespace RorEdar

@@ -7,7 +7,7 @@
 #include "engine/compute/compute_internal.h"
 #include "engine/format/format.h"
 
-using namespace RorEdar;
+namespace RorEdar {
 
 namespace {
 constexpr LONG RememberedReach = 256;
@@ -176,3 +176,5 @@ LONG MatchRecorder::Forward(LONG originalOffset, LONG newOffset) {
         m_reach[originalOffset] = Reach{newOffset, length};
     return length;
 }
+
+}  // namespace RorEdar

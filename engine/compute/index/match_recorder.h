@@ -11,6 +11,8 @@
 #include "engine/compute/byte_source.h"
 #include "platform/core/types.h"
 
+namespace RorEdar {
+
 class MatchRecorder {
 public:
     struct Match {
@@ -88,3 +90,5 @@ private:
     size_t m_rememberedLimit;
     void ForgetWhenFull();
 };
+
+}  // namespace RorEdar

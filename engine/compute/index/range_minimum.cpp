@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace RorEdar {
+
 void RangeMinimum::Build(std::span<const std::uint32_t> values) {
     m_values = values;
     m_levels.clear();
@@ -86,3 +88,5 @@ std::int64_t RangeMinimum::LastWhere(std::int64_t end, Found found) const {
     }
     return at;
 }
+
+}  // namespace RorEdar

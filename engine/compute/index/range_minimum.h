@@ -8,6 +8,8 @@
 #include <span>
 #include <vector>
 
+namespace RorEdar {
+
 class RangeMinimum {
 public:
     // values must outlive this object and stay unchanged.
@@ -36,3 +38,5 @@ private:
     std::span<const std::uint32_t> m_values;
     std::vector<std::vector<std::uint32_t>> m_levels;
 };
+
+}  // namespace RorEdar

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <mutex>
 
+namespace RorEdar {
+
 namespace {
 // Agreements this long are looked at for a period; shorter ones are cheap to
 // compare, and the periods looked for are at most half of it.
@@ -61,9 +63,7 @@ bool InStepAcross(Repeats& as, const Repeats::Stretch& sa, LONG x, Repeats& bs, 
         known.firstB == sb.first)
         return ((static_cast<std::int64_t>(x) - known.x) - (static_cast<std::int64_t>(y) - known.y)) % sa.period == 0;
     LONG common;
-    if (RorEdar::CompareSegmentsAt(as.Source(), x, bs.Source(), y, delimiter, common, 0, sa.period) !=
-        RorEdar::Undecided)
-        return false;
+    if (CompareSegmentsAt(as.Source(), x, bs.Source(), y, delimiter, common, 0, sa.period) != Undecided) return false;
     known = StepPair{as.Serial(), bs.Serial(), sa.first, sb.first, x, y};
     return true;
 }
@@ -158,7 +158,6 @@ void Repeats::Learn(LONG pos, LONG period) {
     m_empty.store(false, std::memory_order_release);
 }
 
-namespace RorEdar {
 int CompareLongAgreement(Repeats& as, LONG a, Repeats& bs, LONG b, int delimiter, LONG& common, LONG known) {
     common = InStep(as, a, bs, b, delimiter, known);
     // Long agreements are looked at for a period, at growing distances, so
@@ -181,4 +180,5 @@ int CompareLongAgreement(Repeats& as, LONG a, Repeats& bs, LONG b, int delimiter
         span = std::min<LONG>(span, 1 << 29) * 2;
     }
 }
+
 }  // namespace RorEdar

@@ -15,6 +15,8 @@
 #include "engine/compute/segment_scan.h"
 #include "platform/core/types.h"
 
+namespace RorEdar {
+
 class Repeats {
 public:
     struct Stretch {
@@ -46,7 +48,6 @@ private:
     std::atomic<bool> m_empty{true};
 };
 
-namespace RorEdar {
 // The rest of CompareRepeating, once the segments agree for a while.
 int CompareLongAgreement(Repeats& as, LONG a, Repeats& bs, LONG b, int delimiter, LONG& common, LONG known);
 
@@ -59,4 +60,5 @@ inline int CompareRepeating(Repeats& as, LONG a, Repeats& bs, LONG b, int delimi
                                         known + std::min<LONG>(Soon, 0x7FFFFFFF - known));
     return order != Undecided ? order : CompareLongAgreement(as, a, bs, b, delimiter, common, common);
 }
+
 }  // namespace RorEdar

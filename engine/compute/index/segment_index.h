@@ -17,6 +17,9 @@
 #include "platform/memory/large_array.h"
 
 class CTaskQueue;
+
+namespace RorEdar {
+
 class SegmentIndexBuilder;
 
 class SegmentIndex {
@@ -103,3 +106,5 @@ private:
     }
     LargeArray<std::uint64_t> m_alone;  // a bit by original offset: IsAloneAt
 };
+
+}  // namespace RorEdar

@@ -16,6 +16,8 @@
 
 class CTaskQueue;
 
+namespace RorEdar {
+
 class SegmentIndexBuilder {
 public:
     // Collects the entries in the order the tree would receive them.
@@ -141,3 +143,5 @@ private:
     LargeArray<std::uint32_t> m_common;
     LargeArray<std::uint64_t> m_alone;
 };
+
+}  // namespace RorEdar

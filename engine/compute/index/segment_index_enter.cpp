@@ -11,8 +11,9 @@
 #include "platform/memory/first_touch.h"
 #include "platform/threads/parallel_tasks.h"
 
-using namespace RorEdar;
-using namespace RorEdar::SegmentKeys;
+namespace RorEdar {
+
+using namespace SegmentKeys;
 
 SegmentIndexBuilder::SegmentIndexBuilder(ByteSource& original, int delimiter)
     : SegmentIndexBuilder(original, delimiter,
@@ -177,3 +178,5 @@ void SegmentIndexBuilder::GrowSeen(Shard& shard) const {
         shard.seen[slot] = entry;
     }
 }
+
+}  // namespace RorEdar

@@ -14,8 +14,9 @@
 #include "platform/threads/parallel_sort.h"
 #include "platform/threads/parallel_tasks.h"
 
-using namespace RorEdar;
-using namespace RorEdar::SegmentKeys;
+namespace RorEdar {
+
+using namespace SegmentKeys;
 
 namespace {
 // Where two different keys part: the symbol's index, and whether the first ends there.
@@ -409,3 +410,5 @@ void SegmentIndexBuilder::BuildContentTable(SegmentIndex& index, const LargeArra
         });
     }
 }
+
+}  // namespace RorEdar

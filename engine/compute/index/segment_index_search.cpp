@@ -9,8 +9,9 @@
 #include "engine/compute/index/segment_keys.h"
 #include "engine/compute/segment_scan.h"
 
-using namespace RorEdar;
-using namespace RorEdar::SegmentKeys;
+namespace RorEdar {
+
+using namespace SegmentKeys;
 
 SegmentIndex::SegmentIndex(ByteSource& original, int delimiter)
     : m_original(original), m_delimiter(delimiter), m_repeats(original) {}
@@ -196,3 +197,5 @@ LONG SegmentIndex::ContentLength(LONG offset, EndCache& cache) const {
     if (cache.end - offset >= LongSegment) m_lastEnd.store(PackEnds(cache), std::memory_order_relaxed);
     return cache.end - offset;
 }
+
+}  // namespace RorEdar

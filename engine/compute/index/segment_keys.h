@@ -84,17 +84,21 @@ inline std::uint32_t ProbeKeyOf(std::uint64_t key) {
 }
 }  // namespace RorEdar::SegmentKeys
 
+namespace RorEdar {
+
 // Here, to be inlined: it is read for every entry as the index is entered and sorted.
 inline std::uint64_t SegmentIndexBuilder::KeyAt(LONG offset, LONG depth) const {
     LONG available;
     const BYTE* p = m_original.Span(offset + depth, available);
     bool ended = false;
     std::uint64_t prefix = 0;
-    for (int i = 0; i < RorEdar::SegmentKeys::PrefixSymbols; ++i) {
+    for (int i = 0; i < SegmentKeys::PrefixSymbols; ++i) {
         std::uint64_t symbol = 0;
         if (!ended && i < available && p[i] != m_delimiter) symbol = p[i] + 1u;
         else ended = true;
-        prefix = (prefix << RorEdar::SegmentKeys::SymbolBits) | symbol;
+        prefix = (prefix << SegmentKeys::SymbolBits) | symbol;
     }
     return prefix;
 }
+
+}  // namespace RorEdar

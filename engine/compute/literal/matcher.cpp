@@ -10,6 +10,7 @@
 
 #include "engine/calculator.h"
 #include "engine/compute/compute_internal.h"
+#include "engine/compute/compute_steps.h"
 #include "engine/compute/segment_nodes.h"
 #include "platform/core/exception.h"
 #include "platform/file/file.h"
@@ -26,7 +27,7 @@ std::unique_ptr<SegmentNode> NewProbe() {
 }
 
 // Pass 3 looks every closed run and every segment up and records what it finds.
-class TreeMatcher : public DADRorEdarCalculator::SegmentVisitor {
+class TreeMatcher : public SegmentVisitor {
 public:
     TreeMatcher(DADRorEdarCalculator& engine, SegmentNode* root, CFile* original, CFile* newFile, int delimiter)
         : m_engine(engine),
@@ -69,7 +70,7 @@ MatchNode* DADRorEdarCalculator::MatchNewFile(SegmentNode* root, CFile* original
     BeginPhase(Phase::Pass3, 0, static_cast<LONG>(newFile->GetLength()));
     TreeMatcher matcher(*this, root, original, newFile, delimiter);
     try {
-        ScanSegments(newFile, delimiter, sum, matcher);
+        ScanSegments(*this, newFile, delimiter, sum, matcher);
     } catch (CException*) {
         FreeMatchList(matcher.m_list);
         throw;
