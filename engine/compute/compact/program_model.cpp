@@ -17,11 +17,18 @@ std::optional<ProgramPair> DetectPrograms(const BYTE* original, LONG originalLen
 }
 
 namespace {
-// The model of the alignment of operations, and the original predicted by it.
-void Predict(const ProgramPair& programs, const BYTE* original, std::size_t originalLength, const BYTE* newBytes,
-             std::size_t newLength, const std::vector<program::AddressField>& fields,
-             const std::vector<Operation>& operations, std::vector<BYTE>& model, std::vector<BYTE>& predicted,
-             const std::function<void()>& poll) {
+// Parses of the predicted original after the first: each aligns the tables
+// better while their rows come to agree, as long as they gain this part of
+// the fields (mostly one or two; more for tables of many moved rows).
+constexpr int MaxReparses = 4;
+constexpr std::uint64_t GainPart = 100;
+
+// The model of the alignment of operations, and the original predicted by
+// it; the fields predicted right.
+std::uint64_t Predict(const ProgramPair& programs, const BYTE* original, std::size_t originalLength,
+                      const BYTE* newBytes, std::size_t newLength, const std::vector<program::AddressField>& fields,
+                      const std::vector<Operation>& operations, std::vector<BYTE>& model, std::vector<BYTE>& predicted,
+                      const std::function<void()>& poll) {
     program::CAlignment alignment;
     for (const Operation& op : operations)
         if (op.IsCopy()) alignment.Add(op.at, op.from, op.length);
@@ -35,6 +42,7 @@ void Predict(const ProgramPair& programs, const BYTE* original, std::size_t orig
     predicted.assign(original, original + originalLength);
     const program::CPredictor predictor(programs.original, original, originalLength, alignment, tables);
     program::WritePredictions(fields, predictor, predicted.data(), poll);
+    return built.counts.referencesPredicted + built.counts.structuresPredicted;
 }
 }  // namespace
 
@@ -45,11 +53,15 @@ void EncodeAsPrograms(const ProgramPair& programs, const BYTE* original, LONG or
     const auto newSize = static_cast<std::size_t>(newLength);
     const std::vector<program::AddressField> fields = program::ModelledFields(programs.original, original, size, poll);
     std::vector<BYTE> model, predicted;
-    Predict(programs, original, size, newBytes, newSize, fields, operations, model, predicted, poll);
-    std::vector<Operation> again;
-    if (reparse(predicted.data(), again)) {
-        operations.swap(again);
+    std::uint64_t right =
         Predict(programs, original, size, newBytes, newSize, fields, operations, model, predicted, poll);
+    for (int parse = 0; parse < MaxReparses; ++parse) {
+        std::vector<Operation> again;
+        if (!reparse(predicted.data(), again)) break;
+        operations.swap(again);
+        const std::uint64_t before = right;
+        right = Predict(programs, original, size, newBytes, newSize, fields, operations, model, predicted, poll);
+        if (right < before + fields.size() / GainPart) break;
     }
 
     encoder.SetOriginal(predicted.data());

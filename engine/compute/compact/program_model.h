@@ -31,7 +31,8 @@ using Reparse = std::function<bool(const BYTE* predicted, std::vector<Operation>
 // The fields are predicted from the alignment of operations, the parse of
 // the files as they are; then that predicted original is parsed again, and
 // the fields predicted from its alignment, which follows the tables that
-// moved too (whose rows look alike until their addresses agree). poll is
+// moved too (whose rows look alike until their addresses agree), and again
+// while that gains. poll is
 // called now and then from this thread, and may throw to stop.
 void EncodeAsPrograms(const ProgramPair& programs, const BYTE* original, LONG originalLength, const BYTE* newBytes,
                       LONG newLength, std::vector<Operation> operations, CCompactEncoder& encoder,
