@@ -1,6 +1,10 @@
-// The compact bytes of pairs that are not programs, pinned: a change to the
-// compact writer that moves them is a change of format and must say so.
-// GEARLOFT_WRITE_GOLDEN=1 writes the files anew instead of comparing.
+// Compact bytes pinned: of pairs that are not programs, which the program
+// model leaves as they were, and of two small programs (an ELF shared library
+// and a PE32+ executable, kept in tests/data/programs), whose patches every
+// later reader must apply: the decoder and the structure passes are part of
+// their format. A change to the writer that moves them is a change of format
+// and must say so. GEARLOFT_WRITE_GOLDEN=1 writes the files anew instead of
+// comparing.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -81,6 +85,8 @@ const GoldenPair Pairs[] = {
     {"empty-new", "original.bin", "empty-new.bin"},
     {"log", nullptr, nullptr},
     {"noise", nullptr, nullptr},
+    {"program-so", "programs/v1.so", "programs/v2.so"},
+    {"program-exe", "programs/v1.exe", "programs/v2.exe"},
 };
 
 class CompactGoldenTest : public CompactTest, public ::testing::WithParamInterface<GoldenPair> {};
@@ -101,6 +107,9 @@ TEST_P(CompactGoldenTest, BytesAreThePinnedOnes) {
     ASSERT_FALSE(golden.empty()) << path;
     EXPECT_TRUE(patch == golden) << pair.golden << ": " << patch.size() << " bytes against " << golden.size();
     EXPECT_EQ(ApplyByName(files.first, golden).rebuilt, files.second);
+    const bool program = std::string(pair.golden).rfind("program", 0) == 0;
+    EXPECT_EQ(static_cast<int>(golden[CompactBodyAt + 5]),
+              program ? RorEdar::CompactProgramVersion : RorEdar::CompactVersion);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pairs, CompactGoldenTest, ::testing::ValuesIn(Pairs), [](const auto& param) {
