@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/threads/parallel_sort.h"
 #include "platform/threads/parallel_tasks.h"
 
 namespace RorEdar::program {
@@ -265,14 +266,21 @@ std::vector<Correction> Vote(const ProgramImage& original, const CAlignment& ali
         bool operator<(const Ballot& o) const { return key != o.key ? key < o.key : error < o.error; }
     };
     const bool byTarget = before != CPredictor::Corrections::None;
-    std::vector<Ballot> ballots;
     const CPredictor predictor(original, originalData, originalSize, alignment, tables);
-    for (const AddressField& f : fields) {
-        CPredictor::Prediction p;
-        if (!predictor.Predict(f, originalData, p, before) || p.newOffset + f.width > newSize) continue;
-        ballots.push_back({byTarget ? p.target : p.key, ValueOf(f, newData + p.newOffset) - p.value});
-    }
-    std::sort(ballots.begin(), ballots.end());
+    const std::size_t chunks = (fields.size() + FieldChunk - 1) / FieldChunk;
+    std::vector<std::vector<Ballot>> cast(chunks);
+    ForEachOnThreads(chunks, WorkersFor(chunks, 1), [&](std::size_t k) {
+        const std::size_t end = std::min(fields.size(), (k + 1) * FieldChunk);
+        for (std::size_t i = k * FieldChunk; i < end; ++i) {
+            const AddressField& f = fields[i];
+            CPredictor::Prediction p;
+            if (!predictor.Predict(f, originalData, p, before) || p.newOffset + f.width > newSize) continue;
+            cast[k].push_back({byTarget ? p.target : p.key, ValueOf(f, newData + p.newOffset) - p.value});
+        }
+    });
+    std::vector<Ballot> ballots;
+    for (const auto& chunk : cast) ballots.insert(ballots.end(), chunk.begin(), chunk.end());
+    SortOnThreads(ballots.begin(), ballots.end(), FieldChunk, std::less<Ballot>());
     std::vector<Correction> chosen;
     for (std::size_t i = 0; i < ballots.size();) {
         std::size_t end = i, zeros = 0, best = 0;
@@ -332,13 +340,26 @@ ModelTables BuildTables(const ProgramImage& original, const ProgramImage& newIma
                                     CPredictor::Corrections::ByKey);
 
     const CPredictor corrected(original, originalData, originalSize, alignment, tables);
-    for (const AddressField& f : fields) {
-        const bool reference = f.base == Base::NextInstruction;
-        ++(reference ? tables.counts.references : tables.counts.structureFields);
-        CPredictor::Prediction p;
-        if (corrected.Predict(f, originalData, p) && p.newOffset + f.width <= newSize &&
-            Load(newData + p.newOffset, f.width) == (p.value & (f.width == 8 ? ~0ull : 0xFFFFFFFFull)))
-            ++(reference ? tables.counts.referencesPredicted : tables.counts.structuresPredicted);
+    const std::size_t chunks = (fields.size() + FieldChunk - 1) / FieldChunk;
+    std::vector<ModelCounts> counted(chunks);
+    ForEachOnThreads(chunks, WorkersFor(chunks, 1), [&](std::size_t k) {
+        ModelCounts& c = counted[k];
+        const std::size_t end = std::min(fields.size(), (k + 1) * FieldChunk);
+        for (std::size_t i = k * FieldChunk; i < end; ++i) {
+            const AddressField& f = fields[i];
+            const bool reference = f.base == Base::NextInstruction;
+            ++(reference ? c.references : c.structureFields);
+            CPredictor::Prediction p;
+            if (corrected.Predict(f, originalData, p) && p.newOffset + f.width <= newSize &&
+                Load(newData + p.newOffset, f.width) == (p.value & (f.width == 8 ? ~0ull : 0xFFFFFFFFull)))
+                ++(reference ? c.referencesPredicted : c.structuresPredicted);
+        }
+    });
+    for (const ModelCounts& c : counted) {
+        tables.counts.references += c.references;
+        tables.counts.referencesPredicted += c.referencesPredicted;
+        tables.counts.structureFields += c.structureFields;
+        tables.counts.structuresPredicted += c.structuresPredicted;
     }
     return tables;
 }
