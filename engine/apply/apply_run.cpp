@@ -7,6 +7,7 @@
 
 #include "engine/apply/compact_reader.h"
 #include "engine/apply/digest_thread.h"
+#include "engine/apply/operation_batch.h"
 #include "engine/apply/seal_check.h"
 #include "engine/format/byte_order.h"
 #include "engine/format/byte_sum.h"
@@ -37,6 +38,8 @@ void CApplyRun::Run(CFile* original, CFile* newFile, CFile* diff, DADDiffFileHea
     ApplyTotals seen;
     SumOriginal(original, seen, seal.OriginalDigest());
     if (RefuseBeforeWriting(seal, expected, seen)) return;
+    // Copies jump all over the original: from a mapping they cost no system call.
+    original->MapForReading();
     // The operation stream, read from right after the totals.
     // Output stops at the declared length: a small patch must not fill the disk.
     DWORD bound = static_cast<DWORD>(std::min<long long>(expected.newLength, MaxFileLength));
@@ -166,34 +169,42 @@ void CApplyRun::SumOriginal(CFile* original, ApplyTotals& seen, CDigestThread* d
 
 // The apply pass: executes the operation stream, writing at most bound bytes.
 // Past the bound the stream is still read and its lengths counted, but the
-// original is left alone and literals are skipped by seeking.
+// original is left alone and literals are skipped.
 void CApplyRun::RunOperations(CFile* original, CFile* newFile, CFile* diff, DWORD bound, ApplyTotals& seen) {
     m_engine.BeginPhase(Phase::Applying, 0, static_cast<LONG>(diff->GetLength()));
     long long lastReported = 0;
-    COperationWalker walker(diff);
-    for (DiffOperation op; walker.Next(op);) {
-        if (walker.OperationByteAt() - lastReported >= ApplyProgressStep) {
-            m_engine.Advance(static_cast<LONG>(walker.OperationByteAt()));
-            lastReported = walker.OperationByteAt();
-        }
-        if (op.kind == DiffOperation::End) break;
-        if (op.kind == DiffOperation::Reserved) m_engine.Report(FailureKind::Damaged, MsgUnknownTag);
-        if (op.kind != DiffOperation::Insert && op.kind != DiffOperation::Copy) continue;
-        const LONG take = static_cast<LONG>(std::min<long long>(op.length, bound - seen.writtenNewLength));
-        LONG copied = 0;
-        if (op.kind == DiffOperation::Insert) {
-            if (take > 0) copied = CopyWithSum(take, diff, newFile, seen.newSum);
-            if (copied == take && take < op.length) diff->Seek(op.length - take, CFile::current);
-        } else {
-            seen.copiesReach = std::max(seen.copiesReach, static_cast<unsigned long long>(op.offset) + op.length);
-            if (take > 0) {
-                original->Seek(static_cast<LONG>(op.offset), CFile::begin);
-                copied = CopyWithSum(take, original, newFile, seen.newSum);
+    COperationBatch batch(diff, original);
+    CGatheredWrites out(newFile, seen.newSum);
+    while (batch.Fill()) {
+        for (const BatchedOperation& next : batch.Operations()) {
+            const DiffOperation& op = next.op;
+            if (next.operationByteAt - lastReported >= ApplyProgressStep) {
+                m_engine.Advance(static_cast<LONG>(next.operationByteAt));
+                lastReported = next.operationByteAt;
             }
+            if (op.kind == DiffOperation::End) break;
+            if (op.kind == DiffOperation::Reserved) m_engine.Report(FailureKind::Damaged, MsgUnknownTag);
+            if (op.kind != DiffOperation::Insert && op.kind != DiffOperation::Copy) continue;
+            const LONG take = static_cast<LONG>(std::min<long long>(op.length, bound - seen.writtenNewLength));
+            LONG copied = 0;
+            if (op.kind == DiffOperation::Insert && next.literalsHeld >= 0) {
+                copied = std::max<LONG>(0, std::min(take, next.literalsHeld));
+                out.Put(batch.Literals(next), static_cast<size_t>(copied));
+            } else if (op.kind == DiffOperation::Insert) {
+                if (take > 0) copied = out.CopyFrom(diff, take);
+                if (copied == take && take < op.length) diff->Seek(op.length - take, CFile::current);
+            } else {
+                seen.copiesReach = std::max(seen.copiesReach, static_cast<unsigned long long>(op.offset) + op.length);
+                if (take > 0) {
+                    original->Seek(static_cast<LONG>(op.offset), CFile::begin);
+                    copied = out.CopyFrom(original, take);
+                }
+            }
+            seen.writtenNewLength += copied;
+            seen.declaredNewLength += op.length;
         }
-        seen.writtenNewLength += copied;
-        seen.declaredNewLength += op.length;
     }
+    out.Flush();
     m_engine.FinishPhase();
 }
 

@@ -30,9 +30,10 @@ bool ReadLengthBytes(CFile* diff, int form, BYTE extra[2]) {
     }
     return true;
 }
-}  // namespace
 
-DiffOperation ReadOperation(BYTE operationByte, CFile* diff) {
+// Inline in the walk: a returned operation read back at once would stall on
+// its own stores.
+[[gnu::always_inline]] inline DiffOperation DecodeOperation(BYTE operationByte, CFile* diff) {
     DiffOperation op;
     const int tag = operationByte & 0x0F;
     if (tag == TagEnd) return op;
@@ -57,6 +58,9 @@ DiffOperation ReadOperation(BYTE operationByte, CFile* diff) {
     op.offset = ReadBigEndian(diff, op.offsetWidth);
     return op;
 }
+}  // namespace
+
+DiffOperation ReadOperation(BYTE operationByte, CFile* diff) { return DecodeOperation(operationByte, diff); }
 
 LONG CopyWithSum(LONG count, CFile* source, CFile* destination, DWORD& sum) {
     BYTE buffer[CopyBufferSize];
@@ -80,7 +84,7 @@ bool COperationWalker::Next(DiffOperation& op) {
     const int operationByte = m_diff->ReadByte();
     if (operationByte < 0) return false;
     m_operationByteAt = ++m_consumed;
-    op = ReadOperation(static_cast<BYTE>(operationByte), m_diff);
+    op = DecodeOperation(static_cast<BYTE>(operationByte), m_diff);
     m_after = m_diff->GetPosition();
     if (op.kind == DiffOperation::Insert || op.kind == DiffOperation::Copy)
         m_consumed += op.lengthBytes + op.offsetWidth;

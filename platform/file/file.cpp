@@ -54,6 +54,7 @@ void CFile::ResetState() {
     m_writtenSinceWriteback = 0;
     m_keepsBlocks = false;
     m_jumpCache.reset();
+    Unmap();
 }
 
 BOOL CFile::Open(const char* path, UINT openFlags, CFileException* error) {
@@ -182,6 +183,13 @@ void CFile::FlushBuffer() {
 }
 
 size_t CFile::FillBuffer(std::uint64_t at) {
+    if (at < m_mappedLength) {
+        m_window = m_mapped;
+        m_bufferStart = 0;
+        m_bufferLength = static_cast<size_t>(m_mappedLength);
+        m_inlineLength = OwnReads() ? m_bufferLength : 0;
+        return static_cast<size_t>(m_mappedLength - at);
+    }
     // A read after a jump (a copy from somewhere else in the original) gets
     // only the aligned block around it. Reading on doubles the span each time
     // up to a whole window: a short copy across a block's end fetches little,
@@ -269,7 +277,7 @@ UINT CFile::ReadOutsideWindow(void* buffer, UINT count) {
             continue;
         }
         size_t want = count - done;
-        if (want >= m_buffer.size()) {
+        if (want >= m_buffer.size() && m_position >= m_mappedLength) {
             size_t got = ReadDirect(out + done, want, m_position);
             done += got;
             m_position += got;

@@ -75,6 +75,17 @@ public:
     // For a file read in order, or whose reader keeps what it needs itself:
     // the blocks kept for reads after jumps are let go, and no more are kept.
     void KeepNoBlocks();
+    // For a regular file that is only read, at places all over it (an
+    // original while a patch is applied): reads of the bytes it had then
+    // are served from a read-only mapping of it, with no system call and
+    // the whole file as the window. False, and reads as before, when it
+    // cannot be mapped.
+    bool MapForReading();
+    // A hint that a read at offset comes soon: from the mapping, its bytes
+    // are brought into the processor's cache meanwhile.
+    void PrefetchAt(std::uint64_t offset) const {
+        if (offset < m_mappedLength) __builtin_prefetch(m_mapped + offset);
+    }
     // Bytes that unprivileged writers may still add to this regular file's
     // filesystem; the largest value when that cannot be told.
     std::uint64_t GetFreeSpace() const;
@@ -98,6 +109,7 @@ private:
     bool OwnReads();  // whether Read is this layer's own
     void FlushBuffer();
     size_t FillBuffer(std::uint64_t at);  // the bytes it holds from at on
+    void Unmap();
     size_t ReadDirect(void* buffer, size_t count, std::uint64_t at);
     void WriteDirect(const void* buffer, size_t count, std::uint64_t at);
     void ResetState();
@@ -117,7 +129,9 @@ private:
     bool m_dirty = false;
     bool m_keepsBlocks = false;                // opened only to read, and not told otherwise: jumps may use the cache
     std::unique_ptr<CBlockCache> m_jumpCache;  // made at the first jump
-    signed char m_ownReads = -1;               // whether Read is this layer's own; -1: not yet known
+    const BYTE* m_mapped = nullptr;            // MapForReading's mapping: reads of what it holds go there
+    std::uint64_t m_mappedLength = 0;
+    signed char m_ownReads = -1;  // whether Read is this layer's own; -1: not yet known
     // The window's length for ReadByte: 0 unless Read is this layer's own and
     // the window holds data read from the file.
     std::uint64_t m_inlineLength = 0;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -8,6 +9,7 @@
 
 #include "platform/file/file.h"
 #include "platform/file/syscalls.h"
+#include "platform/memory/syscalls.h"
 #include "tests/support/scratch_folder.h"
 
 namespace {
@@ -158,6 +160,57 @@ TEST_F(FileTest, ThousandsOfScatteredBlocksStayKept) {
     reads = 0;
     readBlocks(13);
     EXPECT_EQ(reads, 0);
+}
+
+// Mapped, a file answers jumps with no system call, large reads included,
+// with the bytes it had when mapped; bytes added since are read as before.
+// A system that maps nothing leaves the reads as they were.
+TEST_F(FileTest, MappedReadsNeedNoSystemCallAndReadOnPastTheMapping) {
+    std::string data = WritePattern("p", 300000, [](size_t i) { return i * 11 + (i >> 9); });
+    for (const bool mapped : {true, false}) {
+        SCOPED_TRACE(mapped ? "mapped" : "mapping refused");
+        struct Restore {
+            ~Restore() { ActiveMemorySysCalls() = SystemMemorySysCalls(); }
+        } restore;
+        // Files are not mapped; memory still is.
+        if (!mapped)
+            ActiveMemorySysCalls().mmap = [](void* address, size_t length, int protection, int flags, int fd,
+                                             off_t offset) {
+                return fd >= 0 ? MAP_FAILED
+                               : SystemMemorySysCalls().mmap(address, length, protection, flags, fd, offset);
+            };
+        CFile file(Path("p").c_str(), CFile::modeRead);
+        auto readAt = [&](DWORD at, UINT count, UINT expected) {
+            file.Seek(static_cast<LONG>(at), CFile::begin);
+            std::vector<char> got(count);
+            ASSERT_EQ(file.Read(got.data(), count), expected) << at;
+            EXPECT_TRUE(std::equal(got.begin(), got.begin() + expected, data.begin() + at)) << at;
+            EXPECT_EQ(file.GetPosition(), at + expected);
+        };
+        readAt(1000, 10, 10);
+        EXPECT_EQ(file.MapForReading(), mapped);
+        CountReads();
+        for (DWORD at : {250000u, 7u, 120000u, 299990u}) readAt(at, 10, 10);
+        readAt(100, 200000, 200000);
+        file.Seek(299999, CFile::begin);
+        EXPECT_EQ(file.ReadByte(), static_cast<BYTE>(data[299999]));
+        if (mapped) {
+            EXPECT_EQ(reads, 0);
+        }
+
+        CFile writer(Path("p").c_str(), CFile::modeReadWrite);
+        writer.Seek(0, CFile::end);
+        const std::string more(5000, 'z');
+        writer.Write(more.data(), static_cast<UINT>(more.size()));
+        writer.Close();
+        data += more;
+        readAt(299990, 100, 100);
+        readAt(304990, 100, 10);
+        readAt(310000, 1, 0);
+        file.Close();
+        data.resize(300000);
+        Write("p", data);
+    }
 }
 
 // A block whose read failed or came back short is not kept: the next jump
