@@ -31,6 +31,12 @@ size_t CPatchScanner::Take(const BYTE* data, size_t count) {
             used += static_cast<size_t>(run);
             continue;
         }
+        if (m_state == State::Operation && count - used >= MaxOperationHead) {
+            if (const size_t head = WholeOperation(data + used); head > 0) {
+                used += head;
+                continue;
+            }
+        }
         const bool wasWrong = m_wrong;
         Step(data[used++]);
         ++m_taken;
@@ -38,6 +44,40 @@ size_t CPatchScanner::Take(const BYTE* data, size_t count) {
         if (m_wrong && !wasWrong) break;
     }
     return used;
+}
+
+// An insert's or copy's head at once, when nothing in it can be wrong: as
+// Step would take its bytes one by one. 0, and nothing taken, otherwise.
+size_t CPatchScanner::WholeOperation(const BYTE* head) {
+    const int tag = head[0] & 0x0F;
+    if (m_wrong || tag >= TagReservedFirst) return 0;
+    const int nibble = head[0] >> 4;
+    const int form = tag % 3;
+    unsigned long long length = 0;
+    switch (form) {
+    case FormShort: length = nibble + static_cast<unsigned long long>(ShortBias); break;
+    case FormMedium: length = nibble * 256ull + head[1] + MediumBias; break;
+    default: length = nibble * 65536ull + head[1] * 256ull + head[2] + LongBias; break;
+    }
+    const int offsetWidth = tag <= TagInsertLong ? 0 : 2 + (tag - TagCopy2Short) / 3;
+    const size_t taken = 1 + static_cast<size_t>(form + offsetWidth);
+    unsigned long long offset = 0;
+    for (int i = 0; i < offsetWidth; ++i) offset = offset << 8 | head[1 + form + i];
+    if (m_made + length > m_totals[2] || m_taken + taken > m_bound ||
+        (offsetWidth > 0 && offset + length > m_totals[0]))
+        return 0;
+    m_tag = tag;
+    m_nibble = nibble;
+    m_length = length;
+    m_made += length;
+    m_taken += taken;
+    m_fieldLeft = 0;
+    m_field = offset;
+    if (offsetWidth == 0) {
+        m_left = length;
+        m_state = State::Literals;
+    }
+    return taken;
 }
 
 unsigned long long CPatchScanner::Skippable() const { return m_left; }

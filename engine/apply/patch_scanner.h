@@ -61,6 +61,9 @@ private:
         Complete
     };
 
+    // The longest head of an insert or copy: its byte, two length bytes, a 4-byte offset.
+    static constexpr size_t MaxOperationHead = 7;
+    size_t WholeOperation(const BYTE* head);
     void Step(BYTE byte);
     void Replay(const BYTE* bytes, int count);
     void RunPassed();
