@@ -38,6 +38,9 @@ void ParseCompactBody(ByteSource& originalBytes, LONG originalLength, const BYTE
     else if (index->Complete()) ParseCompact(original, originalLength, newBytes, newLength, *index, encoder, progress);
     else encoder.Add({Operation::Insert, 0, newLength});  // stopped: the patch stays whole
     if (programs) {
+        // The parses of the predicted original index it anew.
+        index.reset();
+        matcher.reset();
         encoder.Record(nullptr);
         // The second parse is told as the end of the matching, which it refines.
         const auto poll = [&] { phases.progress(newLength); };
