@@ -26,9 +26,9 @@ public:
 
 private:
     struct Copy {
-        std::uint64_t from;
-        std::uint64_t at;
-        std::uint64_t length;
+        std::uint64_t start;  // in the original
+        std::uint64_t size;
+        std::uint64_t other;  // where start went in the new file
     };
     std::vector<Copy> m_copies;
 };
