@@ -36,8 +36,6 @@ void ReadAlignment(CFile* diff, DWORD at, const CompactBodyFacts& facts, DWORD o
     alignment.Finish();
 }
 
-// The original whole, with each address field the model predicts set to its
-// prediction: what the copies of a program body copy from.
 }  // namespace
 
 const char* PredictOriginal(CFile* original, DWORD originalLength, CFile* diff, const CompactBodyFacts& facts,
@@ -52,7 +50,10 @@ const char* PredictOriginal(CFile* original, DWORD originalLength, CFile* diff, 
         const UINT want = static_cast<UINT>(std::min<DWORD>(originalLength - done, 1u << 30));
         const UINT got = original->ReadBytes(bytes.data() + done, want);
         // An original shorter than the totals say: the checks after report it.
-        if (got == 0) return nullptr;
+        if (got == 0) {
+            bytes.resize(done);
+            return nullptr;
+        }
         done += got;
     }
     const auto image = program::ParseProgram(bytes.data(), bytes.size());

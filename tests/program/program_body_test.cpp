@@ -106,6 +106,12 @@ TEST_P(ProgramBodyTest, RoundTripsAsAProgramBothWays) {
         const CompactRun run = ApplyByName(from, patch);
         EXPECT_EQ(run.failures, 0);
         EXPECT_TRUE(run.rebuilt == to);
+        // Another original, or one cut short: never a new file.
+        for (const Bytes& other : {from.substr(0, from.size() / 2), to}) {
+            const CompactRun wrong = ApplyByName(other, patch);
+            EXPECT_GT(wrong.failures, 0);
+            EXPECT_FALSE(wrong.left);
+        }
     }
 }
 
