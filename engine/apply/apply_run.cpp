@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "engine/apply/compact_reader.h"
 #include "engine/apply/digest_thread.h"
@@ -17,6 +18,7 @@
 #include "engine/format/messages.h"
 #include "platform/core/exception.h"
 #include "platform/file/file.h"
+#include "platform/file/replacement_file.h"
 
 namespace RorEdar {
 
@@ -34,18 +36,32 @@ void CApplyRun::Run(CFile* original, CFile* newFile, CFile* diff, DADDiffFileHea
     CSealCheck seal(diff, patchStart, totalsAt, m_readsCompact);
     if (RefuseSeal(seal)) return;
     seal.StartPatchDigest(diff);
+    seal.StartOriginalDigest(original);
+    // The new file's bytes may go where nothing can see them before the
+    // original's digest is known: a mismatch then leaves nothing either.
+    const bool deferOriginal = seal.IsSealed() && IsUnnamed(newFile);
 
     ApplyTotals seen;
-    SumOriginal(original, seen, seal.OriginalDigest());
-    if (RefuseBeforeWriting(seal, expected, seen)) return;
+    SumOriginal(original, seen, seal, deferOriginal);
+    if (RefuseBeforeWriting(seal, expected, seen, deferOriginal)) return;
+    if (deferOriginal) m_pendingOriginal = &seal;
     // Copies jump all over the original: from a mapping they cost no system call.
     original->MapForReading();
     // The operation stream, read from right after the totals.
     // Output stops at the declared length: a small patch must not fill the disk.
     DWORD bound = static_cast<DWORD>(std::min<long long>(expected.newLength, MaxFileLength));
     CFile* written = seal.NewFileStream(newFile);
-    if (!RunCompactBody(original, written, diff, expected, seen)) RunOperations(original, written, diff, bound, seen);
+    try {
+        if (!RunCompactBody(original, written, diff, expected, seen))
+            RunOperations(original, written, diff, bound, seen);
+    } catch (CFileException* e) {
+        // Writing failed (a full disk): a wrong original is still the answer.
+        ExceptionGuard guard(e);
+        if (RefusedOriginal()) return;
+        throw guard.release();
+    }
     ownHeader.reset();
+    if (RefusedOriginal() || m_originalRefused) return;
 
     if (!seal.EndsAtSeal(diff)) {
         m_engine.Report(FailureKind::Damaged, MsgSealMisplaced);
@@ -111,18 +127,38 @@ bool CApplyRun::RefuseSeal(const CSealCheck& seal) {
 
 // A sealed patch names its damage and a wrong original before a byte of the
 // new file is written.
-bool CApplyRun::RefuseBeforeWriting(CSealCheck& seal, const ApplyTotals& expected, const ApplyTotals& seen) {
+bool CApplyRun::RefuseBeforeWriting(CSealCheck& seal, const ApplyTotals& expected, const ApplyTotals& seen,
+                                    bool deferOriginal) {
     if (!seal.IsSealed()) return false;
     if (!seal.PatchMatches()) {
         m_engine.Report(FailureKind::Damaged, MsgSealMismatch);
         return true;
     }
-    const bool sameOriginal = seal.OriginalMatches();
-    if (!sameOriginal || seen.originalLength != expected.originalLength || seen.originalSum != expected.originalSum) {
+    const bool sameSums = seen.originalLength == expected.originalLength && seen.originalSum == expected.originalSum;
+    if (!sameSums || (!deferOriginal && !seal.OriginalMatches())) {
         m_engine.Report(FailureKind::WrongOriginal, MsgWrongOriginal);
         return true;
     }
     return false;
+}
+
+// With the original's digest still pending, the first report of the run
+// waits for it: a wrong original is reported alone, as before anything was
+// written. True when it was wrong.
+bool CApplyRun::RefusedOriginal() {
+    if (!m_pendingOriginal) return false;
+    CSealCheck* seal = std::exchange(m_pendingOriginal, nullptr);
+    if (seal->OriginalMatches()) return false;
+    m_engine.Report(FailureKind::WrongOriginal, MsgWrongOriginal);
+    m_originalRefused = true;
+    return true;
+}
+
+// Whether the new file is a temporary file without a name, which nothing
+// sees until it is committed.
+bool CApplyRun::IsUnnamed(CFile* newFile) {
+    const auto* replacement = dynamic_cast<const CReplacementFile*>(newFile);
+    return replacement && replacement->IsOpen() && replacement->GetTempPath().IsEmpty();
 }
 
 // Sizes the 32-bit engine cannot hold, and a disk too small for the declared
@@ -143,9 +179,12 @@ bool CApplyRun::RefuseOutOfRange(const ApplyTotals& expected, CFile* original, C
     return false;
 }
 
-// The checking pass: the original's length and byte sum.
-// A sealed patch's digest of the original is taken from the same bytes.
-void CApplyRun::SumOriginal(CFile* original, ApplyTotals& seen, CDigestThread* digest) {
+// The checking pass: the original's length and byte sum. A sealed patch's
+// digest of the original is taken from the same bytes, or by a thread
+// reading the file; the patch's digest, and unless deferred the original's,
+// are waited for before the phase ends, a stop asked still seen.
+void CApplyRun::SumOriginal(CFile* original, ApplyTotals& seen, CSealCheck& seal, bool deferOriginal) {
+    CDigestThread* digest = seal.OriginalFeed();
     seen.originalLength = original->GetLength();
     m_engine.BeginPhase(Phase::Checking, 0, static_cast<LONG>(seen.originalLength));
     // A step's bytes at a time, progress at the first of each as before; a
@@ -164,6 +203,8 @@ void CApplyRun::SumOriginal(CFile* original, ApplyTotals& seen, CDigestThread* d
     }
     seen.originalSum = sum;
     original->Seek(0, CFile::begin);
+    const auto keepWaiting = [this, index] { return m_engine.Advance(static_cast<LONG>(index)); };
+    if (seal.IsSealed() && seal.PatchMatches(keepWaiting) && !deferOriginal) seal.OriginalMatches(keepWaiting);
     m_engine.FinishPhase();
 }
 
@@ -175,7 +216,7 @@ void CApplyRun::RunOperations(CFile* original, CFile* newFile, CFile* diff, DWOR
     long long lastReported = 0;
     COperationBatch batch(diff, original);
     CGatheredWrites out(newFile, seen.newSum);
-    while (batch.Fill()) {
+    while (!m_originalRefused && batch.Fill()) {
         for (const BatchedOperation& next : batch.Operations()) {
             const DiffOperation& op = next.op;
             if (next.operationByteAt - lastReported >= ApplyProgressStep) {
@@ -183,7 +224,10 @@ void CApplyRun::RunOperations(CFile* original, CFile* newFile, CFile* diff, DWOR
                 lastReported = next.operationByteAt;
             }
             if (op.kind == DiffOperation::End) break;
-            if (op.kind == DiffOperation::Reserved) m_engine.Report(FailureKind::Damaged, MsgUnknownTag);
+            if (op.kind == DiffOperation::Reserved) {
+                if (RefusedOriginal()) break;
+                m_engine.Report(FailureKind::Damaged, MsgUnknownTag);
+            }
             if (op.kind != DiffOperation::Insert && op.kind != DiffOperation::Copy) continue;
             const LONG take = static_cast<LONG>(std::min<long long>(op.length, bound - seen.writtenNewLength));
             LONG copied = 0;
@@ -216,7 +260,7 @@ bool CApplyRun::RunCompactBody(CFile* original, CFile* newFile, CFile* diff, con
     const CompactOutcome outcome = ApplyCompactBody(original, newFile, diff, expected.originalLength,
                                                     expected.newLength, [this](LONG at) { m_engine.Advance(at); });
     m_engine.FinishPhase();
-    if (outcome.failure) m_engine.Report(FailureKind::Damaged, outcome.failure);
+    if (outcome.failure && !RefusedOriginal()) m_engine.Report(FailureKind::Damaged, outcome.failure);
     seen.newSum = outcome.newSum;
     seen.declaredNewLength = outcome.declaredNewLength;
     seen.writtenNewLength = outcome.writtenNewLength;

@@ -11,7 +11,6 @@ class DADDiffFileHeader;
 
 namespace RorEdar {
 
-class CDigestThread;
 class CSealCheck;
 
 class CApplyRun {
@@ -39,14 +38,19 @@ private:
     bool ReadTotals(CFile* diff, ApplyTotals& expected);
     bool RefuseOutOfRange(const ApplyTotals& expected, CFile* original, CFile* newFile, CFile* diff);
     bool RefuseSeal(const CSealCheck& seal);
-    void SumOriginal(CFile* original, ApplyTotals& seen, CDigestThread* digest);
-    bool RefuseBeforeWriting(CSealCheck& seal, const ApplyTotals& expected, const ApplyTotals& seen);
+    void SumOriginal(CFile* original, ApplyTotals& seen, CSealCheck& seal, bool deferOriginal);
+    bool RefuseBeforeWriting(CSealCheck& seal, const ApplyTotals& expected, const ApplyTotals& seen,
+                             bool deferOriginal);
+    bool RefusedOriginal();
+    static bool IsUnnamed(CFile* newFile);
     void RunOperations(CFile* original, CFile* newFile, CFile* diff, DWORD bound, ApplyTotals& seen);
     bool RunCompactBody(CFile* original, CFile* newFile, CFile* diff, const ApplyTotals& expected, ApplyTotals& seen);
 
     CEngineReporting& m_engine;
     const bool m_readsCompact;
     const bool m_sealRequired;
+    CSealCheck* m_pendingOriginal = nullptr;  // its original's digest not yet compared
+    bool m_originalRefused = false;
 };
 
 }  // namespace RorEdar

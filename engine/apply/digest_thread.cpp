@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <system_error>
 
@@ -15,6 +16,8 @@ namespace {
 // few enough that the caller runs at most this far ahead of the thread.
 constexpr size_t BlockSize = 1024 * 1024;
 constexpr int BlockCount = 4;
+// How often a caller waiting for the digest is asked whether to go on.
+constexpr std::chrono::milliseconds AskInterval(50);
 }  // namespace
 
 CDigestThread::CDigestThread() {
@@ -85,10 +88,16 @@ void CDigestThread::AddFilePart(int fd, unsigned long long offset, unsigned long
     Hand(false);
 }
 
-Digest CDigestThread::Finish() {
+Digest CDigestThread::Finish(const std::function<bool()>& keepWaiting) {
     Hand(true);
     std::unique_lock<std::mutex> hold(m_lock);
-    m_changed.wait(hold, [this] { return m_finished; });
+    const auto finished = [this] { return m_finished; };
+    for (bool asking = static_cast<bool>(keepWaiting); asking && !m_changed.wait_for(hold, AskInterval, finished);) {
+        hold.unlock();
+        asking = keepWaiting();
+        hold.lock();
+    }
+    m_changed.wait(hold, finished);
     m_finished = false;
     if (const int error = m_readError) {
         m_readError = 0;

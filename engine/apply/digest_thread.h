@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,7 +36,9 @@ public:
     void AddFilePart(int fd, unsigned long long offset, unsigned long long count, const char* path);
     // Waits until everything given is hashed; the digest of it all. Then
     // ready for a new message. A failed read of AddFilePart is thrown here.
-    Digest Finish();
+    // A wait that lasts is broken at intervals to ask keepWaiting, until it
+    // says no (a stop asked).
+    Digest Finish(const std::function<bool()>& keepWaiting = {});
 
 private:
     struct Block {

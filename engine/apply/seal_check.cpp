@@ -119,9 +119,23 @@ void CSealCheck::StartPatchDigest(CFile* diff) {
     diff->Seek(static_cast<LONG>(back), CFile::begin);
 }
 
-bool CSealCheck::PatchMatches() { return !m_patchDigest || m_patchDigest->Finish() == m_site.seal.patch; }
+void CSealCheck::StartOriginalDigest(CFile* original) {
+    if (!m_originalDigest || !original->IsOpen()) return;
+    m_originalFed = false;
+    original->Flush();  // a stream's copy may hold bytes not yet in its file
+    m_originalDigest->AddFilePart(original->GetHandle(), 0, original->GetLength64(), original->GetFilePath());
+}
 
-bool CSealCheck::OriginalMatches() { return !m_originalDigest || m_originalDigest->Finish() == m_site.seal.original; }
+bool CSealCheck::PatchMatches(const std::function<bool()>& keepWaiting) {
+    if (!m_patchMatches) m_patchMatches = !m_patchDigest || m_patchDigest->Finish(keepWaiting) == m_site.seal.patch;
+    return *m_patchMatches;
+}
+
+bool CSealCheck::OriginalMatches(const std::function<bool()>& keepWaiting) {
+    if (!m_originalMatches)
+        m_originalMatches = !m_originalDigest || m_originalDigest->Finish(keepWaiting) == m_site.seal.original;
+    return *m_originalMatches;
+}
 
 CFile* CSealCheck::NewFileStream(CFile* newFile) {
     if (!m_patchDigest) return newFile;

@@ -3,7 +3,9 @@
 // after the operations' end, the patch before it (hashed before anything is written),
 // the original as the checking pass reads it, the new file as it is written,
 // and where the operations end. For an unsealed patch every step is a no-op.
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "engine/apply/digest_thread.h"
 #include "engine/apply/patch_scanner.h"
@@ -39,11 +41,16 @@ public:
     // Reads the patch bytes before the seal and hashes them on a thread; the
     // position is kept.
     void StartPatchDigest(CFile* diff);
-    bool PatchMatches();
+    // A file of the file layer is hashed by its own thread, reading it
+    // alongside the checking pass, and while the new file is written.
+    void StartOriginalDigest(CFile* original);
     // Receives the original's bytes as the checking pass reads them; null
-    // when unsealed.
-    CDigestThread* OriginalDigest() { return m_originalDigest.get(); }
-    bool OriginalMatches();
+    // when unsealed or when the thread reads the original itself.
+    CDigestThread* OriginalFeed() { return m_originalFed ? m_originalDigest.get() : nullptr; }
+    // The digests' verdicts, waited for; a wait that lasts asks keepWaiting
+    // at intervals (false: stop asking). Each is taken once and kept.
+    bool PatchMatches(const std::function<bool()>& keepWaiting = {});
+    bool OriginalMatches(const std::function<bool()>& keepWaiting = {});
     // The stream the operations write to: newFile itself when unsealed,
     // otherwise a stream that hashes what it passes on to newFile.
     CFile* NewFileStream(CFile* newFile);
@@ -59,6 +66,9 @@ private:
     SealSite m_site;
     std::unique_ptr<CDigestThread> m_patchDigest;  // then the new file's
     std::unique_ptr<CDigestThread> m_originalDigest;
+    bool m_originalFed = true;
+    std::optional<bool> m_patchMatches;
+    std::optional<bool> m_originalMatches;
     std::unique_ptr<CHashingStream> m_newFile;
 };
 

@@ -317,8 +317,17 @@ TEST_F(SealTest, ByNameNothingIsLeftBehind) {
         Bytes patch;
         const char* error;
     };
+    // Sealed as it is: its damage shows only when applied.
+    const Bytes reservedTag =
+        WithSeal(PatchFor(Digits, Lettered, Hex({0x10, 'A', 'B', 0x0D, 0x93, 0x00, 0x00, 0x10, 'C', 'D', 0x0F, 0x0F})),
+                 Digits, Lettered);
+    const std::string unknownTag = std::string("error ") + RorEdar::MsgUnknownTag;
     const Case cases[] = {
         {"byte-swapped original", Swapped, sealed, WrongOriginal},
+        // The new file may be written before the original's digest is known;
+        // the answer stays the wrong original alone.
+        {"byte-swapped original, a reserved tag in the patch", Swapped, reservedTag, WrongOriginal},
+        {"a reserved tag in the patch", Digits, reservedTag, unknownTag.c_str()},
         {"damaged patch", Digits, Flipped(sealed, 30), SealMismatch},
         {"wrong new file digest", Digits, Flipped(sealed, sealed.size() - 1), Corrupt},
     };
