@@ -33,10 +33,9 @@ void CApplyRun::Run(CFile* original, CFile* newFile, CFile* diff, DADDiffFileHea
     ApplyTotals expected;
     const bool totalsComplete = ReadTotals(diff, expected);
     if (RefuseOutOfRange(expected, original, newFile, diff)) return;
-    CSealCheck seal(diff, patchStart, totalsAt, m_readsCompact);
+    CSealCheck seal(diff, original, patchStart, totalsAt, m_readsCompact);
     if (RefuseSeal(seal)) return;
     seal.StartPatchDigest(diff);
-    seal.StartOriginalDigest(original);
     // The new file's bytes may go where nothing can see them before the
     // original's digest is known: a mismatch then leaves nothing either.
     const bool deferOriginal = seal.IsSealed() && IsUnnamed(newFile);

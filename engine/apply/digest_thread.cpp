@@ -31,6 +31,7 @@ CDigestThread::CDigestThread() {
 }
 
 CDigestThread::~CDigestThread() {
+    m_abandoned = true;
     {
         std::lock_guard<std::mutex> hold(m_lock);
         m_stopping = true;
@@ -150,7 +151,7 @@ void CDigestThread::HashHere() {
 
 int CDigestThread::HashFilePart(Block& block) {
     const FileSysCalls& sys = ActiveFileSysCalls();
-    while (block.count > 0) {
+    while (block.count > 0 && !m_abandoned) {
         const size_t want = static_cast<size_t>(std::min<unsigned long long>(block.count, BlockSize));
         const ssize_t got = sys.pread(block.fd, block.bytes.get(), want, static_cast<off_t>(block.offset));
         if (got < 0 && errno == EINTR) continue;

@@ -5,6 +5,7 @@
 // file the thread reads itself. The thread starts with the second block: a
 // message of one block is hashed by the caller, and so is every message when
 // the system refuses the thread.
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -68,7 +69,8 @@ private:
     int m_readError = 0;      // of the message's file parts
     std::string m_readPath;
     bool m_stopping = false;
-    bool m_threadRefused = false;  // the caller hashes all
+    std::atomic<bool> m_abandoned{false};  // a file part being read is left unfinished
+    bool m_threadRefused = false;          // the caller hashes all
     std::thread m_thread;
 };
 

@@ -47,7 +47,8 @@ void ScanOperations(CFile* patch, unsigned long long from, unsigned long long le
 
 namespace RorEdar {
 
-SealSite LocateSeal(CFile* patch, unsigned long long totalsAt, bool readsCompact) {
+SealSite LocateSeal(CFile* patch, unsigned long long totalsAt, bool readsCompact,
+                    const std::function<void(unsigned long long)>& wellFormedTail) {
     SealSite site;
     const unsigned long long length = StreamLength(patch);
     // The end byte, the second end byte and the seal: a patch whose last
@@ -60,6 +61,7 @@ SealSite LocateSeal(CFile* patch, unsigned long long totalsAt, bool readsCompact
     const bool mayBeSealed =
         patch->ReadBytes(tail, TailLength) == TailLength && (tail[0] & 0x0F) == TagEnd && tail[1] == EndByte;
     if (mayBeSealed) {
+        if (Seal seal; wellFormedTail && DecodeSeal(tail + 2, seal)) wellFormedTail(length - SealLength);
         CPatchScanner scanner("", readsCompact);
         ScanOperations(patch, totalsAt, length, scanner);
         if (scanner.Ended() && totalsAt + scanner.EndAt() + TailLength == length) {
@@ -87,29 +89,42 @@ private:
     CDigestThread* m_digest;
 };
 
-CSealCheck::CSealCheck(CFile* diff, DWORD patchStart, DWORD totalsAt, bool readsCompact)
-    : m_patchStart(patchStart), m_site(LocateSeal(diff, totalsAt, readsCompact)) {
-    if (m_site.state != SealSite::Sealed) return;
+CSealCheck::CSealCheck(CFile* diff, CFile* original, DWORD patchStart, DWORD totalsAt, bool readsCompact)
+    : m_patchStart(patchStart) {
+    // Where the seal would be is known from the tail alone: the digests start
+    // on their threads while the operations are walked to tell.
+    m_site = LocateSeal(diff, totalsAt, readsCompact,
+                        [&](unsigned long long sealAt) { StartDigests(diff, original, sealAt); });
+    if (m_site.state == SealSite::Sealed) return;
+    m_patchDigest.reset();
+    m_originalDigest.reset();
+}
+
+void CSealCheck::StartDigests(CFile* diff, CFile* original, unsigned long long sealAt) {
     m_patchDigest = std::make_unique<CDigestThread>();
     m_originalDigest = std::make_unique<CDigestThread>();
+    if (diff->IsOpen()) {
+        // A file of the file layer is read by the thread, alongside the
+        // checking pass; what the stream holds unwritten goes to the file first.
+        diff->Flush();
+        m_patchDigest->AddFilePart(diff->GetHandle(), m_patchStart, sealAt - m_patchStart, diff->GetFilePath());
+        m_patchStarted = true;
+    }
+    if (original->IsOpen()) {
+        m_originalFed = false;
+        original->Flush();
+        m_originalDigest->AddFilePart(original->GetHandle(), 0, original->GetLength64(), original->GetFilePath());
+    }
 }
 
 CSealCheck::~CSealCheck() = default;
 
 void CSealCheck::StartPatchDigest(CFile* diff) {
-    if (!m_patchDigest) return;
-    const unsigned long long count = m_site.sealAt - m_patchStart;
-    if (diff->IsOpen()) {
-        // A file of the file layer is read by the thread, alongside the
-        // checking pass; what the stream holds unwritten goes to the file first.
-        diff->Flush();
-        m_patchDigest->AddFilePart(diff->GetHandle(), m_patchStart, count, diff->GetFilePath());
-        return;
-    }
+    if (!m_patchDigest || m_patchStarted) return;
     const DWORD back = diff->GetPosition();
     diff->Seek(static_cast<LONG>(m_patchStart), CFile::begin);
     std::vector<BYTE> buffer(PatchReadSize);
-    for (unsigned long long left = count; left > 0;) {
+    for (unsigned long long left = m_site.sealAt - m_patchStart; left > 0;) {
         const UINT want = static_cast<UINT>(std::min<unsigned long long>(left, PatchReadSize));
         const UINT got = diff->Read(buffer.data(), want);
         if (got == 0) break;
@@ -117,13 +132,6 @@ void CSealCheck::StartPatchDigest(CFile* diff) {
         left -= got;
     }
     diff->Seek(static_cast<LONG>(back), CFile::begin);
-}
-
-void CSealCheck::StartOriginalDigest(CFile* original) {
-    if (!m_originalDigest || !original->IsOpen()) return;
-    m_originalFed = false;
-    original->Flush();  // a stream's copy may hold bytes not yet in its file
-    m_originalDigest->AddFilePart(original->GetHandle(), 0, original->GetLength64(), original->GetFilePath());
 }
 
 bool CSealCheck::PatchMatches(const std::function<bool()>& keepWaiting) {

@@ -25,25 +25,27 @@ struct SealSite {
 };
 
 // The site of the seal of the patch whose totals begin at totalsAt; the
-// patch's position is kept.
-SealSite LocateSeal(CFile* patch, unsigned long long totalsAt, bool readsCompact);
+// patch's position is kept. wellFormedTail, when given, is told where the
+// seal would begin as soon as the last bytes are those of one, before the
+// operations are walked.
+SealSite LocateSeal(CFile* patch, unsigned long long totalsAt, bool readsCompact,
+                    const std::function<void(unsigned long long)>& wellFormedTail = {});
 
 class CSealCheck {
 public:
     // Looks for the seal of the patch whose signature begins at patchStart
-    // and whose totals begin at totalsAt; the patch's position is kept.
-    CSealCheck(CFile* diff, DWORD patchStart, DWORD totalsAt, bool readsCompact);
+    // and whose totals begin at totalsAt; the positions are kept. Files of
+    // the file layer are hashed on threads, the patch and the original,
+    // from as soon as the patch's last bytes are a seal's.
+    CSealCheck(CFile* diff, CFile* original, DWORD patchStart, DWORD totalsAt, bool readsCompact);
     ~CSealCheck();
 
     // Sealed, or with a damaged seal where one must be.
     bool IsSealed() const { return m_site.state != SealSite::Unsealed; }
     bool IsDamaged() const { return m_site.state == SealSite::Damaged; }
-    // Reads the patch bytes before the seal and hashes them on a thread; the
-    // position is kept.
+    // A patch that is not a file of the file layer: its bytes before the
+    // seal read here, hashed on a thread; the position is kept.
     void StartPatchDigest(CFile* diff);
-    // A file of the file layer is hashed by its own thread, reading it
-    // alongside the checking pass, and while the new file is written.
-    void StartOriginalDigest(CFile* original);
     // Receives the original's bytes as the checking pass reads them; null
     // when unsealed or when the thread reads the original itself.
     CDigestThread* OriginalFeed() { return m_originalFed ? m_originalDigest.get() : nullptr; }
@@ -61,12 +63,14 @@ public:
 
 private:
     class CHashingStream;
+    void StartDigests(CFile* diff, CFile* original, unsigned long long sealAt);
 
     DWORD m_patchStart = 0;
     SealSite m_site;
     std::unique_ptr<CDigestThread> m_patchDigest;  // then the new file's
     std::unique_ptr<CDigestThread> m_originalDigest;
-    bool m_originalFed = true;
+    bool m_originalFed = true;  // the checking pass hands the original's bytes over
+    bool m_patchStarted = false;
     std::optional<bool> m_patchMatches;
     std::optional<bool> m_originalMatches;
     std::unique_ptr<CHashingStream> m_newFile;
