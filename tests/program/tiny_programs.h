@@ -18,12 +18,12 @@ namespace TinyElf {
 
 // Where things are: each section's bytes lie at its address minus kLoad.
 constexpr std::uint64_t kLoad = 0x1000;
-constexpr std::uint64_t kText = 0x100, kData = 0x110, kRela = 0x120, kSymbols = 0x150, kFrames = 0x180,
+constexpr std::uint64_t kText = 0x100, kData = 0x110, Rela = 0x120, kSymbols = 0x150, kFrames = 0x180,
                         kFrameIndex = 0x1B0, kNames = 0x1C4, kSectionTable = 0x208;
 constexpr std::uint64_t kFrameSize = 48, kFrameIndexSize = 20;
 // Section indexes.
 enum : unsigned {
-    kNull,
+    Null,
     kTextIndex,
     kDataIndex,
     kRelaIndex,
@@ -62,11 +62,11 @@ inline std::vector<std::uint8_t> Build() {
     for (std::uint64_t i = 0; i < 16; ++i) f[kText + i] = 0x90;
     Put(f, kData, kLoad + kText + 4, 8);  // the slot a RELATIVE fills, holding its addend
     // .rela.dyn: a RELATIVE entry and a GLOB_DAT one.
-    Put(f, kRela, kLoad + kData, 8);
-    Put(f, kRela + 8, 8, 8);
-    Put(f, kRela + 16, kLoad + kText + 4, 8);
-    Put(f, kRela + 24, kLoad + kData + 8, 8);
-    Put(f, kRela + 32, (1ull << 32) | 6, 8);
+    Put(f, Rela, kLoad + kData, 8);
+    Put(f, Rela + 8, 8, 8);
+    Put(f, Rela + 16, kLoad + kText + 4, 8);
+    Put(f, Rela + 24, kLoad + kData + 8, 8);
+    Put(f, Rela + 32, (1ull << 32) | 6, 8);
     // .dynsym: the null symbol and a function in .text.
     Put(f, kSymbols + 24 + 4, 0x12, 1);
     Put(f, kSymbols + 24 + 6, kTextIndex, 2);
@@ -96,7 +96,7 @@ inline std::vector<std::uint8_t> Build() {
     const Row rows[kCount] = {{0, 0, 0, 0, 0, 0},
                               {1, 1, 6, kText, 16, 0},
                               {7, 1, 3, kData, 16, 0},
-                              {13, 4, 2, kRela, 48, 24},
+                              {13, 4, 2, Rela, 48, 24},
                               {23, 11, 2, kSymbols, 48, 24},
                               {31, 1, 2, kFrames, kFrameSize, 0},
                               {41, 1, 2, kFrameIndex, kFrameIndexSize, 0},

@@ -242,7 +242,7 @@ TEST(ZydisCrossCheckRandom, AgreesAfterEveryEscape) {
         Agreement agreement;
         for (int i = 0; i < 1 << 16; ++i) {
             Bytes code = lead;
-            while (code.size() < x86_64::kMaxInstructionLength) code.push_back(static_cast<std::uint8_t>(random()));
+            while (code.size() < x86_64::MaxInstructionLength) code.push_back(static_cast<std::uint8_t>(random()));
             Compare(zydis, code.data(), code.size(), agreement);
         }
         Report("after " + Hex(lead.data(), lead.size()), agreement);

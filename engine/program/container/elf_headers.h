@@ -10,10 +10,11 @@
 
 namespace RorEdar::program::elf {
 
-inline constexpr std::uint32_t kNull = 0;    // SHT_NULL
-inline constexpr std::uint32_t kNoBits = 8;  // SHT_NOBITS
-inline constexpr std::uint64_t kAlloc = 0x2;
-inline constexpr std::uint64_t kExecInstr = 0x4;
+inline constexpr std::uint32_t Null = 0;    // SHT_NULL
+inline constexpr std::uint32_t NoBits = 8;  // SHT_NOBITS
+inline constexpr std::uint64_t Alloc = 0x2;
+inline constexpr std::uint64_t ExecInstr = 0x4;
+inline constexpr std::uint64_t ProgramHeaderSize = 56;  // of an ELF64 program header
 
 struct SectionHeader {
     std::string name;
@@ -27,7 +28,7 @@ struct SectionHeader {
 
     // The bytes it has in the file: none for SHT_NOBITS, nor for the null
     // section, whose size may hold the section count.
-    std::uint64_t FileSize() const { return type == kNoBits || type == kNull ? 0 : size; }
+    std::uint64_t FileSize() const { return type == NoBits || type == Null ? 0 : size; }
 };
 
 struct Headers {

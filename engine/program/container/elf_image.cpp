@@ -8,19 +8,18 @@
 namespace RorEdar::program::elf {
 namespace {
 
-constexpr std::uint16_t kExecutable = 2;  // ET_EXEC
-constexpr std::uint16_t kShared = 3;      // ET_DYN
-constexpr std::uint16_t kX86_64 = 62;     // EM_X86_64
-constexpr std::uint64_t kHeaderSize = 64;
-constexpr std::uint64_t kSectionHeaderSize = 64;
-constexpr std::uint64_t kProgramHeaderSize = 56;
-constexpr std::uint16_t kExtendedIndex = 0xFFFF;  // SHN_XINDEX: the real value is in section 0
+constexpr std::uint16_t Executable = 2;      // ET_EXEC
+constexpr std::uint16_t Shared = 3;          // ET_DYN
+constexpr std::uint16_t MachineX86_64 = 62;  // EM_X86_64
+constexpr std::uint64_t HeaderSize = 64;
+constexpr std::uint64_t SectionHeaderSize = 64;
+constexpr std::uint16_t ExtendedIndex = 0xFFFF;  // SHN_XINDEX: the real value is in section 0
 
 bool IsX86_64Program(const FileBytes& file) {
-    static const std::uint8_t kIdent[] = {0x7F, 'E', 'L', 'F', 2 /* 64-bit */, 1 /* little-endian */, 1};
-    if (!file.Holds(0, kHeaderSize) || std::memcmp(file.Data(), kIdent, sizeof kIdent) != 0) return false;
+    static const std::uint8_t Ident[] = {0x7F, 'E', 'L', 'F', 2 /* 64-bit */, 1 /* little-endian */, 1};
+    if (!file.Holds(0, HeaderSize) || std::memcmp(file.Data(), Ident, sizeof Ident) != 0) return false;
     const std::uint16_t type = file.U16(16);
-    return (type == kExecutable || type == kShared) && file.U16(18) == kX86_64;
+    return (type == Executable || type == Shared) && file.U16(18) == MachineX86_64;
 }
 
 SectionHeader ReadSectionHeader(const FileBytes& file, std::uint64_t at) {
@@ -58,25 +57,25 @@ std::optional<Headers> ReadElfHeaders(const FileBytes& file) {
     std::uint64_t sectionCount = file.U16(60);
     std::uint32_t namesIndex = file.U16(62);
 
-    if (programEntrySize == kProgramHeaderSize &&
-        file.Holds(headers.programHeaderOffset, programCount * kProgramHeaderSize))
+    if (programEntrySize == ProgramHeaderSize &&
+        file.Holds(headers.programHeaderOffset, programCount * ProgramHeaderSize))
         headers.programHeaderCount = programCount;
 
     // A file without a section table (stripped of it) is not modelled.
-    if (sectionOffset == 0 || sectionEntrySize != kSectionHeaderSize || !file.Holds(sectionOffset, kSectionHeaderSize))
+    if (sectionOffset == 0 || sectionEntrySize != SectionHeaderSize || !file.Holds(sectionOffset, SectionHeaderSize))
         return std::nullopt;
     // Past 0xFF00 sections the count and the names' index move into section 0.
     const SectionHeader first = ReadSectionHeader(file, sectionOffset);
     if (sectionCount == 0) sectionCount = first.size;
-    if (namesIndex == kExtendedIndex) namesIndex = first.link;
+    if (namesIndex == ExtendedIndex) namesIndex = first.link;
     // The table must lie in the file, which also bounds the count.
-    if (sectionCount == 0 || sectionCount > file.Size() / kSectionHeaderSize ||
-        !file.Holds(sectionOffset, sectionCount * kSectionHeaderSize) || namesIndex >= sectionCount)
+    if (sectionCount == 0 || sectionCount > file.Size() / SectionHeaderSize ||
+        !file.Holds(sectionOffset, sectionCount * SectionHeaderSize) || namesIndex >= sectionCount)
         return std::nullopt;
 
     headers.sections.reserve(sectionCount);
     for (std::uint64_t i = 0; i < sectionCount; ++i) {
-        SectionHeader section = ReadSectionHeader(file, sectionOffset + i * kSectionHeaderSize);
+        SectionHeader section = ReadSectionHeader(file, sectionOffset + i * SectionHeaderSize);
         std::uint64_t end = 0;
         if (!file.Holds(section.offset, section.FileSize()) || AddOverflows(section.address, section.size, &end))
             return std::nullopt;
@@ -84,7 +83,7 @@ std::optional<Headers> ReadElfHeaders(const FileBytes& file) {
     }
     const SectionHeader names = headers.sections[namesIndex];
     for (std::uint64_t i = 0; i < sectionCount; ++i) {
-        const std::uint32_t nameIndex = file.U32(sectionOffset + i * kSectionHeaderSize);
+        const std::uint32_t nameIndex = file.U32(sectionOffset + i * SectionHeaderSize);
         std::optional<std::string> name = NameAt(file, names, nameIndex);
         if (!name) return std::nullopt;
         headers.sections[i].name = std::move(*name);
@@ -106,7 +105,7 @@ std::optional<ProgramImage> ParseImage(const FileBytes& file) {
         section.fileSize = header.FileSize();
         section.address = header.address;
         section.memorySize = header.size;
-        section.executable = (header.flags & kExecInstr) != 0;
+        section.executable = (header.flags & ExecInstr) != 0;
         image.sections.push_back(std::move(section));
     }
     return image;

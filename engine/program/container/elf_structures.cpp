@@ -10,27 +10,26 @@
 namespace RorEdar::program::elf {
 namespace {
 
-constexpr std::uint32_t kSymbolTable = 2;      // SHT_SYMTAB
-constexpr std::uint32_t kRela = 4;             // SHT_RELA
-constexpr std::uint32_t kDynamic = 6;          // SHT_DYNAMIC
-constexpr std::uint32_t kDynamicSymbols = 11;  // SHT_DYNSYM
-constexpr std::uint32_t kInitArray = 14;       // SHT_INIT_ARRAY
-constexpr std::uint32_t kFiniArray = 15;       // SHT_FINI_ARRAY
-constexpr std::uint32_t kPreinitArray = 16;    // SHT_PREINIT_ARRAY
-constexpr std::uint32_t kRelr = 19;            // SHT_RELR
+constexpr std::uint32_t SymbolTable = 2;      // SHT_SYMTAB
+constexpr std::uint32_t Rela = 4;             // SHT_RELA
+constexpr std::uint32_t Dynamic = 6;          // SHT_DYNAMIC
+constexpr std::uint32_t DynamicSymbols = 11;  // SHT_DYNSYM
+constexpr std::uint32_t InitArray = 14;       // SHT_INIT_ARRAY
+constexpr std::uint32_t FiniArray = 15;       // SHT_FINI_ARRAY
+constexpr std::uint32_t PreinitArray = 16;    // SHT_PREINIT_ARRAY
+constexpr std::uint32_t Relr = 19;            // SHT_RELR
 
-constexpr std::uint64_t kRelaSize = 24;
-constexpr std::uint64_t kSymbolSize = 24;
-constexpr std::uint64_t kDynamicSize = 16;
-constexpr std::uint64_t kProgramHeaderSize = 56;
+constexpr std::uint64_t RelaSize = 24;
+constexpr std::uint64_t SymbolSize = 24;
+constexpr std::uint64_t DynamicSize = 16;
 
-constexpr std::uint32_t kRelocJumpSlot = 7;    // R_X86_64_JUMP_SLOT
-constexpr std::uint32_t kRelocRelative = 8;    // R_X86_64_RELATIVE
-constexpr std::uint32_t kRelocIRelative = 37;  // R_X86_64_IRELATIVE
+constexpr std::uint32_t RelocJumpSlot = 7;    // R_X86_64_JUMP_SLOT
+constexpr std::uint32_t RelocRelative = 8;    // R_X86_64_RELATIVE
+constexpr std::uint32_t RelocIRelative = 37;  // R_X86_64_IRELATIVE
 
-constexpr std::uint16_t kUndefined = 0;           // SHN_UNDEF
-constexpr std::uint16_t kReservedIndex = 0xFF00;  // SHN_LORESERVE: absolute, common, ...
-constexpr std::uint8_t kTlsSymbol = 6;            // STT_TLS: an offset in the TLS block, no address
+constexpr std::uint16_t Undefined = 0;           // SHN_UNDEF
+constexpr std::uint16_t ReservedIndex = 0xFF00;  // SHN_LORESERVE: absolute, common, ...
+constexpr std::uint8_t TlsSymbol = 6;            // STT_TLS: an offset in the TLS block, no address
 
 // The number of whole entries of a table with the usual entry size, or 0.
 std::uint64_t EntryCount(const SectionHeader& section, std::uint64_t entrySize) {
@@ -43,13 +42,13 @@ std::uint64_t EntryCount(const SectionHeader& section, std::uint64_t entrySize) 
 // JUMP_SLOT, which holds the address of its PLT entry's second half.
 void FindRelocations(const SectionHeader& section, const AddressMap& map, FieldList& fields) {
     const FileBytes& file = fields.File();
-    const std::uint64_t count = EntryCount(section, kRelaSize);
+    const std::uint64_t count = EntryCount(section, RelaSize);
     for (std::uint64_t i = 0; i < count; ++i) {
-        const std::uint64_t at = section.offset + i * kRelaSize;
+        const std::uint64_t at = section.offset + i * RelaSize;
         fields.AddNonZero(at, 8, Base::Absolute);
         const std::uint32_t type = file.U32(at + 8);
-        if (type != kRelocRelative && type != kRelocIRelative && type != kRelocJumpSlot) continue;
-        if (type != kRelocJumpSlot) fields.AddNonZero(at + 16, 8, Base::Absolute);
+        if (type != RelocRelative && type != RelocIRelative && type != RelocJumpSlot) continue;
+        if (type != RelocJumpSlot) fields.AddNonZero(at + 16, 8, Base::Absolute);
         if (std::optional<std::uint64_t> slot = map.FileOffset(file.U64(at), 8))
             fields.AddNonZero(*slot, 8, Base::Absolute);
     }
@@ -82,11 +81,11 @@ void FindPackedRelocations(const SectionHeader& section, const AddressMap& map, 
 // st_value of symbols defined in a section of the file.
 void FindSymbols(const SectionHeader& section, FieldList& fields) {
     const FileBytes& file = fields.File();
-    const std::uint64_t count = EntryCount(section, kSymbolSize);
+    const std::uint64_t count = EntryCount(section, SymbolSize);
     for (std::uint64_t i = 0; i < count; ++i) {
-        const std::uint64_t at = section.offset + i * kSymbolSize;
+        const std::uint64_t at = section.offset + i * SymbolSize;
         const std::uint16_t index = file.U16(at + 6);
-        if (index == kUndefined || index >= kReservedIndex || (file.U8(at + 4) & 0xF) == kTlsSymbol) continue;
+        if (index == Undefined || index >= ReservedIndex || (file.U8(at + 4) & 0xF) == TlsSymbol) continue;
         fields.AddNonZero(at + 8, 8, Base::Absolute);
     }
 }
@@ -119,9 +118,9 @@ bool HoldsAddress(std::uint64_t tag) {
 // d_val of the entries whose tag names an address, up to DT_NULL.
 void FindDynamic(const SectionHeader& section, FieldList& fields) {
     const FileBytes& file = fields.File();
-    const std::uint64_t count = EntryCount(section, kDynamicSize);
+    const std::uint64_t count = EntryCount(section, DynamicSize);
     for (std::uint64_t i = 0; i < count; ++i) {
-        const std::uint64_t at = section.offset + i * kDynamicSize;
+        const std::uint64_t at = section.offset + i * DynamicSize;
         const std::uint64_t tag = file.U64(at);
         if (tag == 0) break;
         if (HoldsAddress(tag)) fields.AddNonZero(at + 8, 8, Base::Absolute);
@@ -137,7 +136,7 @@ void FindArray(const SectionHeader& section, FieldList& fields) {
 void FindHeaderFields(const Headers& headers, FieldList& fields) {
     fields.AddNonZero(24, 8, Base::Absolute);
     for (std::uint64_t i = 0; i < headers.programHeaderCount; ++i) {
-        const std::uint64_t at = headers.programHeaderOffset + i * kProgramHeaderSize;
+        const std::uint64_t at = headers.programHeaderOffset + i * ProgramHeaderSize;
         fields.AddNonZero(at + 16, 8, Base::Absolute);
         fields.AddNonZero(at + 24, 8, Base::Absolute);
     }
@@ -153,14 +152,14 @@ void FindFields(const ProgramImage& image, const FileBytes& file, std::vector<Ad
     FindHeaderFields(*headers, fields);
     for (const SectionHeader& section : headers->sections) {
         switch (section.type) {
-        case kRela: FindRelocations(section, map, fields); break;
-        case kRelr: FindPackedRelocations(section, map, fields); break;
-        case kSymbolTable:
-        case kDynamicSymbols: FindSymbols(section, fields); break;
-        case kDynamic: FindDynamic(section, fields); break;
-        case kInitArray:
-        case kFiniArray:
-        case kPreinitArray: FindArray(section, fields); break;
+        case Rela: FindRelocations(section, map, fields); break;
+        case Relr: FindPackedRelocations(section, map, fields); break;
+        case SymbolTable:
+        case DynamicSymbols: FindSymbols(section, fields); break;
+        case Dynamic: FindDynamic(section, fields); break;
+        case InitArray:
+        case FiniArray:
+        case PreinitArray: FindArray(section, fields); break;
         default: break;
         }
         if (section.name == ".eh_frame_hdr") FindFrameIndex(section, fields);

@@ -8,12 +8,12 @@ namespace RorEdar::program::elf {
 namespace {
 
 // DWARF pointer encodings (DW_EH_PE_*).
-constexpr std::uint8_t kUdata4 = 0x03;
-constexpr std::uint8_t kSdata4 = 0x0B;
-constexpr std::uint8_t kPcRelSdata4 = 0x1B;
-constexpr std::uint8_t kDataRelSdata4 = 0x3B;
-constexpr std::uint8_t kIndirect = 0x80;
-constexpr std::uint8_t kOmit = 0xFF;
+constexpr std::uint8_t Udata4 = 0x03;
+constexpr std::uint8_t Sdata4 = 0x0B;
+constexpr std::uint8_t PcRelSdata4 = 0x1B;
+constexpr std::uint8_t DataRelSdata4 = 0x3B;
+constexpr std::uint8_t Indirect = 0x80;
+constexpr std::uint8_t Omit = 0xFF;
 
 // The bytes a pointer of the encoding takes; 0 for the variable-length ones.
 unsigned EncodedWidth(std::uint8_t encoding) {
@@ -72,7 +72,7 @@ private:
 
 struct Cie {
     std::uint8_t fdeEncoding = 0;  // absptr unless 'R' says otherwise
-    std::uint8_t lsdaEncoding = kOmit;
+    std::uint8_t lsdaEncoding = Omit;
     bool augmented = false;  // 'z': FDEs carry augmentation data
 };
 
@@ -109,7 +109,7 @@ std::optional<Cie> ReadCie(Record cursor, FieldList& fields) {
             if (!(encoding = cursor.Byte())) return std::nullopt;
             const unsigned width = EncodedWidth(*encoding);
             if (width == 0) return std::nullopt;
-            if ((*encoding & ~kIndirect) == kPcRelSdata4) fields.AddNonZero(cursor.At(), 4, Base::Field);
+            if ((*encoding & ~Indirect) == PcRelSdata4) fields.AddNonZero(cursor.At(), 4, Base::Field);
             if (!cursor.Skip(width)) return std::nullopt;
             break;
         }
@@ -133,14 +133,13 @@ void FindFrameIndex(const SectionHeader& section, FieldList& fields) {
     const std::uint8_t countEncoding = file.U8(at + 2);
     const std::uint8_t tableEncoding = file.U8(at + 3);
     at += 4;
-    if (pointerEncoding != kOmit) {
+    if (pointerEncoding != Omit) {
         const unsigned width = EncodedWidth(pointerEncoding);
         if (width == 0 || width > end - at) return;
-        if (pointerEncoding == kPcRelSdata4) fields.Add(at, 4, Base::Field);
+        if (pointerEncoding == PcRelSdata4) fields.Add(at, 4, Base::Field);
         at += width;
     }
-    if ((countEncoding != kUdata4 && countEncoding != kSdata4) || tableEncoding != kDataRelSdata4 || end - at < 4)
-        return;
+    if ((countEncoding != Udata4 && countEncoding != Sdata4) || tableEncoding != DataRelSdata4 || end - at < 4) return;
     const std::uint64_t count = file.U32(at);
     at += 4;
     if (count > (end - at) / 8) return;
@@ -168,12 +167,12 @@ void FindFrames(const SectionHeader& section, FieldList& fields) {
             cies[at] = ReadCie(cursor, fields);
         } else if (id <= idAt - section.offset) {
             auto found = cies.find(idAt - id);
-            if (found != cies.end() && found->second && found->second->fdeEncoding == kPcRelSdata4 &&
+            if (found != cies.end() && found->second && found->second->fdeEncoding == PcRelSdata4 &&
                 recordEnd - cursor.At() >= 8) {
                 const Cie& cie = *found->second;
                 fields.Add(cursor.At(), 4, Base::Field);  // pc_begin
                 std::optional<std::uint64_t> augmentationLength;
-                if (cie.augmented && cie.lsdaEncoding == kPcRelSdata4 && cursor.Skip(8) &&
+                if (cie.augmented && cie.lsdaEncoding == PcRelSdata4 && cursor.Skip(8) &&
                     (augmentationLength = cursor.Uleb()) && *augmentationLength >= 4 && recordEnd - cursor.At() >= 4)
                     fields.AddNonZero(cursor.At(), 4, Base::Field);
             }

@@ -7,10 +7,10 @@
 namespace RorEdar::program::pe {
 namespace {
 
-constexpr std::uint64_t kExportDirectorySize = 40;
-constexpr std::uint64_t kImportDescriptorSize = 20;
-constexpr std::uint64_t kTlsDirectorySize = 40;
-constexpr std::uint64_t kByOrdinal = 1ull << 63;  // IMAGE_ORDINAL_FLAG64
+constexpr std::uint64_t ExportDirectorySize = 40;
+constexpr std::uint64_t ImportDescriptorSize = 20;
+constexpr std::uint64_t TlsDirectorySize = 40;
+constexpr std::uint64_t ByOrdinal = 1ull << 63;  // IMAGE_ORDINAL_FLAG64
 
 const Directory* Present(const Headers& headers, unsigned index) {
     if (headers.directoryCount <= index || headers.directories[index].address == 0) return nullptr;
@@ -38,9 +38,9 @@ void WalkTable(std::uint64_t rva, std::uint64_t& budget, const Rvas& rvas, Field
 }  // namespace
 
 void FindExports(const Headers& headers, const Rvas& rvas, FieldList& fields) {
-    const Directory* directory = Present(headers, kExportDirectory);
+    const Directory* directory = Present(headers, ExportDirectory);
     if (!directory) return;
-    const std::optional<std::uint64_t> at = rvas.FileOffset(directory->address, kExportDirectorySize);
+    const std::optional<std::uint64_t> at = rvas.FileOffset(directory->address, ExportDirectorySize);
     if (!at) return;
     const FileBytes& file = fields.File();
     for (std::uint64_t field : {12, 28, 32, 36}) fields.AddNonZero(*at + field, 4, Base::Fixed, rvas.Base());
@@ -49,16 +49,16 @@ void FindExports(const Headers& headers, const Rvas& rvas, FieldList& fields) {
 }
 
 void FindImports(const Headers& headers, const Rvas& rvas, FieldList& fields) {
-    const Directory* directory = Present(headers, kImportDirectory);
+    const Directory* directory = Present(headers, ImportDirectory);
     if (!directory) return;
     const FileBytes& file = fields.File();
     std::uint64_t budget = file.Size() / 8;
     std::unordered_set<std::uint32_t> walked;
     auto addThunk = [&](std::uint64_t at) {
-        if ((file.U64(at) & kByOrdinal) == 0) fields.Add(at, 8, Base::Fixed, rvas.Base());
+        if ((file.U64(at) & ByOrdinal) == 0) fields.Add(at, 8, Base::Fixed, rvas.Base());
     };
-    for (std::uint64_t rva = directory->address;; rva += kImportDescriptorSize) {
-        const std::optional<std::uint64_t> at = rvas.FileOffset(rva, kImportDescriptorSize);
+    for (std::uint64_t rva = directory->address;; rva += ImportDescriptorSize) {
+        const std::optional<std::uint64_t> at = rvas.FileOffset(rva, ImportDescriptorSize);
         if (!at) return;
         const std::uint32_t lookup = file.U32(*at), name = file.U32(*at + 12), addresses = file.U32(*at + 16);
         if (lookup == 0 && name == 0 && addresses == 0) return;
@@ -69,9 +69,9 @@ void FindImports(const Headers& headers, const Rvas& rvas, FieldList& fields) {
 }
 
 void FindThreadStorage(const Headers& headers, const Rvas& rvas, FieldList& fields) {
-    const Directory* directory = Present(headers, kTlsDirectory);
+    const Directory* directory = Present(headers, TlsDirectory);
     if (!directory) return;
-    const std::optional<std::uint64_t> at = rvas.FileOffset(directory->address, kTlsDirectorySize);
+    const std::optional<std::uint64_t> at = rvas.FileOffset(directory->address, TlsDirectorySize);
     if (!at) return;
     for (std::uint64_t field : {0, 8, 16, 24}) fields.AddNonZero(*at + field, 8, Base::Absolute);
     const std::uint64_t callbacks = fields.File().U64(*at + 24);

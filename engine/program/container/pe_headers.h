@@ -13,13 +13,13 @@ namespace RorEdar::program::pe {
 
 // Data directory indexes (IMAGE_DIRECTORY_ENTRY_*).
 enum : unsigned {
-    kExportDirectory = 0,
-    kImportDirectory = 1,
-    kExceptionDirectory = 3,
-    kSecurityDirectory = 4,  // holds a file offset, not an address
-    kRelocationDirectory = 5,
-    kTlsDirectory = 9,
-    kDirectoryCount = 16,
+    ExportDirectory = 0,
+    ImportDirectory = 1,
+    ExceptionDirectory = 3,
+    SecurityDirectory = 4,  // holds a file offset, not an address
+    RelocationDirectory = 5,
+    TlsDirectory = 9,
+    DirectoryCount = 16,
 };
 
 struct SectionHeader {
@@ -42,15 +42,15 @@ struct Directory {
 struct Headers {
     std::uint64_t optionalHeader = 0;  // its file offset
     std::uint64_t imageBase = 0;
-    std::uint32_t directoryCount = 0;  // at most kDirectoryCount
-    Directory directories[kDirectoryCount];
+    std::uint32_t directoryCount = 0;  // at most DirectoryCount
+    Directory directories[DirectoryCount];
     std::vector<SectionHeader> sections;
 };
 
 // The offset of the entry point's RVA and of the first data directory, from
 // the start of the optional header.
-inline constexpr std::uint64_t kEntryPointField = 16;
-inline constexpr std::uint64_t kDirectoriesField = 112;
+inline constexpr std::uint64_t EntryPointField = 16;
+inline constexpr std::uint64_t DirectoriesField = 112;
 
 // Where the bytes at an RVA lie in the file, through the section table.
 class Rvas {

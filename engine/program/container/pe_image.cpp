@@ -9,13 +9,13 @@
 namespace RorEdar::program::pe {
 namespace {
 
-constexpr std::uint16_t kAmd64 = 0x8664;
-constexpr std::uint16_t kPe32Plus = 0x20B;
-constexpr std::uint64_t kFileHeaderSize = 24;  // "PE\0\0" and IMAGE_FILE_HEADER
-constexpr std::uint64_t kSectionHeaderSize = 40;
-constexpr std::uint64_t kSymbolSize = 18;
-constexpr std::uint32_t kCode = 0x20;           // IMAGE_SCN_CNT_CODE
-constexpr std::uint32_t kExecute = 0x20000000;  // IMAGE_SCN_MEM_EXECUTE
+constexpr std::uint16_t Amd64 = 0x8664;
+constexpr std::uint16_t Pe32Plus = 0x20B;
+constexpr std::uint64_t FileHeaderSize = 24;  // "PE\0\0" and IMAGE_FILE_HEADER
+constexpr std::uint64_t SectionHeaderSize = 40;
+constexpr std::uint64_t SymbolSize = 18;
+constexpr std::uint32_t Code = 0x20;           // IMAGE_SCN_CNT_CODE
+constexpr std::uint32_t Execute = 0x20000000;  // IMAGE_SCN_MEM_EXECUTE
 
 // A name longer than 8 bytes is "/" and the decimal offset of the name in
 // the COFF string table, which follows the symbols.
@@ -39,8 +39,8 @@ std::optional<std::string> LongName(const FileBytes& file, const std::string& na
 std::optional<Headers> ReadPeHeaders(const FileBytes& file) {
     if (!file.Holds(0, 64) || file.U16(0) != 0x5A4D) return std::nullopt;  // "MZ"
     const std::uint64_t peHeader = file.U32(0x3C);
-    if (!file.Holds(peHeader, kFileHeaderSize) || file.U32(peHeader) != 0x00004550 ||  // "PE\0\0"
-        file.U16(peHeader + 4) != kAmd64)
+    if (!file.Holds(peHeader, FileHeaderSize) || file.U32(peHeader) != 0x00004550 ||  // "PE\0\0"
+        file.U16(peHeader + 4) != Amd64)
         return std::nullopt;
     const std::uint64_t sectionCount = file.U16(peHeader + 6);
     const std::uint64_t symbols = file.U32(peHeader + 12);
@@ -48,25 +48,24 @@ std::optional<Headers> ReadPeHeaders(const FileBytes& file) {
     const std::uint64_t optionalSize = file.U16(peHeader + 20);
 
     Headers headers;
-    headers.optionalHeader = peHeader + kFileHeaderSize;
+    headers.optionalHeader = peHeader + FileHeaderSize;
     const std::uint64_t at = headers.optionalHeader;
-    if (optionalSize < kDirectoriesField || !file.Holds(at, optionalSize) || file.U16(at) != kPe32Plus)
+    if (optionalSize < DirectoriesField || !file.Holds(at, optionalSize) || file.U16(at) != Pe32Plus)
         return std::nullopt;
     headers.imageBase = file.U64(at + 24);
-    headers.directoryCount = std::min<std::uint32_t>(file.U32(at + 108), kDirectoryCount);
-    if (kDirectoriesField + 8 * headers.directoryCount > optionalSize) return std::nullopt;
+    headers.directoryCount = std::min<std::uint32_t>(file.U32(at + 108), DirectoryCount);
+    if (DirectoriesField + 8 * headers.directoryCount > optionalSize) return std::nullopt;
     for (unsigned i = 0; i < headers.directoryCount; ++i)
-        headers.directories[i] = {file.U32(at + kDirectoriesField + 8 * i),
-                                  file.U32(at + kDirectoriesField + 8 * i + 4)};
+        headers.directories[i] = {file.U32(at + DirectoriesField + 8 * i), file.U32(at + DirectoriesField + 8 * i + 4)};
 
     const std::uint64_t table = at + optionalSize;
-    if (sectionCount == 0 || !file.Holds(table, sectionCount * kSectionHeaderSize)) return std::nullopt;
+    if (sectionCount == 0 || !file.Holds(table, sectionCount * SectionHeaderSize)) return std::nullopt;
     // Long names are in the string table after the symbols, when the file keeps them.
-    const std::uint64_t strings = symbols == 0 ? 0 : symbols + symbolCount * kSymbolSize;
+    const std::uint64_t strings = symbols == 0 ? 0 : symbols + symbolCount * SymbolSize;
 
     headers.sections.reserve(sectionCount);
     for (std::uint64_t i = 0; i < sectionCount; ++i) {
-        const std::uint64_t row = table + i * kSectionHeaderSize;
+        const std::uint64_t row = table + i * SectionHeaderSize;
         SectionHeader section;
         const char* name = reinterpret_cast<const char*>(file.Data() + row);
         std::optional<std::string> longName = LongName(file, std::string(name, strnlen(name, 8)), strings);
@@ -101,7 +100,7 @@ std::optional<ProgramImage> ParseImage(const FileBytes& file) {
         section.fileSize = header.rawSize;
         section.address = headers->imageBase + header.virtualAddress;
         section.memorySize = header.MemorySize();
-        section.executable = (header.characteristics & (kCode | kExecute)) != 0;
+        section.executable = (header.characteristics & (Code | Execute)) != 0;
         image.sections.push_back(std::move(section));
     }
     return image;

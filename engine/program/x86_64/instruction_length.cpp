@@ -23,9 +23,9 @@ Instruction Truncated() {
 
 // A byte needed at `at` is missing: past the bytes given, or past the longest
 // instruction, which no amount of bytes would make valid.
-Instruction Missing(std::size_t at) { return at >= kMaxInstructionLength ? Instruction{} : Truncated(); }
+Instruction Missing(std::size_t at) { return at >= MaxInstructionLength ? Instruction{} : Truncated(); }
 
-bool Has(std::size_t at, std::size_t available) { return at < available && at < kMaxInstructionLength; }
+bool Has(std::size_t at, std::size_t available) { return at < available && at < MaxInstructionLength; }
 
 // The operands from `at`: ModRM with its SIB and displacement when the opcode
 // has one, then `immediate` bytes, which are the address field when
@@ -53,7 +53,7 @@ Instruction Operands(const std::uint8_t* code, std::size_t available, std::size_
     }
     if (relative && immediate == 4) field = at;
     at += immediate;
-    if (at > kMaxInstructionLength) return {};
+    if (at > MaxInstructionLength) return {};
     if (at > available) return Truncated();
     Instruction result;
     result.length = static_cast<std::uint8_t>(at);
@@ -69,7 +69,7 @@ unsigned ImmediateOf(std::uint8_t entry) { return (entry & KindMask) == Ib ? 1 :
 // 0F, then the opcode at `at`.
 Instruction TwoByte(const std::uint8_t* code, std::size_t available, std::size_t at, const Prefixes& prefixes) {
     if (!Has(at, available)) return Missing(at);
-    const std::uint8_t entry = kTwoByte[code[at++]];
+    const std::uint8_t entry = TwoByteMap[code[at++]];
     const bool modrm = (entry & ModRM) != 0;
     switch (entry & KindMask) {
     case None:
@@ -93,7 +93,7 @@ Instruction Mapped(const std::uint8_t* code, std::size_t available, std::size_t 
     if (!Has(at, available)) return Missing(at);
     switch (map) {
     case 1: {
-        const std::uint8_t entry = kVexTwoByte[code[at]];
+        const std::uint8_t entry = VexTwoByte[code[at]];
         return Operands(code, available, at + 1, (entry & ModRM) != 0, ImmediateOf(entry), false);
     }
     case 2:  // 0F38
@@ -119,7 +119,7 @@ Instruction DecodeInstruction(const std::uint8_t* code, std::size_t available) {
     for (;; ++at) {
         if (!Has(at, available)) return Missing(at);
         const std::uint8_t byte = code[at];
-        entry = kOneByte[byte];
+        entry = OneByte[byte];
         if (entry == Rex) {
             prefixes.rex = byte;
             continue;

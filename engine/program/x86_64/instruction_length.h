@@ -11,7 +11,7 @@
 namespace RorEdar::program::x86_64 {
 
 // The longest instruction the processor accepts.
-inline constexpr std::size_t kMaxInstructionLength = 15;
+inline constexpr std::size_t MaxInstructionLength = 15;
 
 struct Instruction {
     std::uint8_t length = 0;  // 0: the bytes decode as nothing
@@ -20,7 +20,7 @@ struct Instruction {
     bool truncated = false;   // the instruction runs past the bytes given
 };
 
-// Reads at most min(available, kMaxInstructionLength) bytes of code. An
+// Reads at most min(available, MaxInstructionLength) bytes of code. An
 // address-size prefix makes a RIP-relative operand EIP-relative; it is found
 // all the same, as its field has the same shape.
 Instruction DecodeInstruction(const std::uint8_t* code, std::size_t available);

@@ -47,7 +47,7 @@ inline constexpr std::uint8_t _ = None, B = Ib, W = Iw, Z = Iz, V = Iv, R = Rel3
 using Table = std::array<std::uint8_t, 256>;
 
 // clang-format off
-inline constexpr Table kOneByte = [] {
+inline constexpr Table OneByte = [] {
     using namespace entries;
     return Table{
     //  0   1   2   3   4   5   6   7   8   9   A   B   C   D   E   F
@@ -70,7 +70,7 @@ inline constexpr Table kOneByte = [] {
     };
 }();
 
-inline constexpr Table kTwoByte = [] {
+inline constexpr Table TwoByteMap = [] {
     using namespace entries;
     return Table{
     //  0   1   2   3   4   5   6   7   8   9   A   B   C   D   E   F
@@ -96,7 +96,7 @@ inline constexpr Table kTwoByte = [] {
 // Map 1 (0F) under VEX and EVEX: every opcode has ModRM but vzeroupper/vzeroall.
 // 84 and 85 are left out: only a many-core coprocessor had them (as mask
 // branches), as it alone had the EVEX form without its fixed bit (MVEX).
-inline constexpr Table kVexTwoByte = [] {
+inline constexpr Table VexTwoByte = [] {
     using namespace entries;
     return Table{
     //  0   1   2   3   4   5   6   7   8   9   A   B   C   D   E   F
