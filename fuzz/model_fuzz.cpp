@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     for (std::uint64_t at = 0; at + 8 <= original.size(); at += 8)
         fields.push_back({at, static_cast<std::uint8_t>(at % 16 ? 4 : 8), static_cast<std::uint8_t>(at % 3),
                           static_cast<Base>(at / 8 % 5), 0x1000 + at});
-    const CPredictor predictor(image, original.data(), original.size(), alignment, tables);
+    const CZeroGranules zeros(original.data(), original.size());
+    const CPredictor predictor(image, zeros, alignment, tables);
     WritePredictions(fields, predictor, original.data());
     return 0;
 }

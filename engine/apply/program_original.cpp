@@ -63,7 +63,8 @@ const char* PredictOriginal(CFile* original, DWORD originalLength, CFile* diff, 
     program::CAlignment alignment;
     ReadAlignment(diff, starts.at[StreamControls], facts, originalLength, newLength, alignment);
     const std::vector<program::AddressField> fields = program::ModelledFields(*image, bytes.data(), bytes.size(), poll);
-    const program::CPredictor predictor(*image, bytes.data(), bytes.size(), alignment, tables);
+    const program::CZeroGranules zeros(bytes.data(), bytes.size());
+    const program::CPredictor predictor(*image, zeros, alignment, tables);
     program::WritePredictions(fields, predictor, bytes.data(), poll);
     return nullptr;
 }

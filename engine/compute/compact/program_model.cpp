@@ -23,25 +23,35 @@ namespace {
 constexpr int MaxReparses = 4;
 constexpr std::uint64_t GainPart = 100;
 
+// What every round of prediction works from.
+struct Inputs {
+    const ProgramPair& programs;
+    const BYTE* original;
+    std::size_t originalLength;
+    const BYTE* newBytes;
+    std::size_t newLength;
+    const std::vector<program::AddressField>& fields;
+    const program::CZeroGranules& zeros;
+};
+
 // The model of the alignment of operations, and the original predicted by
 // it; the fields predicted right.
-std::uint64_t Predict(const ProgramPair& programs, const BYTE* original, std::size_t originalLength,
-                      const BYTE* newBytes, std::size_t newLength, const std::vector<program::AddressField>& fields,
-                      const std::vector<Operation>& operations, std::vector<BYTE>& model, std::vector<BYTE>& predicted,
-                      const std::function<void()>& poll) {
+std::uint64_t Predict(const Inputs& in, const std::vector<Operation>& operations, std::vector<BYTE>& model,
+                      std::vector<BYTE>& predicted, const std::function<void()>& poll) {
     program::CAlignment alignment;
     for (const Operation& op : operations)
         if (op.IsCopy()) alignment.Add(op.at, op.from, op.length);
     alignment.Finish();
-    const program::ModelTables built = program::BuildTables(programs.original, programs.newFile, fields, alignment,
-                                                            original, originalLength, newBytes, newLength);
+    const program::ModelTables built =
+        program::BuildTables(in.programs.original, in.programs.newFile, in.fields, alignment, in.zeros, in.original,
+                             in.newBytes, in.newLength);
     // Predicted from the tables as a reader decodes them, not as built.
     model = program::EncodeTables(built);
     program::ModelTables tables;
-    program::DecodeTables(model.data(), model.size(), newLength, tables);
-    predicted.assign(original, original + originalLength);
-    const program::CPredictor predictor(programs.original, original, originalLength, alignment, tables);
-    program::WritePredictions(fields, predictor, predicted.data(), poll);
+    program::DecodeTables(model.data(), model.size(), in.newLength, tables);
+    predicted.assign(in.original, in.original + in.originalLength);
+    const program::CPredictor predictor(in.programs.original, in.zeros, alignment, tables);
+    program::WritePredictions(in.fields, predictor, predicted.data(), poll);
     return built.counts.referencesPredicted + built.counts.structuresPredicted;
 }
 }  // namespace
@@ -52,15 +62,16 @@ void EncodeAsPrograms(const ProgramPair& programs, const BYTE* original, LONG or
     const auto size = static_cast<std::size_t>(originalLength);
     const auto newSize = static_cast<std::size_t>(newLength);
     const std::vector<program::AddressField> fields = program::ModelledFields(programs.original, original, size, poll);
+    const program::CZeroGranules zeros(original, size);
+    const Inputs in{programs, original, size, newBytes, newSize, fields, zeros};
     std::vector<BYTE> model, predicted;
-    std::uint64_t right =
-        Predict(programs, original, size, newBytes, newSize, fields, operations, model, predicted, poll);
+    std::uint64_t right = Predict(in, operations, model, predicted, poll);
     for (int parse = 0; parse < MaxReparses; ++parse) {
         std::vector<Operation> again;
         if (!reparse(predicted.data(), again)) break;
         operations.swap(again);
         const std::uint64_t before = right;
-        right = Predict(programs, original, size, newBytes, newSize, fields, operations, model, predicted, poll);
+        right = Predict(in, operations, model, predicted, poll);
         if (right < before + fields.size() / GainPart) break;
     }
 

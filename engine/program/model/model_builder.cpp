@@ -16,8 +16,8 @@ namespace {
 // The corrections that most of the fields of a key (or target) agree on, with
 // the corrections before applied: at least two, and more than agree on none.
 std::vector<Correction> Vote(const ProgramImage& original, const CAlignment& alignment, const ModelTables& tables,
-                             const std::vector<AddressField>& fields, const std::uint8_t* originalData,
-                             std::size_t originalSize, const std::uint8_t* newData, std::size_t newSize,
+                             const std::vector<AddressField>& fields, const CZeroGranules& zeros,
+                             const std::uint8_t* originalData, const std::uint8_t* newData, std::size_t newSize,
                              CPredictor::Corrections before) {
     struct Ballot {
         std::uint64_t key;
@@ -25,7 +25,7 @@ std::vector<Correction> Vote(const ProgramImage& original, const CAlignment& ali
         bool operator<(const Ballot& o) const { return key != o.key ? key < o.key : error < o.error; }
     };
     const bool byTarget = before != CPredictor::Corrections::None;
-    const CPredictor predictor(original, originalData, originalSize, alignment, tables);
+    const CPredictor predictor(original, zeros, alignment, tables);
     const std::size_t chunks = (fields.size() + FieldChunk - 1) / FieldChunk;
     std::vector<std::vector<Ballot>> cast(chunks);
     ForEachOnThreads(chunks, WorkersFor(chunks, 1), [&](std::size_t k) {
@@ -42,21 +42,21 @@ std::vector<Correction> Vote(const ProgramImage& original, const CAlignment& ali
     SortOnThreads(ballots.begin(), ballots.end(), FieldChunk, std::less<Ballot>());
     std::vector<Correction> chosen;
     for (std::size_t i = 0; i < ballots.size();) {
-        std::size_t end = i, zeros = 0, best = 0;
+        std::size_t end = i, right = 0, best = 0;
         std::uint64_t bestError = 0;
         while (end < ballots.size() && ballots[end].key == ballots[i].key) {
             std::size_t run = end;
             while (run < ballots.size() && ballots[run].key == ballots[i].key &&
                    ballots[run].error == ballots[end].error)
                 ++run;
-            if (ballots[end].error == 0) zeros = run - end;
+            if (ballots[end].error == 0) right = run - end;
             else if (run - end > best) {
                 best = run - end;
                 bestError = ballots[end].error;
             }
             end = run;
         }
-        if (best >= 2 && best > zeros) chosen.push_back({ballots[i].key, static_cast<std::int64_t>(bestError)});
+        if (best >= 2 && best > right) chosen.push_back({ballots[i].key, static_cast<std::int64_t>(bestError)});
         i = end;
     }
     return chosen;
@@ -65,7 +65,7 @@ std::vector<Correction> Vote(const ProgramImage& original, const CAlignment& ali
 
 ModelTables BuildTables(const ProgramImage& original, const ProgramImage& newImage,
                         const std::vector<AddressField>& fields, const CAlignment& alignment,
-                        const std::uint8_t* originalData, std::size_t originalSize, const std::uint8_t* newData,
+                        const CZeroGranules& zeros, const std::uint8_t* originalData, const std::uint8_t* newData,
                         std::size_t newSize) {
     ModelTables tables;
     tables.container = original.container;
@@ -93,12 +93,12 @@ ModelTables BuildTables(const ProgramImage& original, const ProgramImage& newIma
 
     // Each field votes for the error of its prediction, by the way its target
     // was mapped; then, with those corrections, by the target itself.
-    tables.corrections = Vote(original, alignment, tables, fields, originalData, originalSize, newData, newSize,
-                              CPredictor::Corrections::None);
-    tables.targetCorrections = Vote(original, alignment, tables, fields, originalData, originalSize, newData, newSize,
+    tables.corrections =
+        Vote(original, alignment, tables, fields, zeros, originalData, newData, newSize, CPredictor::Corrections::None);
+    tables.targetCorrections = Vote(original, alignment, tables, fields, zeros, originalData, newData, newSize,
                                     CPredictor::Corrections::ByKey);
 
-    const CPredictor corrected(original, originalData, originalSize, alignment, tables);
+    const CPredictor corrected(original, zeros, alignment, tables);
     const std::size_t chunks = (fields.size() + FieldChunk - 1) / FieldChunk;
     std::vector<ModelCounts> counted(chunks);
     ForEachOnThreads(chunks, WorkersFor(chunks, 1), [&](std::size_t k) {

@@ -59,15 +59,24 @@ std::vector<AddressField> ModelledFields(const ProgramImage& image, const std::u
     return kept;
 }
 
-CPredictor::CPredictor(const ProgramImage& original, const std::uint8_t* data, std::size_t size,
-                       const CAlignment& alignment, const ModelTables& tables)
-    : m_alignment(alignment), m_tables(tables) {
-    m_zeroGranules.assign((size / Granule + 63) / 64, 0);
+CZeroGranules::CZeroGranules(const std::uint8_t* data, std::size_t size) : m_bits((size / Granule + 63) / 64, 0) {
     for (std::size_t g = 0; g < size / Granule; ++g) {
         std::uint64_t half[2];
         std::memcpy(half, data + g * Granule, Granule);
-        if ((half[0] | half[1]) == 0) m_zeroGranules[g / 64] |= std::uint64_t{1} << (g % 64);
+        if ((half[0] | half[1]) == 0) m_bits[g / 64] |= std::uint64_t{1} << (g % 64);
     }
+}
+
+bool CZeroGranules::Blank(std::uint64_t offset) const {
+    const std::uint64_t granule = offset / Granule;
+    for (std::uint64_t g = granule == 0 ? 0 : granule - 1; g <= granule + 1; ++g)
+        if (g / 64 >= m_bits.size() || !(m_bits[g / 64] >> (g % 64) & 1)) return false;
+    return true;
+}
+
+CPredictor::CPredictor(const ProgramImage& original, const CZeroGranules& zeros, const CAlignment& alignment,
+                       const ModelTables& tables)
+    : m_zeros(zeros), m_alignment(alignment), m_tables(tables) {
     for (std::size_t i = 0; i < original.sections.size(); ++i) {
         const Section& s = original.sections[i];
         if (s.address == 0 || s.memorySize == 0 || s.address + s.memorySize < s.address) continue;
@@ -99,16 +108,6 @@ bool CPredictor::NewAddressOf(std::uint64_t newOffset, std::uint64_t& address) c
     return true;
 }
 
-// Zeros around a byte (its 16 bytes and those on either side): where the
-// loader fills slots, any copy of zeros matches, and says nothing of where
-// the byte went.
-bool CPredictor::Blank(std::uint64_t offset) const {
-    const std::uint64_t granule = offset / Granule;
-    for (std::uint64_t g = granule == 0 ? 0 : granule - 1; g <= granule + 1; ++g)
-        if (g / 64 >= m_zeroGranules.size() || !(m_zeroGranules[g / 64] >> (g % 64) & 1)) return false;
-    return true;
-}
-
 bool CPredictor::MapAddress(std::uint64_t address, std::uint64_t& mapped, std::uint64_t& key) const {
     const Range* section = Find(m_byAddress, address);
     if (!section) return false;
@@ -116,7 +115,7 @@ bool CPredictor::MapAddress(std::uint64_t address, std::uint64_t& mapped, std::u
     const Range* bytes = Find(m_byOffset, section->other + into);
     std::uint64_t newOffset;
     std::size_t copy;
-    if (bytes && bytes->index == section->index && !Blank(section->other + into) &&
+    if (bytes && bytes->index == section->index && !m_zeros.Blank(section->other + into) &&
         m_alignment.Map(section->other + into, newOffset, copy) && NewAddressOf(newOffset, mapped)) {
         key = copy;
         return true;

@@ -21,10 +21,23 @@ namespace RorEdar::program {
 std::vector<AddressField> ModelledFields(const ProgramImage& image, const std::uint8_t* data, std::size_t size,
                                          const std::function<void()>& progress = {});
 
+// Which 16-byte granules of the original are all zero, from its bytes as they
+// are (they may change once it is made): made once, for every predictor.
+class CZeroGranules {
+public:
+    CZeroGranules(const std::uint8_t* data, std::size_t size);
+    // The granule holding offset and those on either side are zero: where the
+    // loader fills slots, any copy of zeros matches and says nothing of where
+    // the byte went.
+    bool Blank(std::uint64_t offset) const;
+
+private:
+    std::vector<std::uint64_t> m_bits;
+};
+
 class CPredictor {
 public:
-    // data: the original's bytes as they are; they may change once it is made.
-    CPredictor(const ProgramImage& original, const std::uint8_t* data, std::size_t size, const CAlignment& alignment,
+    CPredictor(const ProgramImage& original, const CZeroGranules& zeros, const CAlignment& alignment,
                const ModelTables& tables);
 
     struct Prediction {
@@ -53,9 +66,7 @@ private:
     bool NewAddressOf(std::uint64_t newOffset, std::uint64_t& address) const;
     static const Range* Find(const std::vector<Range>& ranges, std::uint64_t value);
 
-    bool Blank(std::uint64_t offset) const;
-
-    std::vector<std::uint64_t> m_zeroGranules;  // a bit for each 16 bytes of the original: all zero
+    const CZeroGranules& m_zeros;
     const CAlignment& m_alignment;
     const ModelTables& m_tables;
     std::vector<Range> m_byAddress;  // the original's sections in memory
@@ -74,7 +85,7 @@ void WritePredictions(const std::vector<AddressField>& fields, const CPredictor&
 // for, and the counts of fields predicted right.
 ModelTables BuildTables(const ProgramImage& original, const ProgramImage& newImage,
                         const std::vector<AddressField>& fields, const CAlignment& alignment,
-                        const std::uint8_t* originalData, std::size_t originalSize, const std::uint8_t* newData,
+                        const CZeroGranules& zeros, const std::uint8_t* originalData, const std::uint8_t* newData,
                         std::size_t newSize);
 
 }  // namespace RorEdar::program
