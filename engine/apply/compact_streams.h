@@ -130,6 +130,12 @@ private:
     const char* m_failure = nullptr;
 };
 
+// Sets failure to message, for a reader to return.
+inline bool Fault(const char*& failure, const char* message) {
+    failure = message;
+    return false;
+}
+
 // The difference bytes of the copies, stored as pairs of a run of zeros and
 // the byte that ends it; once the pairs end, every difference is zero.
 class CDifferenceReader {
@@ -174,11 +180,6 @@ public:
     bool Finished() { return !m_pending && (m_ended || m_stream.Finished()); }
 
 private:
-    static bool Fault(const char*& failure, const char* message) {
-        failure = message;
-        return false;
-    }
-
     CStreamReader& m_stream;
     DWORD m_newLength;
     std::uint64_t m_zeros = 0;
@@ -221,11 +222,6 @@ public:
     }
 
 private:
-    static bool Fault(const char*& failure, const char* message) {
-        failure = message;
-        return false;
-    }
-
     CStreamReader& m_stream;
     DWORD m_originalLength;
     std::int64_t m_previousEnd = 0;
