@@ -34,24 +34,36 @@ struct Inputs {
     const program::CZeroGranules& zeros;
 };
 
+// Whether a reader predicts from tables as the writer built them: then the
+// values the writer found are the ones a reader writes.
+bool SameTables(const program::ModelTables& a, const program::ModelTables& b) {
+    return a.newSections == b.newSections && a.sectionShift == b.sectionShift && a.corrections == b.corrections &&
+           a.targetCorrections == b.targetCorrections;
+}
+
 // The model of the alignment of operations, and the original predicted by
 // it; the fields predicted right.
 std::uint64_t Predict(const Inputs& in, const std::vector<Operation>& operations, std::vector<BYTE>& model,
                       std::vector<BYTE>& predicted, const std::function<void()>& poll) {
     program::CAlignment alignment;
+    std::vector<program::PredictedValue> values;
     for (const Operation& op : operations)
         if (op.IsCopy()) alignment.Add(op.at, op.from, op.length);
     alignment.Finish();
     const program::ModelTables built =
         program::BuildTables(in.programs.original, in.programs.newFile, in.fields, alignment, in.zeros, in.original,
-                             in.newBytes, in.newLength);
+                             in.newBytes, in.newLength, &values);
     // Predicted from the tables as a reader decodes them, not as built.
     model = program::EncodeTables(built);
     program::ModelTables tables;
     program::DecodeTables(model.data(), model.size(), in.newLength, tables);
     predicted.assign(in.original, in.original + in.originalLength);
-    const program::CPredictor predictor(in.programs.original, in.zeros, alignment, tables);
-    program::WritePredictions(in.fields, predictor, predicted.data(), poll);
+    if (SameTables(tables, built)) {
+        program::WriteValues(in.fields, values, predicted.data());
+    } else {
+        const program::CPredictor predictor(in.programs.original, in.zeros, alignment, tables);
+        program::WritePredictions(in.fields, predictor, predicted.data(), poll);
+    }
     return built.counts.referencesPredicted + built.counts.structuresPredicted;
 }
 }  // namespace

@@ -16,7 +16,7 @@ void CAlignment::Finish() {
     fields::Tidy(m_copies);
 }
 
-bool CAlignment::Map(std::uint64_t offset, std::uint64_t& mapped, std::size_t& copy) const {
+bool CAlignment::Map(std::uint64_t offset, std::uint64_t& mapped, std::size_t& copy, std::uint64_t& end) const {
     auto after = std::upper_bound(m_copies.begin(), m_copies.end(), offset,
                                   [](std::uint64_t value, const Copy& c) { return value < c.start; });
     if (after == m_copies.begin()) return false;
@@ -24,6 +24,7 @@ bool CAlignment::Map(std::uint64_t offset, std::uint64_t& mapped, std::size_t& c
     if (offset - found.start >= found.size) return false;
     mapped = found.other + (offset - found.start);
     copy = static_cast<std::size_t>(after - 1 - m_copies.begin());
+    end = found.start + found.size;
     return true;
 }
 

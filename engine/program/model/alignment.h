@@ -21,7 +21,12 @@ public:
     void Finish();
 
     // Where the original's byte at offset went, and which copy took it.
-    bool Map(std::uint64_t offset, std::uint64_t& mapped, std::size_t& copy) const;
+    bool Map(std::uint64_t offset, std::uint64_t& mapped, std::size_t& copy) const {
+        std::uint64_t end;
+        return Map(offset, mapped, copy, end);
+    }
+    // The same, and where in the original that copy ends.
+    bool Map(std::uint64_t offset, std::uint64_t& mapped, std::size_t& copy, std::uint64_t& end) const;
     std::size_t Count() const { return m_copies.size(); }
 
 private:

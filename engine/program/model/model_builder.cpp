@@ -13,11 +13,26 @@ namespace RorEdar::program {
 using namespace fields;
 
 namespace {
+// Each field's prediction before corrections, made once for the votes, the
+// counts and the values: mapped is false where none can be made.
+struct Mapped {
+    CPredictor::Prediction prediction;
+    bool mapped = false;
+};
+
+// Runs work(i) for every field, in chunks on the engine's threads.
+template <class Work>
+void EachField(std::size_t count, const Work& work) {
+    const std::size_t chunks = (count + FieldChunk - 1) / FieldChunk;
+    ForEachOnThreads(chunks, WorkersFor(chunks, 1), [&](std::size_t k) {
+        for (std::size_t i = k * FieldChunk, end = std::min(count, (k + 1) * FieldChunk); i < end; ++i) work(k, i);
+    });
+}
+
 // The corrections that most of the fields of a key (or target) agree on, with
 // the corrections before applied: at least two, and more than agree on none.
-std::vector<Correction> Vote(const ProgramImage& original, const CAlignment& alignment, const ModelTables& tables,
-                             const std::vector<AddressField>& fields, const CZeroGranules& zeros,
-                             const std::uint8_t* originalData, const std::uint8_t* newData, std::size_t newSize,
+std::vector<Correction> Vote(const CPredictor& predictor, const std::vector<Mapped>& mapped,
+                             const std::vector<AddressField>& fields, const std::uint8_t* newData, std::size_t newSize,
                              CPredictor::Corrections before) {
     struct Ballot {
         std::uint64_t key;
@@ -25,17 +40,12 @@ std::vector<Correction> Vote(const ProgramImage& original, const CAlignment& ali
         bool operator<(const Ballot& o) const { return key != o.key ? key < o.key : error < o.error; }
     };
     const bool byTarget = before != CPredictor::Corrections::None;
-    const CPredictor predictor(original, zeros, alignment, tables);
-    const std::size_t chunks = (fields.size() + FieldChunk - 1) / FieldChunk;
-    std::vector<std::vector<Ballot>> cast(chunks);
-    ForEachOnThreads(chunks, WorkersFor(chunks, 1), [&](std::size_t k) {
-        const std::size_t end = std::min(fields.size(), (k + 1) * FieldChunk);
-        for (std::size_t i = k * FieldChunk; i < end; ++i) {
-            const AddressField& f = fields[i];
-            CPredictor::Prediction p;
-            if (!predictor.Predict(f, originalData, p, before) || p.newOffset + f.width > newSize) continue;
-            cast[k].push_back({byTarget ? p.target : p.key, ValueOf(f, newData + p.newOffset) - p.value});
-        }
+    std::vector<std::vector<Ballot>> cast((fields.size() + FieldChunk - 1) / FieldChunk);
+    EachField(fields.size(), [&](std::size_t k, std::size_t i) {
+        const AddressField& f = fields[i];
+        CPredictor::Prediction p = mapped[i].prediction;
+        if (!mapped[i].mapped || !predictor.Correct(f, p, before) || p.newOffset + f.width > newSize) return;
+        cast[k].push_back({byTarget ? p.target : p.key, ValueOf(f, newData + p.newOffset) - p.value});
     });
     std::vector<Ballot> ballots;
     for (const auto& chunk : cast) ballots.insert(ballots.end(), chunk.begin(), chunk.end());
@@ -66,7 +76,7 @@ std::vector<Correction> Vote(const ProgramImage& original, const CAlignment& ali
 ModelTables BuildTables(const ProgramImage& original, const ProgramImage& newImage,
                         const std::vector<AddressField>& fields, const CAlignment& alignment,
                         const CZeroGranules& zeros, const std::uint8_t* originalData, const std::uint8_t* newData,
-                        std::size_t newSize) {
+                        std::size_t newSize, std::vector<PredictedValue>* values) {
     ModelTables tables;
     tables.container = original.container;
     tables.architecture = original.architecture;
@@ -93,26 +103,27 @@ ModelTables BuildTables(const ProgramImage& original, const ProgramImage& newIma
 
     // Each field votes for the error of its prediction, by the way its target
     // was mapped; then, with those corrections, by the target itself.
-    tables.corrections =
-        Vote(original, alignment, tables, fields, zeros, originalData, newData, newSize, CPredictor::Corrections::None);
-    tables.targetCorrections = Vote(original, alignment, tables, fields, zeros, originalData, newData, newSize,
-                                    CPredictor::Corrections::ByKey);
+    const CPredictor predictor(original, zeros, alignment, tables);
+    std::vector<Mapped> mapped(fields.size());
+    EachField(fields.size(), [&](std::size_t, std::size_t i) {
+        mapped[i].mapped = predictor.Uncorrected(fields[i], originalData, mapped[i].prediction);
+    });
+    tables.corrections = Vote(predictor, mapped, fields, newData, newSize, CPredictor::Corrections::None);
+    tables.targetCorrections = Vote(predictor, mapped, fields, newData, newSize, CPredictor::Corrections::ByKey);
 
-    const CPredictor corrected(original, zeros, alignment, tables);
-    const std::size_t chunks = (fields.size() + FieldChunk - 1) / FieldChunk;
-    std::vector<ModelCounts> counted(chunks);
-    ForEachOnThreads(chunks, WorkersFor(chunks, 1), [&](std::size_t k) {
+    if (values) values->assign(fields.size(), PredictedValue{});
+    std::vector<ModelCounts> counted((fields.size() + FieldChunk - 1) / FieldChunk);
+    EachField(fields.size(), [&](std::size_t k, std::size_t i) {
         ModelCounts& c = counted[k];
-        const std::size_t end = std::min(fields.size(), (k + 1) * FieldChunk);
-        for (std::size_t i = k * FieldChunk; i < end; ++i) {
-            const AddressField& f = fields[i];
-            const bool reference = f.base == Base::NextInstruction;
-            ++(reference ? c.references : c.structureFields);
-            CPredictor::Prediction p;
-            if (corrected.Predict(f, originalData, p) && p.newOffset + f.width <= newSize &&
-                Load(newData + p.newOffset, f.width) == (p.value & (f.width == 8 ? ~0ull : 0xFFFFFFFFull)))
-                ++(reference ? c.referencesPredicted : c.structuresPredicted);
-        }
+        const AddressField& f = fields[i];
+        const bool reference = f.base == Base::NextInstruction;
+        ++(reference ? c.references : c.structureFields);
+        CPredictor::Prediction p = mapped[i].prediction;
+        if (!mapped[i].mapped || !predictor.Correct(f, p, CPredictor::Corrections::All)) return;
+        if (values) (*values)[i] = {p.value, true};
+        if (p.newOffset + f.width <= newSize &&
+            Load(newData + p.newOffset, f.width) == (p.value & (f.width == 8 ? ~0ull : 0xFFFFFFFFull)))
+            ++(reference ? c.referencesPredicted : c.structuresPredicted);
     });
     for (const ModelCounts& c : counted) {
         tables.counts.references += c.references;

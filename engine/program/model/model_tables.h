@@ -15,12 +15,14 @@ struct NewSection {
     std::uint64_t fileOffset = 0;
     std::uint64_t fileSize = 0;
     std::uint64_t address = 0;
+    bool operator==(const NewSection&) const = default;
 };
 
 // Added to every prediction of a target that the key names.
 struct Correction {
     std::uint64_t key = 0;  // increasing
     std::int64_t delta = 0;
+    bool operator==(const Correction&) const = default;
 };
 
 struct ModelCounts {

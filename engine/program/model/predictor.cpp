@@ -138,13 +138,11 @@ std::int64_t CorrectionOf(const std::vector<Correction>& corrections, std::uint6
 }
 }  // namespace
 
-bool CPredictor::Predict(const AddressField& field, const std::uint8_t* original, Prediction& p,
-                         Corrections corrections) const {
+bool CPredictor::Uncorrected(const AddressField& field, const std::uint8_t* original, Prediction& p) const {
     // The field's own bytes must reach the new file in one copy.
-    std::size_t copy, lastCopy;
-    std::uint64_t lastOffset;
-    if (!m_alignment.Map(field.offset, p.newOffset, copy) ||
-        !m_alignment.Map(field.offset + field.width - 1, lastOffset, lastCopy) || copy != lastCopy)
+    std::size_t copy;
+    std::uint64_t copyEnd;
+    if (!m_alignment.Map(field.offset, p.newOffset, copy, copyEnd) || field.offset + field.width > copyEnd)
         return false;
     const std::uint64_t old = ValueOf(field, original + field.offset);
     std::uint64_t oldField = 0, newField = 0;
@@ -174,12 +172,21 @@ bool CPredictor::Predict(const AddressField& field, const std::uint8_t* original
     std::uint64_t mapped;
     if (!MapAddress(p.target, mapped, p.key)) return false;
     p.value = mapped - newBase;
+    return true;
+}
+
+bool CPredictor::Correct(const AddressField& field, Prediction& p, Corrections corrections) const {
     if (corrections != Corrections::None) {
         p.value += static_cast<std::uint64_t>(CorrectionOf(m_tables.corrections, p.key));
         if (corrections == Corrections::All)
             p.value += static_cast<std::uint64_t>(CorrectionOf(m_tables.targetCorrections, p.target));
     }
     return Fits(field, p.value);
+}
+
+bool CPredictor::Predict(const AddressField& field, const std::uint8_t* original, Prediction& p,
+                         Corrections corrections) const {
+    return Uncorrected(field, original, p) && Correct(field, p, corrections);
 }
 
 void WritePredictions(const std::vector<AddressField>& fields, const CPredictor& predictor, std::uint8_t* bytes,
@@ -198,6 +205,12 @@ void WritePredictions(const std::vector<AddressField>& fields, const CPredictor&
         [&](std::size_t) {
             if (progress) progress();
         });
+}
+
+void WriteValues(const std::vector<AddressField>& fields, const std::vector<PredictedValue>& values,
+                 std::uint8_t* bytes) {
+    for (std::size_t i = 0; i < fields.size() && i < values.size(); ++i)
+        if (values[i].ok) Store(bytes + fields[i].offset, fields[i].width, values[i].value);
 }
 
 }  // namespace RorEdar::program

@@ -54,6 +54,11 @@ public:
     // or where it went is not known, or the value does not fit).
     bool Predict(const AddressField& field, const std::uint8_t* original, Prediction& prediction,
                  Corrections corrections = Corrections::All) const;
+    // Predict in two steps, for a writer that tries several corrections on
+    // one mapping: the prediction before any correction (false where none
+    // can be made), then the corrections added (false where it does not fit).
+    bool Uncorrected(const AddressField& field, const std::uint8_t* original, Prediction& prediction) const;
+    bool Correct(const AddressField& field, Prediction& prediction, Corrections corrections) const;
 
 private:
     struct Range {
@@ -80,12 +85,24 @@ private:
 void WritePredictions(const std::vector<AddressField>& fields, const CPredictor& predictor, std::uint8_t* bytes,
                       const std::function<void()>& progress = {});
 
+// What a field is predicted to hold, with every correction; ok is false
+// where it is left as it is.
+struct PredictedValue {
+    std::uint64_t value = 0;
+    bool ok = false;
+};
+
+// Writes the values that are ok over their fields in bytes.
+void WriteValues(const std::vector<AddressField>& fields, const std::vector<PredictedValue>& values,
+                 std::uint8_t* bytes);
+
 // The writer's tables for turning the original into the new file: the new
 // sections, each section's move, the corrections a majority of fields vote
-// for, and the counts of fields predicted right.
+// for, and the counts of fields predicted right. values, if given, gets
+// what each field is predicted to hold with those tables.
 ModelTables BuildTables(const ProgramImage& original, const ProgramImage& newImage,
                         const std::vector<AddressField>& fields, const CAlignment& alignment,
                         const CZeroGranules& zeros, const std::uint8_t* originalData, const std::uint8_t* newData,
-                        std::size_t newSize);
+                        std::size_t newSize, std::vector<PredictedValue>* values = nullptr);
 
 }  // namespace RorEdar::program
