@@ -1,6 +1,7 @@
 #include "platform/threads/parallel_tasks.h"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,9 +12,17 @@
 #include "platform/threads/syscalls.h"
 
 namespace {
-// Asked once: the library reads it from a file at every call.
+// Asked once: the library reads it from a file at every call. The
+// processors this process may run on, not all the machine has: under
+// taskset or a container's cpuset more threads only wait for their turn.
 unsigned Processors() {
-    static const unsigned count = std::max(1u, std::thread::hardware_concurrency());
+    static const unsigned count = [] {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+            return static_cast<unsigned>(CPU_COUNT(&allowed));
+        return std::max(1u, std::thread::hardware_concurrency());
+    }();
     return count;
 }
 
