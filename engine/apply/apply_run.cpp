@@ -40,19 +40,24 @@ void CApplyRun::Run(CFile* original, CFile* newFile, CFile* diff, DADDiffFileHea
     // original's digest is known: a mismatch then leaves nothing either.
     const bool deferOriginal = seal.IsSealed() && IsUnnamed(newFile);
 
+    // Copies jump all over the original: from a mapping they cost no system
+    // call, and a program body's prediction reads it in place while it is checked.
+    original->MapForReading();
+    std::unique_ptr<CCompactApplication> body;
+    if (m_readsCompact && IsCompactBody(diff))
+        body = std::make_unique<CCompactApplication>(original, diff, expected.originalLength, expected.newLength);
+
     ApplyTotals seen;
     SumOriginal(original, seen, seal, deferOriginal);
     if (RefuseBeforeWriting(seal, expected, seen, deferOriginal)) return;
     if (deferOriginal) m_pendingOriginal = &seal;
-    // Copies jump all over the original: from a mapping they cost no system call.
-    original->MapForReading();
     // The operation stream, read from right after the totals.
     // Output stops at the declared length: a small patch must not fill the disk.
     DWORD bound = static_cast<DWORD>(std::min<long long>(expected.newLength, MaxFileLength));
     CFile* written = seal.NewFileStream(newFile);
     try {
-        if (!RunCompactBody(original, written, diff, expected, seen))
-            RunOperations(original, written, diff, bound, seen);
+        if (body) RunCompactBody(*body, written, diff, seen);
+        else RunOperations(original, written, diff, bound, seen);
     } catch (CFileException* e) {
         // Writing failed (a full disk): a wrong original is still the answer.
         ExceptionGuard guard(e);
@@ -251,19 +256,15 @@ void CApplyRun::RunOperations(CFile* original, CFile* newFile, CFile* diff, DWOR
     m_engine.FinishPhase();
 }
 
-// A compact body instead of the operation stream; false when there is none.
-bool CApplyRun::RunCompactBody(CFile* original, CFile* newFile, CFile* diff, const ApplyTotals& expected,
-                               ApplyTotals& seen) {
-    if (!m_readsCompact || !IsCompactBody(diff)) return false;
+// A compact body instead of the operation stream.
+void CApplyRun::RunCompactBody(CCompactApplication& body, CFile* newFile, CFile* diff, ApplyTotals& seen) {
     m_engine.BeginPhase(Phase::Applying, 0, static_cast<LONG>(diff->GetLength()));
-    const CompactOutcome outcome = ApplyCompactBody(original, newFile, diff, expected.originalLength,
-                                                    expected.newLength, [this](LONG at) { m_engine.Advance(at); });
+    const CompactOutcome outcome = body.Apply(newFile, [this](LONG at) { m_engine.Advance(at); });
     m_engine.FinishPhase();
     if (outcome.failure && !RefusedOriginal()) m_engine.Report(FailureKind::Damaged, outcome.failure);
     seen.newSum = outcome.newSum;
     seen.declaredNewLength = outcome.declaredNewLength;
     seen.writtenNewLength = outcome.writtenNewLength;
-    return true;
 }
 
 }  // namespace RorEdar

@@ -11,6 +11,7 @@ class DADDiffFileHeader;
 
 namespace RorEdar {
 
+class CCompactApplication;
 class CSealCheck;
 
 class CApplyRun {
@@ -44,7 +45,7 @@ private:
     bool RefusedOriginal();
     static bool IsUnnamed(CFile* newFile);
     void RunOperations(CFile* original, CFile* newFile, CFile* diff, DWORD bound, ApplyTotals& seen);
-    bool RunCompactBody(CFile* original, CFile* newFile, CFile* diff, const ApplyTotals& expected, ApplyTotals& seen);
+    void RunCompactBody(CCompactApplication& body, CFile* newFile, CFile* diff, ApplyTotals& seen);
 
     CEngineReporting& m_engine;
     const bool m_readsCompact;

@@ -125,6 +125,12 @@ bool IsCompactBody(CFile* diff) {
     return marked;
 }
 
+CompactOutcome ApplyCompactBody(CFile* original, CFile* newFile, CFile* diff, DWORD originalLength, DWORD newLength,
+                                const std::function<void(LONG)>& progress) {
+    CCompactApplication body(original, diff, originalLength, newLength);
+    return body.Apply(newFile, progress);
+}
+
 CompactOutcome CheckCompactBody(CFile* diff, DWORD originalLength, DWORD newLength) {
     const DWORD at = diff->GetPosition();
     CompactOutcome outcome = ApplyCompactBody(nullptr, nullptr, diff, originalLength, newLength, [](LONG) {});
@@ -149,29 +155,51 @@ bool ReadProgramModel(CFile* diff, const CompactBodyFacts& facts, DWORD newLengt
     return read;
 }
 
-CompactOutcome ApplyCompactBody(CFile* original, CFile* newFile, CFile* diff, DWORD originalLength, DWORD newLength,
-                                const std::function<void(LONG)>& progress) {
+CCompactApplication::CCompactApplication(CFile* original, CFile* diff, DWORD originalLength, DWORD newLength)
+    : m_original(original), m_diff(diff), m_originalLength(originalLength), m_newLength(newLength) {
+    const DWORD at = diff->GetPosition();
+    m_facts = ReadHeader(diff, newLength);
+    m_headerBytes = at + CompactMarkerLength + CompactHeaderLengthOf(m_facts.version);
+    if (!m_facts.failure && m_facts.compact) m_starts = LocateStreams(diff->GetPosition(), m_facts);
+    // From a mapping, the original is predicted while it is checked.
+    if (original && original->MappedBytes()) StartProgram();
+    diff->Seek(static_cast<LONG>(at), CFile::begin);
+}
+
+CCompactApplication::~CCompactApplication() = default;
+
+void CCompactApplication::StartProgram() {
+    if (m_programStarted || m_facts.failure || !m_facts.compact || m_facts.streams <= StreamModel) return;
+    m_programStarted = true;
+    m_programFailure =
+        StartPredicting(m_original, m_originalLength, m_diff, m_facts, m_starts, m_newLength, m_predicted);
+}
+
+CompactOutcome CCompactApplication::Apply(CFile* newFile, const std::function<void(LONG)>& progress) {
     CompactOutcome outcome;
-    const DWORD bodyAt = diff->GetPosition();
-    const CompactBodyFacts facts = ReadHeader(diff, newLength);
+    CFile* const original = m_original;
+    CFile* const diff = m_diff;
+    const DWORD originalLength = m_originalLength;
+    const DWORD newLength = m_newLength;
+    const CompactBodyFacts& facts = m_facts;
+    const StreamStarts& starts = m_starts;
     if (facts.failure || !facts.compact) {
         outcome.failure = facts.failure ? facts.failure : MsgUnknownTag;
         return outcome;
     }
-    const StreamStarts starts = LocateStreams(diff->GetPosition(), facts);
     auto fail = [&](const char* message) {
         outcome.failure = message;
         return outcome;
     };
-    const long long headerBytes = bodyAt + CompactMarkerLength + CompactHeaderLengthOf(facts.version);
+    const long long headerBytes = m_headerBytes;
     // A program body copies from the original as its model predicts it.
-    std::vector<BYTE> predicted;
+    const auto poll = [&] { progress(static_cast<LONG>(std::min<long long>(headerBytes, 0x7FFFFFFF))); };
+    CPredictedOriginal* predicted = nullptr;
     if (facts.streams > StreamModel) {
-        const auto poll = [&] { progress(static_cast<LONG>(std::min<long long>(headerBytes, 0x7FFFFFFF))); };
-        if (const char* fault =
-                PredictOriginal(original, originalLength, diff, facts, starts, newLength, predicted, poll))
-            return fail(fault);
-        if (original && predicted.size() != originalLength) return outcome;
+        StartProgram();
+        if (m_programFailure) return fail(m_programFailure);
+        if (original && !m_predicted) return outcome;
+        predicted = m_predicted.get();
     }
     std::unique_ptr<CStreamReader> streams[CompactStreamCount];
     for (int s = 0; s < CompactStreamCount; ++s)
@@ -186,7 +214,6 @@ CompactOutcome ApplyCompactBody(CFile* original, CFile* newFile, CFile* diff, DW
     };
 
     std::vector<BYTE> bytes(ChunkSize);
-    std::vector<BYTE> added(ChunkSize);
     long long lastReported = 0;
     while (outcome.declaredNewLength < newLength) {
         CompactControl control;
@@ -194,7 +221,7 @@ CompactOutcome ApplyCompactBody(CFile* original, CFile* newFile, CFile* diff, DW
             return fail(fault);
         const int kind = control.kind;
         std::int64_t readAt = control.start;
-        if (kind != KindInsert && original && predicted.empty())
+        if (kind != KindInsert && original && !predicted)
             original->Seek(static_cast<LONG>(control.start), CFile::begin);
         outcome.declaredNewLength += static_cast<long long>(control.length);
         ++outcome.operations[kind];
@@ -206,16 +233,15 @@ CompactOutcome ApplyCompactBody(CFile* original, CFile* newFile, CFile* diff, DW
             } else {
                 if (!original) {
                     std::memset(bytes.data(), 0, n);
-                } else if (!predicted.empty()) {
-                    std::memcpy(bytes.data(), predicted.data() + readAt, n);
+                } else if (predicted) {
+                    predicted->Read(bytes.data(), static_cast<std::uint64_t>(readAt), n, poll);
                     readAt += static_cast<std::int64_t>(n);
                 } else if (original->ReadBytes(bytes.data(), static_cast<UINT>(n)) != n) {
                     // An original shorter than the totals say: the checks after report it.
                     return outcome;
                 }
                 if (kind == KindCopyDifferences) {
-                    if (!differenceBytes.Read(added.data(), n, fault)) return fail(fault);
-                    for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<BYTE>(bytes[i] + added[i]);
+                    if (!differenceBytes.AddTo(bytes.data(), n, fault)) return fail(fault);
                 }
             }
             if (newFile) newFile->Write(bytes.data(), static_cast<UINT>(n));
@@ -230,6 +256,7 @@ CompactOutcome ApplyCompactBody(CFile* original, CFile* newFile, CFile* diff, DW
             lastReported = consumed;
         }
     }
+    if (predicted) predicted->Finish(poll);
     if (!differenceBytes.Finished()) return fail(differences.failure() ? differences.failure() : MsgCompactLeftover);
     for (CStreamReader* stream : {streams[StreamControls].get(), &literals})
         if (!stream->Finished()) return fail(stream->failure() ? stream->failure() : MsgCompactLeftover);

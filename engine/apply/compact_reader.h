@@ -2,6 +2,7 @@
 // Reading a compact body: what it holds, for inspection, and applying it.
 // Both start at the patch position right after the totals block.
 #include <functional>
+#include <memory>
 
 #include "engine/format/compact_format.h"
 #include "engine/program/model/model_tables.h"
@@ -61,6 +62,42 @@ bool ReadProgramModel(CFile* diff, const CompactBodyFacts& facts, DWORD newLengt
 // original (its bytes count as zeros, so the sum means nothing): every check
 // of the body against the totals given. The position is left where it was.
 CompactOutcome CheckCompactBody(CFile* diff, DWORD originalLength, DWORD newLength);
+
+class CPredictedOriginal;
+
+// Where each stream of the body starts in the patch.
+struct StreamStarts {
+    DWORD at[MaxCompactStreams] = {};
+    DWORD end = 0;
+};
+
+// A compact body at diff's position (which is kept), opened for applying:
+// a program body's prediction of the original starts here when the
+// original is mapped, to run while the original is checked.
+class CCompactApplication {
+public:
+    CCompactApplication(CFile* original, CFile* diff, DWORD originalLength, DWORD newLength);
+    ~CCompactApplication();  // stops what is under way
+    CCompactApplication(const CCompactApplication&) = delete;
+    CCompactApplication& operator=(const CCompactApplication&) = delete;
+
+    // See ApplyCompactBody; once.
+    CompactOutcome Apply(CFile* newFile, const std::function<void(LONG)>& progress);
+
+private:
+    void StartProgram();
+
+    CFile* m_original;
+    CFile* m_diff;
+    DWORD m_originalLength;
+    DWORD m_newLength;
+    CompactBodyFacts m_facts;
+    StreamStarts m_starts;
+    long long m_headerBytes = 0;
+    bool m_programStarted = false;
+    const char* m_programFailure = nullptr;
+    std::unique_ptr<CPredictedOriginal> m_predicted;
+};
 
 // Applies the body at diff's position: never writes past newLength nor reads
 // the original past originalLength, and holds a bounded amount of memory

@@ -142,8 +142,9 @@ class CDifferenceReader {
 public:
     CDifferenceReader(CStreamReader& stream, DWORD newLength) : m_stream(stream), m_newLength(newLength) {}
 
-    // count bytes, or false with the fault in failure.
-    bool Read(BYTE* dest, size_t count, const char*& failure) {
+    // Adds the next count bytes to dest's, or false with the fault in
+    // failure. Mostly zeros: only the bytes that end a run are added.
+    bool AddTo(BYTE* dest, size_t count, const char*& failure) {
         size_t filled = 0;
         while (filled < count) {
             if (!m_pending && !m_ended) {
@@ -162,14 +163,13 @@ public:
                     m_pending = true;
                 }
             }
-            const size_t run =
-                m_ended ? count - filled : static_cast<size_t>(std::min<std::uint64_t>(m_zeros, count - filled));
-            std::memset(dest + filled, 0, run);
-            filled += run;
             if (m_ended) break;
+            const size_t run = static_cast<size_t>(std::min<std::uint64_t>(m_zeros, count - filled));
+            filled += run;
             m_zeros -= run;
             if (filled < count && m_zeros == 0) {
-                dest[filled++] = m_value;
+                dest[filled] = static_cast<BYTE>(dest[filled] + m_value);
+                ++filled;
                 m_pending = false;
             }
         }
@@ -227,11 +227,6 @@ private:
     std::int64_t m_previousEnd = 0;
 };
 
-// Where each stream of the body starts in the patch.
-struct StreamStarts {
-    DWORD at[MaxCompactStreams] = {};
-    DWORD end = 0;
-};
 inline StreamStarts LocateStreams(DWORD firstAt, const CompactBodyFacts& facts) {
     StreamStarts starts;
     DWORD at = firstAt;

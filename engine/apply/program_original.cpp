@@ -1,15 +1,20 @@
 // The original of a program body as its copies take it: each address field
-// set to what the model predicts from the body's own copies.
+// set to what the model predicts from the body's own copies. The fields are
+// the ones the writer's ModelledFields lists, found the same way: code in
+// pieces of the same bounds, the structures' fields after the code's in a
+// stable order by offset, the first of overlapping ones kept.
 #include "engine/apply/program_original.h"
 
 #include <algorithm>
-#include <vector>
+#include <cstring>
+#include <system_error>
+#include <utility>
 
-#include "engine/apply/compact_streams.h"
 #include "engine/format/messages.h"
-#include "engine/program/model/alignment.h"
-#include "engine/program/model/predictor.h"
+#include "engine/program/model/field_values.h"
 #include "platform/file/file.h"
+#include "platform/threads/parallel_sort.h"
+#include "platform/threads/parallel_tasks.h"
 
 namespace RorEdar {
 
@@ -21,6 +26,12 @@ bool LoadModel(CFile* diff, DWORD at, const CompactBodyFacts& facts, DWORD newLe
 }
 
 namespace {
+
+// The writer's pieces of code: the sweep starts again at each.
+constexpr std::uint64_t CodePiece = std::uint64_t{1} << 20;
+// Fields predicted at a time on a thread; smaller than the writer's chunks,
+// so that the rebuilding waits less for the first.
+constexpr std::size_t FieldsAtATime = std::size_t{1} << 14;
 
 // The copies of the controls, as the writer aligned the files by them. A
 // fault ends the list quietly: applying reports it.
@@ -36,36 +47,243 @@ void ReadAlignment(CFile* diff, DWORD at, const CompactBodyFacts& facts, DWORD o
     alignment.Finish();
 }
 
+bool ByOffset(const program::AddressField& a, const program::AddressField& b) { return a.offset < b.offset; }
+
+// A stable sort by offset, on the engine's threads: each field's offset and
+// index as one key. Offsets past 32 bits are past any original, and such
+// fields are dropped wherever they come.
+void SortByOffset(std::vector<program::AddressField>& fields) {
+    std::vector<std::uint64_t> keys(fields.size());
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        keys[i] = std::min<std::uint64_t>(fields[i].offset, UINT32_MAX) << 32 | i;
+    SortOnThreads(keys.begin(), keys.end(), std::size_t{1} << 15, std::less<>());
+    std::vector<program::AddressField> sorted(fields.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) sorted[i] = fields[keys[i] & UINT32_MAX];
+    fields.swap(sorted);
+}
+
 }  // namespace
 
-const char* PredictOriginal(CFile* original, DWORD originalLength, CFile* diff, const CompactBodyFacts& facts,
-                            const StreamStarts& starts, DWORD newLength, std::vector<BYTE>& bytes,
-                            const std::function<void()>& poll) {
+CPredictedOriginal::CPredictedOriginal(const BYTE* bytes, std::size_t length, std::vector<BYTE> owned,
+                                       program::ProgramImage image, program::ModelTables tables,
+                                       program::CAlignment alignment)
+    : m_bytes(bytes),
+      m_length(length),
+      m_owned(std::move(owned)),
+      m_image(std::move(image)),
+      m_tables(std::move(tables)),
+      m_alignment(std::move(alignment)) {
+    if (!m_owned.empty()) m_bytes = m_owned.data();
+    for (const program::Section& s : m_image.sections) {
+        if (!s.executable || s.fileSize == 0 || s.fileOffset > length || s.fileSize > length - s.fileOffset) continue;
+        for (std::uint64_t at = 0; at < s.fileSize; at += CodePiece)
+            m_pieces.push_back({s.fileOffset + at, std::min(CodePiece, s.fileSize - at)});
+    }
+    m_found.resize(m_pieces.size() + 1);
+    try {
+        m_thread = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+        Run();  // no thread to be had (ulimit -u): predicted here, before the rebuilding
+    }
+}
+
+CPredictedOriginal::~CPredictedOriginal() {
+    m_stopping = true;
+    if (m_thread.joinable()) m_thread.join();
+}
+
+void CPredictedOriginal::Run() {
+    try {
+        // The code's pieces, the structures, the zero granules: side by side.
+        const std::size_t tasks = m_pieces.size() + 2;
+        ForEachPieceInOrder(
+            tasks, WorkersFor(tasks, 1), [&](std::size_t k) { FindFields(k); }, [&](std::size_t) { Step(0); });
+        if (!m_stopping) ListFields();
+        const std::size_t chunks = (m_fields.size() + FieldsAtATime - 1) / FieldsAtATime;
+        if (!m_stopping)
+            ForEachPieceInOrder(
+                chunks, WorkersFor(chunks, 1), [&](std::size_t k) { PredictChunk(k); },
+                [&](std::size_t k) { Step(std::min(m_fields.size(), (k + 1) * FieldsAtATime)); });
+    } catch (...) {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        m_failure = std::current_exception();
+    }
+    {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        m_ended = true;
+    }
+    m_changed.notify_all();
+}
+
+void CPredictedOriginal::FindFields(std::size_t task) {
+    if (m_stopping) return;
+    if (task < m_pieces.size()) {
+        const Piece& piece = m_pieces[task];
+        program::FindCodeReferences(m_image.architecture, m_bytes + piece.offset, piece.length, piece.offset,
+                                    m_found[task]);
+    } else if (task == m_pieces.size()) {
+        std::vector<program::AddressField>& structures = m_found[task];
+        program::FindStructureFields(m_image, m_bytes, m_length, structures);
+        SortByOffset(structures);
+    } else {
+        m_zeros.emplace(m_bytes, m_length);
+    }
+}
+
+// The fields in a stable order by offset, the code's first, each kept
+// unless it overlaps one kept before it or lies outside the file.
+void CPredictedOriginal::ListFields() {
+    // Code sections in the file's order give the pieces' fields in order
+    // already; any others are put in order first, as one list.
+    const std::size_t pieces = m_pieces.size();
+    std::size_t count = 0;
+    std::uint64_t last = 0;
+    bool inOrder = true;
+    for (std::size_t k = 0; k < pieces; ++k) {
+        if (m_found[k].empty()) continue;
+        if (count > 0 && m_found[k].front().offset < last) inOrder = false;
+        count += m_found[k].size();
+        last = m_found[k].back().offset;
+    }
+    std::vector<program::AddressField> code;
+    if (!inOrder) {
+        code.reserve(count);
+        for (std::size_t k = 0; k < pieces; ++k) {
+            code.insert(code.end(), m_found[k].begin(), m_found[k].end());
+            std::vector<program::AddressField>().swap(m_found[k]);
+        }
+        std::stable_sort(code.begin(), code.end(), ByOffset);
+    }
+    const std::vector<program::AddressField>& structures = m_found[pieces];
+    m_fields.reserve(count + structures.size());
+    std::uint64_t end = 0;
+    auto keep = [&](const program::AddressField& f) {
+        if (f.offset < end || (f.width != 4 && f.width != 8) || f.offset > m_length || f.width > m_length - f.offset)
+            return;
+        m_fields.push_back(f);
+        end = f.offset + f.width;
+    };
+    // A merge that takes the code's field first where offsets tie, as a
+    // stable sort of the two one after the other does.
+    std::size_t piece = 0, at = 0;
+    const auto nextCode = [&]() -> const program::AddressField* {
+        if (!inOrder) return at < code.size() ? &code[at] : nullptr;
+        for (; piece < pieces && at == m_found[piece].size(); ++piece) at = 0;
+        return piece < pieces ? &m_found[piece][at] : nullptr;
+    };
+    auto s = structures.begin();
+    for (const program::AddressField* c = nextCode(); c || s != structures.end(); c = nextCode()) {
+        if (c && (s == structures.end() || c->offset <= s->offset)) {
+            keep(*c);
+            ++at;
+        } else {
+            keep(*s++);
+        }
+    }
+    std::vector<program::AddressField>().swap(code);
+    m_found.clear();
+    m_values.resize(m_fields.size());
+    m_predicted.resize(m_fields.size());
+    m_predictor.emplace(m_image, *m_zeros, m_alignment, m_tables);
+    {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        m_listed = true;
+    }
+    m_changed.notify_all();
+}
+
+void CPredictedOriginal::PredictChunk(std::size_t chunk) {
+    if (m_stopping) return;
+    const std::size_t end = std::min(m_fields.size(), (chunk + 1) * FieldsAtATime);
+    for (std::size_t i = chunk * FieldsAtATime; i < end; ++i) {
+        program::CPredictor::Prediction p;
+        m_predicted[i] = m_predictor->Predict(m_fields[i], m_bytes, p) ? 1 : 0;
+        m_values[i] = p.value;
+    }
+}
+
+void CPredictedOriginal::Step(std::size_t predicted) {
+    {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        ++m_steps;
+        m_ready = std::max(m_ready, predicted);
+    }
+    m_changed.notify_all();
+}
+
+bool CPredictedOriginal::ReadyUpTo(std::uint64_t end) const {
+    return m_listed && (m_ready == m_fields.size() || m_fields[m_ready].offset >= end);
+}
+
+void CPredictedOriginal::WaitFor(const std::function<bool()>& ready, const std::function<void()>& poll) {
+    std::unique_lock<std::mutex> hold(m_lock);
+    for (;;) {
+        if (m_failure) std::rethrow_exception(m_failure);
+        if (m_polled < m_steps) {
+            ++m_polled;
+            hold.unlock();
+            poll();
+            hold.lock();
+            continue;
+        }
+        if (ready() || m_ended) return;
+        m_changed.wait(hold);
+    }
+}
+
+void CPredictedOriginal::Read(BYTE* dest, std::uint64_t at, std::size_t n, const std::function<void()>& poll) {
+    WaitFor([&] { return ReadyUpTo(at + n); }, poll);
+    std::memcpy(dest, m_bytes + at, n);
+    // Fields are at most 8 bytes long: the first that reaches at starts at
+    // most 7 bytes before it.
+    const std::uint64_t from = at < 7 ? 0 : at - 7;
+    auto first = std::lower_bound(m_fields.begin(), m_fields.end(), from,
+                                  [](const program::AddressField& f, std::uint64_t v) { return f.offset < v; });
+    for (auto f = first; f != m_fields.end() && f->offset < at + n; ++f) {
+        const std::size_t i = static_cast<std::size_t>(f - m_fields.begin());
+        if (!m_predicted[i] || f->offset + f->width <= at) continue;
+        BYTE value[8];
+        program::fields::Store(value, f->width, m_values[i]);
+        const std::uint64_t start = std::max(at, f->offset);
+        const std::uint64_t stop = std::min(at + n, f->offset + f->width);
+        std::memcpy(dest + (start - at), value + (start - f->offset), static_cast<std::size_t>(stop - start));
+    }
+}
+
+void CPredictedOriginal::Finish(const std::function<void()>& poll) {
+    WaitFor([] { return false; }, poll);
+}
+
+const char* StartPredicting(CFile* original, DWORD originalLength, CFile* diff, const CompactBodyFacts& facts,
+                            const StreamStarts& starts, DWORD newLength,
+                            std::unique_ptr<CPredictedOriginal>& predicted) {
     program::ModelTables tables;
     if (!LoadModel(diff, starts.at[StreamModel], facts, newLength, tables)) return MsgCompactModel;
     if (!original) return nullptr;
-    bytes.resize(originalLength);
-    original->Seek(0, CFile::begin);
-    for (DWORD done = 0; done < originalLength;) {
-        const UINT want = static_cast<UINT>(std::min<DWORD>(originalLength - done, 1u << 30));
-        const UINT got = original->ReadBytes(bytes.data() + done, want);
-        // An original shorter than the totals say: the checks after report it.
-        if (got == 0) {
-            bytes.resize(done);
-            return nullptr;
+    const BYTE* bytes = original->MappedBytes();
+    std::vector<BYTE> owned;
+    if (!bytes || original->MappedLength() < originalLength) {
+        if (bytes) return nullptr;  // shorter than the totals say
+        owned.resize(originalLength);
+        original->Seek(0, CFile::begin);
+        for (DWORD done = 0; done < originalLength;) {
+            const UINT want = static_cast<UINT>(std::min<DWORD>(originalLength - done, 1u << 30));
+            const UINT got = original->ReadBytes(owned.data() + done, want);
+            if (got == 0) return nullptr;
+            done += got;
         }
-        done += got;
+        bytes = owned.data();
     }
-    const auto image = program::ParseProgram(bytes.data(), bytes.size());
+    std::optional<program::ProgramImage> image = program::ParseProgram(bytes, originalLength);
     if (!image || image->container != tables.container || image->architecture != tables.architecture ||
         image->sections.size() != tables.sectionShift.size())
         return MsgCompactModel;
+    const DWORD at = diff->GetPosition();
     program::CAlignment alignment;
     ReadAlignment(diff, starts.at[StreamControls], facts, originalLength, newLength, alignment);
-    const std::vector<program::AddressField> fields = program::ModelledFields(*image, bytes.data(), bytes.size(), poll);
-    const program::CZeroGranules zeros(bytes.data(), bytes.size());
-    const program::CPredictor predictor(*image, zeros, alignment, tables);
-    program::WritePredictions(fields, predictor, bytes.data(), poll);
+    diff->Seek(static_cast<LONG>(at), CFile::begin);
+    predicted = std::make_unique<CPredictedOriginal>(bytes, originalLength, std::move(owned), std::move(*image),
+                                                     std::move(tables), std::move(alignment));
     return nullptr;
 }
 

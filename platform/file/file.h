@@ -81,6 +81,10 @@ public:
     // the whole file as the window. False, and reads as before, when it
     // cannot be mapped.
     bool MapForReading();
+    // The bytes of MapForReading's mapping (null without one), for readers
+    // that take them in place from any thread; MappedLength of them.
+    const BYTE* MappedBytes() const { return m_mapped; }
+    std::uint64_t MappedLength() const { return m_mappedLength; }
     // A hint that a read at offset comes soon: from the mapping, its bytes
     // are brought into the processor's cache meanwhile.
     void PrefetchAt(std::uint64_t offset) const {

@@ -3,10 +3,12 @@
 // a crash or a wrong success.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <iterator>
 
+#include "engine/apply/program_original.h"
 #include "engine/format/messages.h"
 #include "engine/program/model/model_tables.h"
 #include "tests/engine/compact_support.h"
@@ -131,6 +133,72 @@ TEST_P(ProgramBodyTest, TurnedOffItIsTheFirstVersion) {
     const Bytes plain = Read("patch");
     EXPECT_EQ(Split(plain).version, CompactVersion);
     EXPECT_TRUE(ApplyByName(m_old, plain).rebuilt == m_new);
+}
+
+// The copies of a raw control stream, as the writer aligned the files by them.
+program::CAlignment AlignmentOf(const Bytes& controls) {
+    program::CAlignment alignment;
+    size_t at = 0;
+    const auto varint = [&] {
+        std::uint64_t value = 0;
+        for (int shift = 0; at < controls.size(); shift += 7) {
+            const auto byte = static_cast<unsigned char>(controls[at++]);
+            value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+            if (!(byte & 0x80)) break;
+        }
+        return value;
+    };
+    std::uint64_t made = 0;
+    std::int64_t previousEnd = 0;
+    while (at < controls.size()) {
+        const std::uint64_t control = varint();
+        const std::uint64_t length = control >> 2;
+        if ((control & 3) != KindInsert) {
+            const std::uint64_t distance = varint();
+            const std::int64_t start = previousEnd + static_cast<std::int64_t>((distance >> 1) ^ (~(distance & 1) + 1));
+            alignment.Add(made, static_cast<std::uint64_t>(start), length);
+            previousEnd = start + static_cast<std::int64_t>(length);
+        }
+        made += length;
+    }
+    alignment.Finish();
+    return alignment;
+}
+
+// The reader lists and predicts the fields in an order of work of its own:
+// what it gives is the writer's prediction made in place, also where code
+// sections come out of the file's order or overlap, or take in the data
+// whose structures have fields of their own.
+TEST_P(ProgramBodyTest, ReadersPredictionIsTheWriters) {
+    const SplitPatch split = Split(CompactDiff(m_old, m_new));
+    const ModelTables tables = Tables(split, m_new.size());
+    const program::CAlignment alignment = AlignmentOf(split.raw[StreamControls]);
+    const auto* data = reinterpret_cast<const std::uint8_t*>(m_old.data());
+    const std::size_t size = m_old.size();
+    const std::optional<program::ProgramImage> parsed = program::ParseProgram(data, size);
+    ASSERT_TRUE(parsed);
+    program::ProgramImage reversed = *parsed, overlapping = *parsed, allCode = *parsed;
+    for (program::Section& s : allCode.sections) s.executable = true;
+    std::reverse(reversed.sections.begin(), reversed.sections.end());
+    for (program::Section s : parsed->sections)
+        if (s.executable && s.fileSize > 8) {
+            s.fileOffset += 3;
+            s.fileSize -= 3;
+            overlapping.sections.push_back(s);
+        }
+    for (const program::ProgramImage& image : {*parsed, reversed, overlapping, allCode}) {
+        std::vector<std::uint8_t> expected(data, data + size);
+        const program::CZeroGranules zeros(data, size);
+        const program::CPredictor predictor(image, zeros, alignment, tables);
+        program::WritePredictions(program::ModelledFields(image, data, size), predictor, expected.data());
+        ASSERT_FALSE(std::equal(expected.begin(), expected.end(), data));
+        CPredictedOriginal predicted(data, size, {}, image, tables, alignment);
+        // Reads of an odd length cut fields in two.
+        std::vector<std::uint8_t> got(size);
+        for (std::size_t at = 0; at < size; at += 1001)
+            predicted.Read(got.data() + at, at, std::min<std::size_t>(1001, size - at), [] {});
+        EXPECT_TRUE(got == expected) << image.sections.size() << " sections";
+    }
 }
 
 // Each hostile model is refused as damage, and nothing is left behind; so is
