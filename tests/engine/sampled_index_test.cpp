@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/engine/generated_inputs.h"
 
@@ -41,6 +42,39 @@ TEST(SampledIndexTest, FindsACopyFromAnyOffset) {
     EXPECT_EQ(index.Longest(At(original, 64), CSampledIndex::GramLength - 1, 0).length, 0);
     const Bytes absent(64, 'z');
     EXPECT_EQ(index.Longest(At(absent), 64, 0).length, 0);
+}
+
+// Among places that begin alike, the one that agrees longest is found
+// wherever it lies among them: shorter ones before and after it, one equal
+// to it after it (the first is kept), and the query ending inside each.
+TEST(SampledIndexTest, TheLongestOfPlacesThatBeginAlikeIsFound) {
+    Random rng(4);
+    const Bytes query = GeneratedInputs::RandomBytes(rng, 300);
+    struct Case {
+        std::vector<int> agree;  // bytes of query at each place, in order, then a byte that differs
+        int longest;             // the place expected
+    };
+    const Case cases[] = {
+        {{20, 40, 90, 250}, 3}, {{250, 40, 90, 20}, 0}, {{40, 251, 60, 251}, 1},
+        {{17, 33, 300}, 2},     {{24, 23}, 0},          {{100, 104}, 1},
+    };
+    for (const Case& c : cases) {
+        Bytes original = GeneratedInputs::RandomBytes(rng, 4000);
+        std::vector<LONG> places;
+        for (const int agree : c.agree) {
+            // Even offsets: the sampled ones.
+            if (original.size() % 2) original += 'x';
+            places.push_back(static_cast<LONG>(original.size()));
+            original += query.substr(0, static_cast<size_t>(agree));
+            original += static_cast<char>(agree < 300 ? query[static_cast<size_t>(agree)] ^ 1 : 0);
+            original += GeneratedInputs::RandomBytes(rng, 500);
+        }
+        const CSampledIndex index(At(original), static_cast<LONG>(original.size()), Always);
+        ASSERT_TRUE(index.Complete());
+        const CSampledIndex::Match match = index.Longest(At(query), static_cast<LONG>(query.size()), 0);
+        EXPECT_EQ(match.offset, places[static_cast<size_t>(c.longest)]) << c.longest;
+        EXPECT_EQ(match.length, c.agree[static_cast<size_t>(c.longest)]) << c.longest;
+    }
 }
 
 // Records drawn from a few kinds make most strings recur: the index says so

@@ -52,6 +52,8 @@ constexpr int GramLength = 8;
 // their borders costs one control more.
 constexpr LONG PieceLength = 4 << 20;
 constexpr LONG WarmUpLength = 256 << 10;
+// How far ahead of a probe the first of its loads is asked for.
+constexpr LONG PrefetchAhead = 12;
 
 class CGramFilter {
 public:
@@ -88,6 +90,7 @@ struct FilteredSuffixes {
         if (count >= GramLength && !filter.MayHold(query)) return {};
         return matcher.Longest(query, count);
     }
+    void Prefetch(const BYTE* /*query*/, int /*level*/) const {}
 };
 
 // One piece of the new file, [begin, end), parsed as if it were all there is.
@@ -108,6 +111,10 @@ void ParsePiece(const BYTE* original, LONG originalLength, const BYTE* newBytes,
         LONG oldScore = 0;  // bytes of [scan, counted) that agree on the diagonal
         LONG counted = scan += length;
         for (; scan < newLength; ++scan) {
+            // Most steps here are of one byte: the probes ahead are asked for early.
+            if (scan + PrefetchAhead + CSampledIndex::GramLength <= newLength)
+                for (int level = 0; level < 3; ++level)
+                    matcher.Prefetch(newBytes + scan + PrefetchAhead - level * PrefetchAhead / 3, level);
             const CSuffixMatcher::Match found = matcher.Longest(newBytes + scan, newLength - scan, scan + lastOffset);
             length = found.length;
             position = found.offset;

@@ -18,6 +18,13 @@ constexpr std::size_t ChunkSamples = std::size_t{1} << 20;
 constexpr int PartBits = 8;
 
 std::uint64_t Rotate(std::uint64_t x, int by) { return x << by | x >> (64 - by); }
+
+bool SameWord(const BYTE* a, const BYTE* b, LONG at) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + at, 8);
+    std::memcpy(&y, b + at, 8);
+    return x == y;
+}
 }  // namespace
 
 std::uint64_t CSampledIndex::Hash(const BYTE* at) {
@@ -82,10 +89,18 @@ CSampledIndex::CSampledIndex(const BYTE* original, LONG length, const std::funct
     // The offsets go to their parts, then each part is sorted by (bucket,
     // offset): unique keys, so one order however the work was cut.
     m_offsets.resize(samples);
+    // Each offset's bucket beside it: the sort of a part would otherwise
+    // hash again strings spread over the whole original, a cache miss each.
+    LargeArray<std::uint32_t> placedBuckets;
+    placedBuckets.resize(samples);
     if (!each(chunks, [&](std::size_t k) {
             std::size_t* next = &place[k * parts];
-            for (std::size_t s = k * ChunkSamples, end = std::min(samples, s + ChunkSamples); s < end; ++s)
-                m_offsets[next[bucketOf(s) >> partShift]++] = static_cast<std::int32_t>(s * SampleStep);
+            for (std::size_t s = k * ChunkSamples, end = std::min(samples, s + ChunkSamples); s < end; ++s) {
+                const std::size_t bucket = bucketOf(s);
+                const std::size_t to = next[bucket >> partShift]++;
+                m_offsets[to] = static_cast<std::int32_t>(s * SampleStep);
+                placedBuckets[to] = static_cast<std::uint32_t>(bucket);
+            }
         }))
         return;
     m_starts.resize((std::size_t{1} << bits) + 1);
@@ -95,13 +110,9 @@ CSampledIndex::CSampledIndex(const BYTE* original, LONG length, const std::funct
     if (!each(parts, [&](std::size_t p) {
             const std::size_t first = p << partShift, count = std::size_t{1} << partShift;
             const std::size_t from = partStart[p], to = partStart[p + 1];
-            std::vector<std::uint32_t> buckets(to - from);
+            const std::uint32_t* buckets = placedBuckets.data() + from;
             std::vector<std::uint32_t> next(count, 0);
-            for (std::size_t i = from; i < to; ++i) {
-                const auto offset = static_cast<std::size_t>(m_offsets[i]);
-                buckets[i - from] = static_cast<std::uint32_t>(bucketOf(offset / SampleStep) - first);
-                ++next[buckets[i - from]];
-            }
+            for (std::size_t i = 0; i < to - from; ++i) ++next[buckets[i] - first];
             for (std::size_t b = 0, at = from; b < count; ++b) {
                 m_starts[first + b] = static_cast<std::uint32_t>(at);
                 if (next[b] > Candidates) crowded[p] += next[b];
@@ -110,12 +121,22 @@ CSampledIndex::CSampledIndex(const BYTE* original, LONG length, const std::funct
             }
             const std::vector<std::int32_t> ascending(m_offsets.begin() + static_cast<std::ptrdiff_t>(from),
                                                       m_offsets.begin() + static_cast<std::ptrdiff_t>(to));
-            for (std::size_t i = 0; i < ascending.size(); ++i) m_offsets[next[buckets[i]]++] = ascending[i];
+            for (std::size_t i = 0; i < ascending.size(); ++i) m_offsets[next[buckets[i] - first]++] = ascending[i];
         }))
         return;
     m_starts.back() = static_cast<std::uint32_t>(samples);
     for (std::size_t count : crowded) m_crowded += count;
     m_complete = true;
+}
+
+void CSampledIndex::Prefetch(const BYTE* query, int level) const {
+    if (!m_complete) return;
+    const std::size_t bucket = static_cast<std::size_t>(Hash(query) >> m_shift);
+    if (level == 0) return __builtin_prefetch(&m_starts[bucket]);
+    const std::uint32_t first = m_starts[bucket];
+    if (first == m_starts[bucket + 1]) return;
+    if (level == 1) return __builtin_prefetch(&m_offsets[first]);
+    __builtin_prefetch(m_text + m_offsets[first]);
 }
 
 CSampledIndex::Match CSampledIndex::Longest(const BYTE* query, LONG count, LONG near) const {
@@ -127,7 +148,11 @@ CSampledIndex::Match CSampledIndex::Longest(const BYTE* query, LONG count, LONG 
     auto consider = [&](std::uint32_t from, std::uint32_t to) {
         for (std::uint32_t i = from; i < to; ++i) {
             const LONG at = m_offsets[i];
-            const LONG found = EqualPrefix(m_text + at, query, std::min(count, m_length - at));
+            const LONG most = std::min(count, m_length - at);
+            // Only a longer match counts: one that differs in the word ending
+            // at the best length so far cannot be, and most differ there.
+            if (best.length >= 8 && (most <= best.length || !SameWord(m_text + at, query, best.length - 7))) continue;
+            const LONG found = EqualPrefix(m_text + at, query, most);
             if (found > best.length && found >= GramLength) best = {at, found};
             if (found == count) return true;
         }

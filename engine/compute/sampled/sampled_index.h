@@ -22,7 +22,7 @@ public:
     static constexpr LONG SampleStep = 2;
 
     // original holds length bytes and must outlive the index, which adds
-    // at most four bytes for each of them. keepGoing
+    // at most four bytes for each of them (six while it is built). keepGoing
     // is called on the caller's thread with the bytes indexed so far; once
     // it returns false the index stops, incomplete.
     CSampledIndex(const BYTE* original, LONG length, const std::function<bool(LONG)>& keepGoing);
@@ -34,6 +34,12 @@ public:
     // them and those next to near (where the caller's copy would continue).
     // None below GramLength bytes, and none from an incomplete index.
     Match Longest(const BYTE* query, LONG count, LONG near) const;
+
+    // Asks the caches for what Longest(query, ...) will read, one level of
+    // its chain of loads at a time: for the bucket, its first offsets, or
+    // their bytes. A parse that calls it a few bytes ahead, at each level a
+    // different distance, waits much less on memory.
+    void Prefetch(const BYTE* query, int level) const;
 
     bool Complete() const { return m_complete; }
     // Whether most sampled strings occur more often than a search looks at.
