@@ -25,6 +25,36 @@ bool SameWord(const BYTE* a, const BYTE* b, LONG at) {
     std::memcpy(&y, b + at, 8);
     return x == y;
 }
+// What std::lower_bound finds in [first, last), ascending offsets of the
+// original. A crowded bucket holds places spread over the whole original:
+// the search starts where near would lie if they were spread evenly and
+// widens from there, a few loads close together instead of a binary
+// search's many far apart.
+const std::int32_t* FirstNotBelow(const std::int32_t* first, const std::int32_t* last, std::int32_t near) {
+    const std::ptrdiff_t count = last - first;
+    if (count <= 16) return std::lower_bound(first, last, near);
+    const std::int64_t low = first[0], high = last[-1];
+    if (near <= low) return first;
+    if (near > high) return last;
+    const std::ptrdiff_t guess = static_cast<std::ptrdiff_t>((near - low) * (count - 1) / (high - low));
+    // first[guess] lies in [low, high]; widen away from it until near is passed.
+    std::ptrdiff_t from = guess, to = guess + 1, step = 8;
+    if (first[guess] < near) {
+        while (to < count && first[to] < near) {
+            from = to;
+            to = std::min(count, to + step);
+            step *= 2;
+        }
+    } else {
+        while (from > 0 && first[from - 1] >= near) {
+            to = from;
+            from = std::max(std::ptrdiff_t{0}, from - step);
+            step *= 2;
+        }
+    }
+    return std::lower_bound(first + from, first + to, near);
+}
+
 }  // namespace
 
 std::uint64_t CSampledIndex::Hash(const BYTE* at) {
@@ -136,7 +166,8 @@ void CSampledIndex::Prefetch(const BYTE* query, int level) const {
     const std::uint32_t first = m_starts[bucket];
     if (first == m_starts[bucket + 1]) return;
     if (level == 1) return __builtin_prefetch(&m_offsets[first]);
-    __builtin_prefetch(m_text + m_offsets[first]);
+    const std::uint32_t last = std::min(m_starts[bucket + 1], first + Candidates / 2);
+    for (std::uint32_t i = first; i < last; ++i) __builtin_prefetch(m_text + m_offsets[i] + 16);
 }
 
 CSampledIndex::Match CSampledIndex::Longest(const BYTE* query, LONG count, LONG near) const {
@@ -162,8 +193,8 @@ CSampledIndex::Match CSampledIndex::Longest(const BYTE* query, LONG count, LONG 
     if (consider(first, lowest) || lowest == last) return best;
     // After an insertion or a deletion in repetitive data the match sought
     // is close to where the copy would continue, among many that begin as well.
-    const auto at = static_cast<std::uint32_t>(
-        std::lower_bound(m_offsets.data() + lowest, m_offsets.data() + last, near) - m_offsets.data());
+    const auto at = static_cast<std::uint32_t>(FirstNotBelow(m_offsets.data() + lowest, m_offsets.data() + last, near) -
+                                               m_offsets.data());
     const std::uint32_t from = std::max(lowest, at > Candidates / 4 ? at - Candidates / 4 : 0);
     consider(from, std::min(last, from + Candidates / 2));
     return best;
