@@ -119,4 +119,19 @@ INSTANTIATE_TEST_SUITE_P(Pairs, CompactGoldenTest, ::testing::ValuesIn(Pairs), [
     return name;
 });
 
+// Program patches of an earlier writer, which parsed the files as they are
+// before masking their addresses: a reader predicts from the body alone, so
+// they apply as they always did.
+TEST_F(CompactTest, EarlierProgramPatchesStillApply) {
+    const std::string data = GEARLOFT_DATA_DIR;
+    for (const char* name : {"so", "exe"}) {
+        SCOPED_TRACE(name);
+        const Bytes original = ReadFile(data + "/programs/v1." + name);
+        const Bytes patch = ReadFile(data + "/golden/program-" + name + "-earlier.pat");
+        ASSERT_FALSE(patch.empty());
+        EXPECT_EQ(static_cast<int>(patch[CompactBodyAt + 5]), RorEdar::CompactProgramVersion);
+        EXPECT_EQ(ApplyByName(original, patch).rebuilt, ReadFile(data + "/programs/v2." + name));
+    }
+}
+
 }  // namespace

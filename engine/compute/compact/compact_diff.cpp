@@ -23,7 +23,13 @@ void ParseCompactBody(ByteSource& originalBytes, LONG originalLength, const BYTE
     std::vector<Operation> operations;
     if (programs) encoder.Record(&operations);
     phases.begin(Phase::CompactSorting, originalLength);
-    auto index = std::make_unique<CSampledIndex>(original, originalLength, phases.progress);
+    // Programs are first parsed with their addresses masked.
+    std::optional<MaskedPrograms> masked;
+    if (programs)
+        masked = MaskAddresses(*programs, original, originalLength, newBytes, newLength, [&] { phases.progress(0); });
+    const BYTE* indexed = masked ? masked->original.data() : original;
+    const BYTE* parsed = masked ? masked->newFile.data() : newBytes;
+    auto index = std::make_unique<CSampledIndex>(indexed, originalLength, phases.progress);
     // Where most strings recur, the longest match among all their places is
     // worth the sort (records drawn from a few kinds).
     std::unique_ptr<CSuffixMatcher> matcher;
@@ -35,7 +41,7 @@ void ParseCompactBody(ByteSource& originalBytes, LONG originalLength, const BYTE
     phases.begin(Phase::CompactMatching, newLength);
     auto progress = [&](LONG at) { phases.progress(at); };
     if (matcher) ParseCompact(original, originalLength, newBytes, newLength, *matcher, encoder, progress);
-    else if (index->Complete()) ParseCompact(original, originalLength, newBytes, newLength, *index, encoder, progress);
+    else if (index->Complete()) ParseCompact(indexed, originalLength, parsed, newLength, *index, encoder, progress);
     else encoder.Add({Operation::Insert, 0, newLength});  // stopped: the patch stays whole
     if (programs) {
         // The parses of the predicted original index it anew.
@@ -54,8 +60,10 @@ void ParseCompactBody(ByteSource& originalBytes, LONG originalLength, const BYTE
                          [&](LONG) { poll(); });
             return true;
         };
-        EncodeAsPrograms(*programs, original, originalLength, newBytes, newLength, std::move(operations), encoder, poll,
-                         reparse);
+        const std::vector<program::AddressField> fields = std::move(masked->originalFields);
+        masked.reset();
+        EncodeAsPrograms(*programs, original, originalLength, newBytes, newLength, fields, std::move(operations),
+                         encoder, poll, reparse);
     }
     phases.finish();
 }

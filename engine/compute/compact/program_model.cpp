@@ -1,5 +1,7 @@
 #include "engine/compute/compact/program_model.h"
 
+#include <algorithm>
+
 #include "engine/compute/compact/compact_encoder.h"
 #include "engine/program/model/alignment.h"
 #include "engine/program/model/model_tables.h"
@@ -16,12 +18,33 @@ std::optional<ProgramPair> DetectPrograms(const BYTE* original, LONG originalLen
     return ProgramPair{std::move(*a), std::move(*b)};
 }
 
+MaskedPrograms MaskAddresses(const ProgramPair& programs, const BYTE* original, LONG originalLength,
+                             const BYTE* newBytes, LONG newLength, const std::function<void()>& progress) {
+    MaskedPrograms masked;
+    auto mask = [&](const program::ProgramImage& image, const BYTE* bytes, LONG length, std::vector<BYTE>& out,
+                    std::vector<program::AddressField>& fields) {
+        const auto size = static_cast<std::size_t>(length);
+        fields = program::ModelledFields(image, bytes, size, progress);
+        out.assign(bytes, bytes + size);
+        for (const program::AddressField& f : fields) std::fill_n(out.data() + f.offset, f.width, BYTE{0});
+    };
+    mask(programs.original, original, originalLength, masked.original, masked.originalFields);
+    std::vector<program::AddressField> newFields;
+    mask(programs.newFile, newBytes, newLength, masked.newFile, newFields);
+    return masked;
+}
+
 namespace {
-// Parses of the predicted original after the first: each aligns the tables
-// better while their rows come to agree, as long as they gain this part of
-// the fields (mostly one or two; more for tables of many moved rows).
-constexpr int MaxReparses = 4;
+// Parses of the predicted original after the masked one: each aligns the
+// tables better while their rows come to agree (masked, they look alike).
+// The first always gains; a second only where the first gained this part of
+// the fields and left at most WrongPart of them wrong: every wrong field
+// breaks the matches around it, which the parse then searches anew, so a
+// parse costs most where many are wrong (mariadbd: a quarter, and a second
+// parse there would double the model's time).
+constexpr int MaxReparses = 2;
 constexpr std::uint64_t GainPart = 100;
+constexpr std::uint64_t WrongPart = 16;
 
 // What every round of prediction works from.
 struct Inputs {
@@ -69,11 +92,11 @@ std::uint64_t Predict(const Inputs& in, const std::vector<Operation>& operations
 }  // namespace
 
 void EncodeAsPrograms(const ProgramPair& programs, const BYTE* original, LONG originalLength, const BYTE* newBytes,
-                      LONG newLength, std::vector<Operation> operations, CCompactEncoder& encoder,
-                      const std::function<void()>& poll, const Reparse& reparse) {
+                      LONG newLength, const std::vector<program::AddressField>& fields,
+                      std::vector<Operation> operations, CCompactEncoder& encoder, const std::function<void()>& poll,
+                      const Reparse& reparse) {
     const auto size = static_cast<std::size_t>(originalLength);
     const auto newSize = static_cast<std::size_t>(newLength);
-    const std::vector<program::AddressField> fields = program::ModelledFields(programs.original, original, size, poll);
     const program::CZeroGranules zeros(original, size);
     const Inputs in{programs, original, size, newBytes, newSize, fields, zeros};
     std::vector<BYTE> model, predicted;
@@ -84,7 +107,7 @@ void EncodeAsPrograms(const ProgramPair& programs, const BYTE* original, LONG or
         operations.swap(again);
         const std::uint64_t before = right;
         right = Predict(in, operations, model, predicted, poll);
-        if (right < before + fields.size() / GainPart) break;
+        if (right < before + fields.size() / GainPart || fields.size() - right > fields.size() / WrongPart) break;
     }
 
     encoder.SetOriginal(predicted.data());
