@@ -38,10 +38,11 @@ namespace {
 // Parses of the predicted original after the masked one: each aligns the
 // tables better while their rows come to agree (masked, they look alike).
 // The first always gains; a second only where the first gained this part of
-// the fields and left at most WrongPart of them wrong: every wrong field
-// breaks the matches around it, which the parse then searches anew, so a
-// parse costs most where many are wrong (mariadbd: a quarter, and a second
-// parse there would double the model's time).
+// the fields and left more than that part wrong (else it cannot gain as
+// much), but at most WrongPart of them: every wrong field breaks the
+// matches around it, which the parse then searches anew, so a parse costs
+// most where many are wrong (mariadbd: a quarter, and a second parse there
+// would double the model's time).
 constexpr int MaxReparses = 2;
 constexpr std::uint64_t GainPart = 100;
 constexpr std::uint64_t WrongPart = 16;
@@ -107,7 +108,10 @@ void EncodeAsPrograms(const ProgramPair& programs, const BYTE* original, LONG or
         operations.swap(again);
         const std::uint64_t before = right;
         right = Predict(in, operations, model, predicted, poll);
-        if (right < before + fields.size() / GainPart || fields.size() - right > fields.size() / WrongPart) break;
+        const std::uint64_t wrong = fields.size() - right;
+        if (right < before + fields.size() / GainPart || wrong <= fields.size() / GainPart ||
+            wrong > fields.size() / WrongPart)
+            break;
     }
 
     encoder.SetOriginal(predicted.data());

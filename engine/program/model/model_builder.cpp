@@ -40,34 +40,61 @@ std::vector<Correction> Vote(const CPredictor& predictor, const std::vector<Mapp
         bool operator<(const Ballot& o) const { return key != o.key ? key < o.key : error < o.error; }
     };
     const bool byTarget = before != CPredictor::Corrections::None;
-    std::vector<std::vector<Ballot>> cast((fields.size() + FieldChunk - 1) / FieldChunk);
+    // Most fields are right: they only count against a correction of their
+    // key, so only the wrong ones are sorted.
+    const std::size_t chunks = (fields.size() + FieldChunk - 1) / FieldChunk;
+    std::vector<std::vector<Ballot>> cast(chunks);
+    std::vector<std::vector<std::uint64_t>> rightKeys(chunks);
     EachField(fields.size(), [&](std::size_t k, std::size_t i) {
         const AddressField& f = fields[i];
         CPredictor::Prediction p = mapped[i].prediction;
         if (!mapped[i].mapped || !predictor.Correct(f, p, before) || p.newOffset + f.width > newSize) return;
-        cast[k].push_back({byTarget ? p.target : p.key, ValueOf(f, newData + p.newOffset) - p.value});
+        const std::uint64_t key = byTarget ? p.target : p.key, error = ValueOf(f, newData + p.newOffset) - p.value;
+        if (error == 0) rightKeys[k].push_back(key);
+        else cast[k].push_back({key, error});
     });
     std::vector<Ballot> ballots;
     for (const auto& chunk : cast) ballots.insert(ballots.end(), chunk.begin(), chunk.end());
     SortOnThreads(ballots.begin(), ballots.end(), FieldChunk, std::less<Ballot>());
-    std::vector<Correction> chosen;
+    // For each key, the error most of its wrong fields share (the least of
+    // those that tie), where at least two do.
+    std::vector<Correction> candidates;
+    std::vector<std::size_t> votes;
     for (std::size_t i = 0; i < ballots.size();) {
-        std::size_t end = i, right = 0, best = 0;
+        std::size_t end = i, best = 0;
         std::uint64_t bestError = 0;
         while (end < ballots.size() && ballots[end].key == ballots[i].key) {
             std::size_t run = end;
             while (run < ballots.size() && ballots[run].key == ballots[i].key &&
                    ballots[run].error == ballots[end].error)
                 ++run;
-            if (ballots[end].error == 0) right = run - end;
-            else if (run - end > best) {
+            if (run - end > best) {
                 best = run - end;
                 bestError = ballots[end].error;
             }
             end = run;
         }
-        if (best >= 2 && best > right) chosen.push_back({ballots[i].key, static_cast<std::int64_t>(bestError)});
+        if (best >= 2) {
+            candidates.push_back({ballots[i].key, static_cast<std::int64_t>(bestError)});
+            votes.push_back(best);
+        }
         i = end;
+    }
+    // Then more of them than are right already.
+    std::vector<std::vector<std::size_t>> right(chunks);
+    ForEachOnThreads(chunks, WorkersFor(chunks, 1), [&](std::size_t k) {
+        right[k].assign(candidates.size(), 0);
+        for (std::uint64_t key : rightKeys[k]) {
+            auto found = std::lower_bound(candidates.begin(), candidates.end(), key,
+                                          [](const Correction& c, std::uint64_t value) { return c.key < value; });
+            if (found != candidates.end() && found->key == key) ++right[k][found - candidates.begin()];
+        }
+    });
+    std::vector<Correction> chosen;
+    for (std::size_t c = 0; c < candidates.size(); ++c) {
+        std::size_t agree = 0;
+        for (const auto& counts : right) agree += counts[c];
+        if (votes[c] > agree) chosen.push_back(candidates[c]);
     }
     return chosen;
 }

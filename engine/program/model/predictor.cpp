@@ -45,9 +45,15 @@ std::vector<AddressField> ModelledFields(const ProgramImage& image, const std::u
             std::vector<AddressField>().swap(found[k]);
             if (progress) progress();
         });
+    // The code's fields come in order where its sections do: only the
+    // structures' are sorted, then merged in (as one stable sort of all).
+    const auto code = static_cast<std::ptrdiff_t>(fields.size());
     FindStructureFields(image, data, size, fields);
-    std::stable_sort(fields.begin(), fields.end(),
-                     [](const AddressField& a, const AddressField& b) { return a.offset < b.offset; });
+    const auto byOffset = [](const AddressField& a, const AddressField& b) { return a.offset < b.offset; };
+    if (!std::is_sorted(fields.begin(), fields.begin() + code, byOffset))
+        std::stable_sort(fields.begin(), fields.begin() + code, byOffset);
+    std::stable_sort(fields.begin() + code, fields.end(), byOffset);
+    std::inplace_merge(fields.begin(), fields.begin() + code, fields.end(), byOffset);
     std::vector<AddressField> kept;
     kept.reserve(fields.size());
     std::uint64_t end = 0;
