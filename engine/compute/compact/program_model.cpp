@@ -6,6 +6,7 @@
 #include "engine/program/model/alignment.h"
 #include "engine/program/model/model_tables.h"
 #include "engine/program/model/predictor.h"
+#include "platform/threads/parallel_tasks.h"
 
 namespace RorEdar {
 
@@ -21,16 +22,25 @@ std::optional<ProgramPair> DetectPrograms(const BYTE* original, LONG originalLen
 MaskedPrograms MaskAddresses(const ProgramPair& programs, const BYTE* original, LONG originalLength,
                              const BYTE* newBytes, LONG newLength, const std::function<void()>& progress) {
     MaskedPrograms masked;
-    auto mask = [&](const program::ProgramImage& image, const BYTE* bytes, LONG length, std::vector<BYTE>& out,
-                    std::vector<program::AddressField>& fields) {
-        const auto size = static_cast<std::size_t>(length);
-        fields = program::ModelledFields(image, bytes, size, progress);
-        out.assign(bytes, bytes + size);
-        for (const program::AddressField& f : fields) std::fill_n(out.data() + f.offset, f.width, BYTE{0});
-    };
-    mask(programs.original, original, originalLength, masked.original, masked.originalFields);
     std::vector<program::AddressField> newFields;
-    mask(programs.newFile, newBytes, newLength, masked.newFile, newFields);
+    // The two files side by side (each on threads of its own where it has
+    // code enough); the progress is told once both are done.
+    const struct {
+        const program::ProgramImage& image;
+        const BYTE* bytes;
+        LONG length;
+        std::vector<BYTE>& out;
+        std::vector<program::AddressField>& fields;
+    } files[] = {{programs.original, original, originalLength, masked.original, masked.originalFields},
+                 {programs.newFile, newBytes, newLength, masked.newFile, newFields}};
+    ForEachOnThreads(2, WorkersFor(2, 1), [&](std::size_t k) {
+        const auto& file = files[k];
+        const auto size = static_cast<std::size_t>(file.length);
+        file.fields = program::ModelledFields(file.image, file.bytes, size);
+        file.out.assign(file.bytes, file.bytes + size);
+        for (const program::AddressField& f : file.fields) std::fill_n(file.out.data() + f.offset, f.width, BYTE{0});
+    });
+    if (progress) progress();
     return masked;
 }
 

@@ -31,7 +31,7 @@ void EachField(std::size_t count, const Work& work) {
 
 // The corrections that most of the fields of a key (or target) agree on, with
 // the corrections before applied: at least two, and more than agree on none.
-std::vector<Correction> Vote(const CPredictor& predictor, const std::vector<Mapped>& mapped,
+std::vector<Correction> Vote(const CPredictor& predictor, const std::vector<std::vector<Mapped>>& mapped,
                              const std::vector<AddressField>& fields, const std::uint8_t* newData, std::size_t newSize,
                              CPredictor::Corrections before) {
     struct Ballot {
@@ -47,8 +47,9 @@ std::vector<Correction> Vote(const CPredictor& predictor, const std::vector<Mapp
     std::vector<std::vector<std::uint64_t>> rightKeys(chunks);
     EachField(fields.size(), [&](std::size_t k, std::size_t i) {
         const AddressField& f = fields[i];
-        CPredictor::Prediction p = mapped[i].prediction;
-        if (!mapped[i].mapped || !predictor.Correct(f, p, before) || p.newOffset + f.width > newSize) return;
+        const Mapped& m = mapped[k][i % FieldChunk];
+        CPredictor::Prediction p = m.prediction;
+        if (!m.mapped || !predictor.Correct(f, p, before) || p.newOffset + f.width > newSize) return;
         const std::uint64_t key = byTarget ? p.target : p.key, error = ValueOf(f, newData + p.newOffset) - p.value;
         if (error == 0) rightKeys[k].push_back(key);
         else cast[k].push_back({key, error});
@@ -131,9 +132,12 @@ ModelTables BuildTables(const ProgramImage& original, const ProgramImage& newIma
     // Each field votes for the error of its prediction, by the way its target
     // was mapped; then, with those corrections, by the target itself.
     const CPredictor predictor(original, zeros, alignment, tables);
-    std::vector<Mapped> mapped(fields.size());
-    EachField(fields.size(), [&](std::size_t, std::size_t i) {
-        mapped[i].mapped = predictor.Uncorrected(fields[i], originalData, mapped[i].prediction);
+    // By chunk, each made (and its pages first touched) on its thread.
+    std::vector<std::vector<Mapped>> mapped((fields.size() + FieldChunk - 1) / FieldChunk);
+    EachField(fields.size(), [&](std::size_t k, std::size_t i) {
+        if (i % FieldChunk == 0) mapped[k].resize(std::min(FieldChunk, fields.size() - i));
+        Mapped& m = mapped[k][i % FieldChunk];
+        m.mapped = predictor.Uncorrected(fields[i], originalData, m.prediction);
     });
     tables.corrections = Vote(predictor, mapped, fields, newData, newSize, CPredictor::Corrections::None);
     tables.targetCorrections = Vote(predictor, mapped, fields, newData, newSize, CPredictor::Corrections::ByKey);
@@ -145,8 +149,9 @@ ModelTables BuildTables(const ProgramImage& original, const ProgramImage& newIma
         const AddressField& f = fields[i];
         const bool reference = f.base == Base::NextInstruction;
         ++(reference ? c.references : c.structureFields);
-        CPredictor::Prediction p = mapped[i].prediction;
-        if (!mapped[i].mapped || !predictor.Correct(f, p, CPredictor::Corrections::All)) return;
+        const Mapped& m = mapped[k][i % FieldChunk];
+        CPredictor::Prediction p = m.prediction;
+        if (!m.mapped || !predictor.Correct(f, p, CPredictor::Corrections::All)) return;
         if (values) (*values)[i] = {p.value, true};
         if (p.newOffset + f.width <= newSize &&
             Load(newData + p.newOffset, f.width) == (p.value & (f.width == 8 ? ~0ull : 0xFFFFFFFFull)))
