@@ -16,17 +16,23 @@
 
 #include "engine/apply/compact_streams.h"
 #include "engine/apply/program_original.h"
+#include "engine/apply/stream_ahead.h"
 #include "engine/format/byte_order.h"
 #include "engine/format/byte_sum.h"
 #include "engine/format/format.h"
 #include "engine/format/messages.h"
 #include "engine/format/seal.h"
 #include "platform/file/file.h"
+#include "platform/threads/parallel_tasks.h"
 
 namespace RorEdar {
 namespace {
 
 constexpr long long ProgressStep = 256 * 1024;
+// The new file's bytes gathered before they are written: a few pieces.
+constexpr size_t GatherSize = 4 * ChunkSize;
+// Streams that are worth a thread of their own.
+constexpr DWORD AheadFrom = 1 << 20;
 
 bool ReadMarker(CFile* diff, BYTE marker[CompactMarkerLength]) {
     return diff->ReadBytes(marker, CompactMarkerLength) == CompactMarkerLength &&
@@ -161,6 +167,8 @@ CCompactApplication::CCompactApplication(CFile* original, CFile* diff, DWORD ori
     m_facts = ReadHeader(diff, newLength);
     m_headerBytes = at + CompactMarkerLength + CompactHeaderLengthOf(m_facts.version);
     if (!m_facts.failure && m_facts.compact) m_starts = LocateStreams(diff->GetPosition(), m_facts);
+    // Streams are read from the patch's mapping, on threads of their own.
+    if (!m_facts.failure && m_facts.compact) diff->MapForReading();
     // From a mapping, the original is predicted while it is checked.
     if (original && original->MappedBytes()) StartProgram();
     diff->Seek(static_cast<LONG>(at), CFile::begin);
@@ -201,52 +209,83 @@ CompactOutcome CCompactApplication::Apply(CFile* newFile, const std::function<vo
         if (original && !m_predicted) return outcome;
         predicted = m_predicted.get();
     }
+    // Long streams are decompressed ahead on threads of their own, from the
+    // patch's mapping; the others here, as they are needed.
+    const BYTE* patch = diff->MappedLength() >= starts.end ? diff->MappedBytes() : nullptr;
+    std::unique_ptr<CStreamAhead> ahead[CompactStreamCount];
     std::unique_ptr<CStreamReader> streams[CompactStreamCount];
-    for (int s = 0; s < CompactStreamCount; ++s)
-        streams[s] = std::make_unique<CStreamReader>(diff, starts.at[s], facts.packedLength[s], facts.rawLength[s]);
+    for (int s = 0; s < CompactStreamCount; ++s) {
+        if (patch && WorkerLimit() > 1 && facts.rawLength[s] >= AheadFrom)
+            ahead[s] = CStreamAhead::Start(patch + starts.at[s], facts.packedLength[s], facts.rawLength[s]);
+        streams[s] =
+            ahead[s] ? std::make_unique<CStreamReader>(*ahead[s])
+                     : std::make_unique<CStreamReader>(diff, starts.at[s], facts.packedLength[s], facts.rawLength[s]);
+    }
     CStreamReader& differences = *streams[StreamDifferences];
     CStreamReader& literals = *streams[StreamLiterals];
     CControlReader controls(*streams[StreamControls], originalLength);
     CDifferenceReader differenceBytes(differences, newLength);
+    // The new file's bytes are gathered in a buffer: the writes, the sum and
+    // the seal's hashing then cost per buffer, not per operation. Each
+    // operation is read a piece at a time as before, so that a fault stops
+    // it with the same bytes written.
+    std::vector<BYTE> gathered(GatherSize);
+    size_t held = 0;
+    auto flush = [&] {
+        if (held == 0) return;
+        if (newFile) newFile->Write(gathered.data(), static_cast<UINT>(held));
+        outcome.newSum = AddByteValues(outcome.newSum, gathered.data(), held);
+        outcome.writtenNewLength += static_cast<long long>(held);
+        held = 0;
+    };
+    auto stop = [&](const char* message) {
+        flush();
+        return fail(message);
+    };
     const char* fault = nullptr;
     auto streamFailure = [&](CStreamReader& stream) {
-        return fail(stream.failure() ? stream.failure() : MsgCompactCut);
+        return stop(stream.failure() ? stream.failure() : MsgCompactCut);
     };
+    // Copies of a plain body come straight from the original's mapping.
+    const BYTE* mapped =
+        original && !predicted && original->MappedLength() >= originalLength ? original->MappedBytes() : nullptr;
 
-    std::vector<BYTE> bytes(ChunkSize);
     long long lastReported = 0;
     while (outcome.declaredNewLength < newLength) {
         CompactControl control;
         if (!controls.Next(control, static_cast<std::uint64_t>(newLength - outcome.declaredNewLength), fault))
-            return fail(fault);
+            return stop(fault);
         const int kind = control.kind;
         std::int64_t readAt = control.start;
-        if (kind != KindInsert && original && !predicted)
+        if (kind != KindInsert && original && !predicted && !mapped)
             original->Seek(static_cast<LONG>(control.start), CFile::begin);
         outcome.declaredNewLength += static_cast<long long>(control.length);
         ++outcome.operations[kind];
         outcome.bytes[kind] += static_cast<long long>(control.length);
         for (std::uint64_t left = control.length; left > 0;) {
             const size_t n = static_cast<size_t>(std::min<std::uint64_t>(left, ChunkSize));
+            if (GatherSize - held < n) flush();
+            BYTE* into = gathered.data() + held;
             if (kind == KindInsert) {
-                if (!literals.Read(bytes.data(), n)) return streamFailure(literals);
+                if (!literals.Read(into, n)) return streamFailure(literals);
             } else {
                 if (!original) {
-                    std::memset(bytes.data(), 0, n);
+                    std::memset(into, 0, n);
                 } else if (predicted) {
-                    predicted->Read(bytes.data(), static_cast<std::uint64_t>(readAt), n, poll);
-                    readAt += static_cast<std::int64_t>(n);
-                } else if (original->ReadBytes(bytes.data(), static_cast<UINT>(n)) != n) {
+                    predicted->Read(into, static_cast<std::uint64_t>(readAt), n, poll);
+                } else if (mapped) {
+                    std::memcpy(into, mapped + readAt, n);
+                } else if (original->ReadBytes(into, static_cast<UINT>(n)) != n) {
                     // An original shorter than the totals say: the checks after report it.
+                    flush();
                     return outcome;
                 }
+                readAt += static_cast<std::int64_t>(n);
                 if (kind == KindCopyDifferences) {
-                    if (!differenceBytes.AddTo(bytes.data(), n, fault)) return fail(fault);
+                    if (!differenceBytes.AddTo(into, n, fault)) return stop(fault);
                 }
             }
-            if (newFile) newFile->Write(bytes.data(), static_cast<UINT>(n));
-            outcome.newSum = AddByteValues(outcome.newSum, bytes.data(), n);
-            outcome.writtenNewLength += static_cast<long long>(n);
+            held += n;
             left -= n;
         }
         const long long consumed =
@@ -256,6 +295,7 @@ CompactOutcome CCompactApplication::Apply(CFile* newFile, const std::function<vo
             lastReported = consumed;
         }
     }
+    flush();
     if (predicted) predicted->Finish(poll);
     if (!differenceBytes.Finished()) return fail(differences.failure() ? differences.failure() : MsgCompactLeftover);
     for (CStreamReader* stream : {streams[StreamControls].get(), &literals})

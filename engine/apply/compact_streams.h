@@ -20,16 +20,37 @@ namespace RorEdar {
 
 inline constexpr std::size_t ChunkSize = 64 * 1024;
 
+// The pieces of a stream decompressed elsewhere, each as a reader of the
+// stream itself would have made it; a piece stays valid until the next.
+class CStreamPieces {
+public:
+    struct Piece {
+        const BYTE* data = nullptr;
+        std::size_t length = 0;  // 0: the end, or failure
+        long long consumed = 0;  // packed bytes used up to it
+        const char* failure = nullptr;
+    };
+    virtual Piece Next() = 0;
+
+protected:
+    ~CStreamPieces() = default;
+};
+
 class CStreamReader {
 public:
     CStreamReader(CFile* file, DWORD start, DWORD packed, DWORD raw)
         : m_file(file), m_next(start), m_packedLeft(packed), m_rawLeft(raw), m_in(ChunkSize), m_out(ChunkSize) {
-        if (packed == 0) return;
-        m_ctx = ZSTD_createDCtx();
-        if (!m_ctx) throw std::bad_alloc();
-        ZSTD_DCtx_setParameter(m_ctx, ZSTD_d_windowLogMax, CompactWindowLogMax);
+        Open();
+    }
+    // The stream's packed bytes held in memory, from any thread.
+    CStreamReader(const BYTE* packedBytes, DWORD packed, DWORD raw)
+        : m_file(nullptr), m_memory(packedBytes), m_next(0), m_packedLeft(packed), m_rawLeft(raw), m_out(ChunkSize) {
+        Open();
     }
     ~CStreamReader() { ZSTD_freeDCtx(m_ctx); }
+    // The stream's pieces as pieces gives them.
+    explicit CStreamReader(CStreamPieces& pieces)
+        : m_file(nullptr), m_next(0), m_packedLeft(0), m_rawLeft(0), m_pieces(&pieces) {}
     CStreamReader(const CStreamReader&) = delete;
     CStreamReader& operator=(const CStreamReader&) = delete;
 
@@ -38,7 +59,7 @@ public:
         while (count > 0) {
             if (m_outPos == m_outLength && !Refill()) return false;
             const size_t n = std::min(count, m_outLength - m_outPos);
-            std::memcpy(dest, m_out.data() + m_outPos, n);
+            std::memcpy(dest, m_view + m_outPos, n);
             m_outPos += n;
             dest += n;
             count -= n;
@@ -52,7 +73,7 @@ public:
         value = 0;
         for (int i = 0; i < MaxVarintLength; ++i) {
             if (m_outPos == m_outLength && !Refill()) return false;
-            const BYTE byte = m_out[m_outPos++];
+            const BYTE byte = m_view[m_outPos++];
             value |= static_cast<std::uint64_t>(byte & 0x7F) << (7 * i);
             if (!(byte & 0x80)) return true;
         }
@@ -66,14 +87,40 @@ public:
         return !Refill() && !m_failure;
     }
 
+    // The next piece, for a reader on another thread: false at the end or
+    // on a fault (failure()).
+    bool TakePiece(const BYTE*& data, size_t& length) {
+        if (!Refill()) return false;
+        data = m_view;
+        length = m_outLength;
+        m_outPos = m_outLength;
+        return true;
+    }
+
     const char* failure() const { return m_failure; }
     long long consumed() const { return m_consumed; }
 
 private:
+    void Open() {
+        if (m_packedLeft == 0) return;
+        m_ctx = ZSTD_createDCtx();
+        if (!m_ctx) throw std::bad_alloc();
+        ZSTD_DCtx_setParameter(m_ctx, ZSTD_d_windowLogMax, CompactWindowLogMax);
+    }
+
     // Decompresses the next piece; false at the end or on a fault.
     bool Refill() {
         m_outPos = m_outLength = 0;
         if (m_failure) return false;
+        if (m_pieces) {
+            const CStreamPieces::Piece piece = m_pieces->Next();
+            m_consumed = piece.consumed;
+            m_failure = piece.failure;
+            m_view = piece.data;
+            m_outLength = piece.length;
+            return m_outLength > 0;
+        }
+        m_view = m_out.data();
         if (m_frameDone || !m_ctx) {
             if (m_rawLeft != 0) m_failure = MsgCompactCut;
             return false;
@@ -82,15 +129,18 @@ private:
             if (m_inBuffer.pos == m_inBuffer.size) {
                 if (m_packedLeft == 0) return Fail(MsgCompactCut);
                 const UINT want = static_cast<UINT>(std::min<DWORD>(m_packedLeft, ChunkSize));
-                m_file->Seek(static_cast<LONG>(m_next), CFile::begin);
-                if (m_file->ReadBytes(m_in.data(), want) != want) return Fail(MsgCompactCut);
+                const BYTE* in = m_memory ? m_memory + m_next : m_in.data();
+                if (!m_memory) {
+                    m_file->Seek(static_cast<LONG>(m_next), CFile::begin);
+                    if (m_file->ReadBytes(m_in.data(), want) != want) return Fail(MsgCompactCut);
+                }
                 if (m_consumed == 0) {
-                    if (const char* fault = CheckFrameHeader(m_in.data(), want, m_rawLeft)) return Fail(fault);
+                    if (const char* fault = CheckFrameHeader(in, want, m_rawLeft)) return Fail(fault);
                 }
                 m_next += want;
                 m_packedLeft -= want;
                 m_consumed += want;
-                m_inBuffer = {m_in.data(), want, 0};
+                m_inBuffer = {in, want, 0};
             }
             ZSTD_outBuffer out = {m_out.data(), m_out.size(), 0};
             const size_t result = ZSTD_decompressStream(m_ctx, &out, &m_inBuffer);
@@ -116,13 +166,16 @@ private:
     }
 
     CFile* m_file;
-    DWORD m_next;
+    const BYTE* m_memory = nullptr;
+    DWORD m_next;  // in the file, or in m_memory
     DWORD m_packedLeft;
     DWORD m_rawLeft;
     ZSTD_DCtx* m_ctx = nullptr;
     std::vector<BYTE> m_in;
     ZSTD_inBuffer m_inBuffer = {nullptr, 0, 0};
     std::vector<BYTE> m_out;
+    CStreamPieces* m_pieces = nullptr;
+    const BYTE* m_view = nullptr;  // the piece being read: m_out's, or one of m_pieces
     size_t m_outPos = 0;
     size_t m_outLength = 0;
     bool m_frameDone = false;

@@ -33,46 +33,30 @@ constexpr std::uint64_t CodePiece = std::uint64_t{1} << 20;
 // so that the rebuilding waits less for the first.
 constexpr std::size_t FieldsAtATime = std::size_t{1} << 14;
 
-// The copies of the controls, as the writer aligned the files by them. A
-// fault ends the list quietly: applying reports it.
-void ReadAlignment(CFile* diff, DWORD at, const CompactBodyFacts& facts, DWORD originalLength, DWORD newLength,
-                   program::CAlignment& alignment) {
-    CStreamReader stream(diff, at, facts.packedLength[StreamControls], facts.rawLength[StreamControls]);
-    CControlReader controls(stream, originalLength);
-    const char* failure = nullptr;
-    CompactControl control;
-    for (std::uint64_t made = 0; made < newLength && controls.Next(control, newLength - made, failure);
-         made += control.length)
-        if (control.kind != KindInsert) alignment.Add(made, static_cast<std::uint64_t>(control.start), control.length);
-    alignment.Finish();
-}
-
 bool ByOffset(const program::AddressField& a, const program::AddressField& b) { return a.offset < b.offset; }
 
-// A stable sort by offset, on the engine's threads: each field's offset and
-// index as one key. Offsets past 32 bits are past any original, and such
-// fields are dropped wherever they come.
-void SortByOffset(std::vector<program::AddressField>& fields) {
+// The order of a stable sort by offset, on the engine's threads: each
+// field's offset and index as one key. Offsets past 32 bits are past any
+// original, and such fields are dropped wherever they come.
+std::vector<std::uint64_t> OrderByOffset(const std::vector<program::AddressField>& fields) {
     std::vector<std::uint64_t> keys(fields.size());
     for (std::size_t i = 0; i < fields.size(); ++i)
         keys[i] = std::min<std::uint64_t>(fields[i].offset, UINT32_MAX) << 32 | i;
     SortOnThreads(keys.begin(), keys.end(), std::size_t{1} << 15, std::less<>());
-    std::vector<program::AddressField> sorted(fields.size());
-    for (std::size_t i = 0; i < keys.size(); ++i) sorted[i] = fields[keys[i] & UINT32_MAX];
-    fields.swap(sorted);
+    return keys;
 }
 
 }  // namespace
 
 CPredictedOriginal::CPredictedOriginal(const BYTE* bytes, std::size_t length, std::vector<BYTE> owned,
                                        program::ProgramImage image, program::ModelTables tables,
-                                       program::CAlignment alignment)
+                                       PackedControls controls)
     : m_bytes(bytes),
       m_length(length),
       m_owned(std::move(owned)),
       m_image(std::move(image)),
       m_tables(std::move(tables)),
-      m_alignment(std::move(alignment)) {
+      m_controls(std::move(controls)) {
     if (!m_owned.empty()) m_bytes = m_owned.data();
     for (const program::Section& s : m_image.sections) {
         if (!s.executable || s.fileSize == 0 || s.fileOffset > length || s.fileSize > length - s.fileOffset) continue;
@@ -94,16 +78,22 @@ CPredictedOriginal::~CPredictedOriginal() {
 
 void CPredictedOriginal::Run() {
     try {
-        // The code's pieces, the structures, the zero granules: side by side.
-        const std::size_t tasks = m_pieces.size() + 2;
+        // The code's pieces, the structures, the zero granules, the
+        // alignment: side by side. Then the fields are listed in order, and
+        // predicted a chunk at a time as soon as each is listed.
+        const std::size_t tasks = m_pieces.size() + 3;
         ForEachPieceInOrder(
-            tasks, WorkersFor(tasks, 1), [&](std::size_t k) { FindFields(k); }, [&](std::size_t) { Step(0); });
-        if (!m_stopping) ListFields();
-        const std::size_t chunks = (m_fields.size() + FieldsAtATime - 1) / FieldsAtATime;
-        if (!m_stopping)
-            ForEachPieceInOrder(
-                chunks, WorkersFor(chunks, 1), [&](std::size_t k) { PredictChunk(k); },
-                [&](std::size_t k) { Step(std::min(m_fields.size(), (k + 1) * FieldsAtATime)); });
+            tasks, WorkersFor(tasks, 1), [&](std::size_t k) { FindFields(k); }, [&](std::size_t) { Step(); });
+        if (!m_stopping) {
+            std::size_t fields = 0;
+            for (const auto& found : m_found) fields += found.size();
+            m_chunks.resize(fields / FieldsAtATime + 1);
+            m_chunkDone.resize(m_chunks.size());
+            m_predictor.emplace(m_image, *m_zeros, m_alignment, m_tables);
+            CTaskQueue queue;
+            queue.Add([this](CTaskQueue& q) { ListFields(q); });
+            queue.Run(WorkersFor(fields, FieldsAtATime));
+        }
     } catch (...) {
         const std::lock_guard<std::mutex> hold(m_lock);
         m_failure = std::current_exception();
@@ -117,22 +107,41 @@ void CPredictedOriginal::Run() {
 
 void CPredictedOriginal::FindFields(std::size_t task) {
     if (m_stopping) return;
-    if (task < m_pieces.size()) {
+    const std::size_t pieces = m_pieces.size();
+    if (task < pieces) {
         const Piece& piece = m_pieces[task];
+        // Room that is only reserved costs nothing: the list never moves.
+        m_found[task].reserve(piece.length / 16);
         program::FindCodeReferences(m_image.architecture, m_bytes + piece.offset, piece.length, piece.offset,
                                     m_found[task]);
-    } else if (task == m_pieces.size()) {
-        std::vector<program::AddressField>& structures = m_found[task];
-        program::FindStructureFields(m_image, m_bytes, m_length, structures);
-        SortByOffset(structures);
-    } else {
+    } else if (task == pieces) {
+        m_found[task].reserve(m_length / 32);
+        program::FindStructureFields(m_image, m_bytes, m_length, m_found[task]);
+        m_structureOrder = OrderByOffset(m_found[task]);
+    } else if (task == pieces + 1) {
         m_zeros.emplace(m_bytes, m_length);
+    } else {
+        // The copies of the controls, as the writer aligned the files by
+        // them. A fault ends the list quietly: applying reports it.
+        CStreamReader stream(m_controls.packed.data(), static_cast<DWORD>(m_controls.packed.size()),
+                             m_controls.rawLength);
+        CControlReader controls(stream, static_cast<DWORD>(m_length));
+        const char* failure = nullptr;
+        CompactControl control;
+        const DWORD newLength = m_controls.newLength;
+        for (std::uint64_t made = 0; made < newLength && controls.Next(control, newLength - made, failure);
+             made += control.length)
+            if (control.kind != KindInsert)
+                m_alignment.Add(made, static_cast<std::uint64_t>(control.start), control.length);
+        m_alignment.Finish();
+        std::vector<BYTE>().swap(m_controls.packed);
     }
 }
 
 // The fields in a stable order by offset, the code's first, each kept
-// unless it overlaps one kept before it or lies outside the file.
-void CPredictedOriginal::ListFields() {
+// unless it overlaps one kept before it or lies outside the file; each
+// chunk of them handed to queue to be predicted once it is full.
+void CPredictedOriginal::ListFields(CTaskQueue& queue) {
     // Code sections in the file's order give the pieces' fields in order
     // already; any others are put in order first, as one list.
     const std::size_t pieces = m_pieces.size();
@@ -155,64 +164,86 @@ void CPredictedOriginal::ListFields() {
         std::stable_sort(code.begin(), code.end(), ByOffset);
     }
     const std::vector<program::AddressField>& structures = m_found[pieces];
-    m_fields.reserve(count + structures.size());
+    std::size_t chunk = 0;
     std::uint64_t end = 0;
     auto keep = [&](const program::AddressField& f) {
         if (f.offset < end || (f.width != 4 && f.width != 8) || f.offset > m_length || f.width > m_length - f.offset)
             return;
-        m_fields.push_back(f);
+        Chunk& into = m_chunks[chunk];
+        if (into.fields.empty()) {
+            if (m_stopping) return;
+            into.fields.reserve(FieldsAtATime);
+            into.first = f.offset;
+        }
+        into.fields.push_back(f);
+        into.last = f.offset;
         end = f.offset + f.width;
+        if (into.fields.size() == FieldsAtATime) {
+            queue.Add([this, chunk](CTaskQueue&) { PredictChunk(chunk); });
+            ++chunk;
+        }
     };
     // A merge that takes the code's field first where offsets tie, as a
     // stable sort of the two one after the other does.
-    std::size_t piece = 0, at = 0;
+    std::size_t piece = 0, at = 0, s = 0;
     const auto nextCode = [&]() -> const program::AddressField* {
         if (!inOrder) return at < code.size() ? &code[at] : nullptr;
         for (; piece < pieces && at == m_found[piece].size(); ++piece) at = 0;
         return piece < pieces ? &m_found[piece][at] : nullptr;
     };
-    auto s = structures.begin();
-    for (const program::AddressField* c = nextCode(); c || s != structures.end(); c = nextCode()) {
-        if (c && (s == structures.end() || c->offset <= s->offset)) {
+    const std::size_t structureCount = m_structureOrder.size();
+    for (const program::AddressField* c = nextCode(); c || s < structureCount; c = nextCode()) {
+        const program::AddressField* next =
+            s < structureCount ? &structures[static_cast<std::size_t>(m_structureOrder[s] & UINT32_MAX)] : nullptr;
+        if (c && (!next || c->offset <= next->offset)) {
             keep(*c);
             ++at;
         } else {
-            keep(*s++);
+            keep(*next);
+            ++s;
         }
     }
-    std::vector<program::AddressField>().swap(code);
-    m_found.clear();
-    m_values.resize(m_fields.size());
-    m_predicted.resize(m_fields.size());
-    m_predictor.emplace(m_image, *m_zeros, m_alignment, m_tables);
+    if (!m_chunks[chunk].fields.empty()) {
+        queue.Add([this, chunk](CTaskQueue&) { PredictChunk(chunk); });
+        ++chunk;
+    }
     {
         const std::lock_guard<std::mutex> hold(m_lock);
+        m_listedChunks = chunk;
         m_listed = true;
     }
     m_changed.notify_all();
 }
 
 void CPredictedOriginal::PredictChunk(std::size_t chunk) {
-    if (m_stopping) return;
-    const std::size_t end = std::min(m_fields.size(), (chunk + 1) * FieldsAtATime);
-    for (std::size_t i = chunk * FieldsAtATime; i < end; ++i) {
-        program::CPredictor::Prediction p;
-        m_predicted[i] = m_predictor->Predict(m_fields[i], m_bytes, p) ? 1 : 0;
-        m_values[i] = p.value;
+    Chunk& c = m_chunks[chunk];
+    if (!m_stopping) {
+        for (const program::AddressField& f : c.fields) {
+            program::CPredictor::Prediction p;
+            if (m_predictor->Predict(f, m_bytes, p)) c.predicted.push_back({f.offset, p.value, f.width});
+        }
     }
+    std::vector<program::AddressField>().swap(c.fields);
+    {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        m_chunkDone[chunk] = 1;
+        while (m_doneChunks < m_chunkDone.size() && m_chunkDone[m_doneChunks]) ++m_doneChunks;
+        ++m_steps;
+    }
+    m_changed.notify_all();
 }
 
-void CPredictedOriginal::Step(std::size_t predicted) {
+void CPredictedOriginal::Step() {
     {
         const std::lock_guard<std::mutex> hold(m_lock);
         ++m_steps;
-        m_ready = std::max(m_ready, predicted);
     }
     m_changed.notify_all();
 }
 
 bool CPredictedOriginal::ReadyUpTo(std::uint64_t end) const {
-    return m_listed && (m_ready == m_fields.size() || m_fields[m_ready].offset >= end);
+    if (m_listed && m_doneChunks >= m_listedChunks) return true;
+    return m_doneChunks > 0 && end <= m_chunks[m_doneChunks - 1].last + 1;
 }
 
 void CPredictedOriginal::WaitFor(const std::function<bool()>& ready, const std::function<void()>& poll) {
@@ -226,27 +257,34 @@ void CPredictedOriginal::WaitFor(const std::function<bool()>& ready, const std::
             hold.lock();
             continue;
         }
-        if (ready() || m_ended) return;
+        if (ready() || m_ended) break;
         m_changed.wait(hold);
     }
+    const bool all = m_listed && m_doneChunks >= m_listedChunks;
+    m_seenChunks = m_doneChunks;
+    m_seenEnd = all ? UINT64_MAX : m_seenChunks > 0 ? m_chunks[m_seenChunks - 1].last + 1 : 0;
 }
 
 void CPredictedOriginal::Read(BYTE* dest, std::uint64_t at, std::size_t n, const std::function<void()>& poll) {
-    WaitFor([&] { return ReadyUpTo(at + n); }, poll);
+    if (at + n > m_seenEnd) WaitFor([&] { return ReadyUpTo(at + n); }, poll);
     std::memcpy(dest, m_bytes + at, n);
     // Fields are at most 8 bytes long: the first that reaches at starts at
     // most 7 bytes before it.
     const std::uint64_t from = at < 7 ? 0 : at - 7;
-    auto first = std::lower_bound(m_fields.begin(), m_fields.end(), from,
-                                  [](const program::AddressField& f, std::uint64_t v) { return f.offset < v; });
-    for (auto f = first; f != m_fields.end() && f->offset < at + n; ++f) {
-        const std::size_t i = static_cast<std::size_t>(f - m_fields.begin());
-        if (!m_predicted[i] || f->offset + f->width <= at) continue;
-        BYTE value[8];
-        program::fields::Store(value, f->width, m_values[i]);
-        const std::uint64_t start = std::max(at, f->offset);
-        const std::uint64_t stop = std::min(at + n, f->offset + f->width);
-        std::memcpy(dest + (start - at), value + (start - f->offset), static_cast<std::size_t>(stop - start));
+    const auto chunksEnd = m_chunks.begin() + static_cast<std::ptrdiff_t>(m_seenChunks);
+    auto c = std::lower_bound(m_chunks.begin(), chunksEnd, from,
+                              [](const Chunk& chunk, std::uint64_t v) { return chunk.last < v; });
+    for (; c != chunksEnd && c->first < at + n; ++c) {
+        auto f = std::lower_bound(c->predicted.begin(), c->predicted.end(), from,
+                                  [](const Predicted& p, std::uint64_t v) { return p.offset < v; });
+        for (; f != c->predicted.end() && f->offset < at + n; ++f) {
+            if (f->offset + f->width <= at) continue;
+            BYTE value[8];
+            program::fields::Store(value, f->width, f->value);
+            const std::uint64_t start = std::max(at, f->offset);
+            const std::uint64_t stop = std::min(at + n, f->offset + f->width);
+            std::memcpy(dest + (start - at), value + (start - f->offset), static_cast<std::size_t>(stop - start));
+        }
     }
 }
 
@@ -278,12 +316,17 @@ const char* StartPredicting(CFile* original, DWORD originalLength, CFile* diff, 
     if (!image || image->container != tables.container || image->architecture != tables.architecture ||
         image->sections.size() != tables.sectionShift.size())
         return MsgCompactModel;
+    // The controls are read on the prediction's threads, from memory.
+    PackedControls controls;
+    controls.rawLength = facts.rawLength[StreamControls];
+    controls.newLength = newLength;
+    controls.packed.resize(facts.packedLength[StreamControls]);
     const DWORD at = diff->GetPosition();
-    program::CAlignment alignment;
-    ReadAlignment(diff, starts.at[StreamControls], facts, originalLength, newLength, alignment);
+    diff->Seek(static_cast<LONG>(starts.at[StreamControls]), CFile::begin);
+    controls.packed.resize(diff->ReadBytes(controls.packed.data(), static_cast<UINT>(controls.packed.size())));
     diff->Seek(static_cast<LONG>(at), CFile::begin);
     predicted = std::make_unique<CPredictedOriginal>(bytes, originalLength, std::move(owned), std::move(*image),
-                                                     std::move(tables), std::move(alignment));
+                                                     std::move(tables), std::move(controls));
     return nullptr;
 }
 

@@ -21,11 +21,20 @@
 #include "engine/program/model/predictor.h"
 #include "engine/program/program_image.h"
 
+class CTaskQueue;
+
 namespace RorEdar {
 
 // The body's model, decoded and checked against the new length; false when
 // it cannot be read.
 bool LoadModel(CFile* diff, DWORD at, const CompactBodyFacts& facts, DWORD newLength, program::ModelTables& tables);
+
+// The body's control stream, packed, from which the alignment is read.
+struct PackedControls {
+    std::vector<BYTE> packed;
+    DWORD rawLength = 0;
+    DWORD newLength = 0;
+};
 
 class CPredictedOriginal {
 public:
@@ -33,15 +42,14 @@ public:
     // which must stay as they are until this is destroyed; owned, when
     // given, holds them.
     CPredictedOriginal(const BYTE* bytes, std::size_t length, std::vector<BYTE> owned, program::ProgramImage image,
-                       program::ModelTables tables, program::CAlignment alignment);
+                       program::ModelTables tables, PackedControls controls);
     ~CPredictedOriginal();  // stops the prediction and waits for its threads
     CPredictedOriginal(const CPredictedOriginal&) = delete;
     CPredictedOriginal& operator=(const CPredictedOriginal&) = delete;
 
-    std::size_t Length() const { return m_length; }
-    // n bytes of the predicted original from at (at + n within Length) into
-    // dest, waiting for the fields among them. poll is called once for each
-    // step of the prediction seen finished meanwhile; it may throw to stop.
+    // n bytes of the predicted original from at (at + n within its length)
+    // into dest, waiting for the fields among them. poll is called once for
+    // each step of the prediction seen finished meanwhile; it may throw.
     void Read(BYTE* dest, std::uint64_t at, std::size_t n, const std::function<void()>& poll);
     // Waits for the whole prediction, poll called for each step not yet
     // polled: every run polls as many times.
@@ -52,43 +60,61 @@ private:
         std::uint64_t offset;
         std::uint64_t length;
     };
+    struct Predicted {
+        std::uint64_t offset;
+        std::uint64_t value;
+        int width;
+    };
+    // A run of the fields listed, predicted together.
+    struct Chunk {
+        std::vector<program::AddressField> fields;  // until predicted
+        std::vector<Predicted> predicted;
+        std::uint64_t first = 0;  // offsets of its first and last field
+        std::uint64_t last = 0;
+    };
     void Run();
     void FindFields(std::size_t task);
-    void ListFields();
+    void ListFields(CTaskQueue& queue);
     void PredictChunk(std::size_t chunk);
-    void Step(std::size_t predicted);
+    void Step();
     // Under m_lock: whether every field before end is predicted.
     bool ReadyUpTo(std::uint64_t end) const;
-    // Waits, polling, until ready says so or the run has ended; rethrows
-    // what stopped the run.
+    // Waits, polling, until ready says so or the run has ended, and notes
+    // how far the prediction is; rethrows what stopped the run.
     void WaitFor(const std::function<bool()>& ready, const std::function<void()>& poll);
 
     const BYTE* m_bytes;
-    std::size_t m_length;
-    std::vector<BYTE> m_owned;
+    const std::size_t m_length;
+    const std::vector<BYTE> m_owned;
     const program::ProgramImage m_image;
     const program::ModelTables m_tables;
-    const program::CAlignment m_alignment;
+    PackedControls m_controls;
 
     // The thread's, and read by Read once published under m_lock.
     std::vector<Piece> m_pieces;
     std::vector<std::vector<program::AddressField>> m_found;  // by piece, then the structures'
+    std::vector<std::uint64_t> m_structureOrder;              // offset << 32 | index, in order
     std::optional<program::CZeroGranules> m_zeros;
+    program::CAlignment m_alignment;
     std::optional<program::CPredictor> m_predictor;
-    std::vector<program::AddressField> m_fields;  // those predicted, in order of offset
-    std::vector<std::uint64_t> m_values;
-    std::vector<BYTE> m_predicted;  // 1 where m_values holds the field's value
+    std::vector<Chunk> m_chunks;
 
     std::mutex m_lock;
     std::condition_variable m_changed;
     std::size_t m_steps = 0;  // finished
-    std::size_t m_ready = 0;  // fields from the first predicted, once m_listed
+    std::vector<unsigned char> m_chunkDone;
+    std::size_t m_doneChunks = 0;  // from the first, all predicted
+    std::size_t m_listedChunks = 0;
     bool m_listed = false;
     bool m_ended = false;
     std::exception_ptr m_failure;
-    std::size_t m_polled = 0;  // the reader's
     std::atomic<bool> m_stopping{false};
     std::thread m_thread;
+
+    // The reader's.
+    std::size_t m_polled = 0;
+    std::size_t m_seenChunks = 0;  // predicted when last looked
+    std::uint64_t m_seenEnd = 0;   // every field before it predicted
 };
 
 // The failure when the model cannot be read or does not fit the original;

@@ -435,6 +435,60 @@ TEST_F(CompactTest, DamagedRealPatchesFailCleanly) {
     }
 }
 
+// Long streams are decompressed ahead on threads of their own: whatever the
+// damage to them, applying reports the same, through the same calls of the
+// reporter, as when each is read in place on one thread.
+TEST_F(CompactTest, StreamsReadAheadFailAsReadInPlace) {
+    Random rng(9);
+    const Bytes original = GeneratedInputs::RandomBytes(rng, 1 << 21);
+    Bytes newFile = original.substr(0, 3 << 19) + GeneratedInputs::RandomBytes(rng, 3 << 19) + original.substr(3 << 19);
+    for (size_t at = 0; at < (3 << 19); at += 3) newFile[at] = static_cast<char>(newFile[at] + 1);
+    const Bytes patch = CompactDiff(original, newFile);
+    // The streams' raw and packed lengths follow the marker and body length.
+    const size_t header = CompactBodyAt + CompactMarkerLength + 4;
+    const int streams = CompactStreamsOf(static_cast<unsigned char>(patch[CompactBodyAt + CompactMarkerLength - 1]));
+    std::vector<size_t> starts = {header + 8 * static_cast<size_t>(streams)};
+    for (int s = 0; s < streams; ++s) {
+        EXPECT_TRUE(s == StreamControls || ReadTotal(patch, header + 8 * s) >= (1u << 20)) << "stream " << s;
+        starts.push_back(starts.back() + ReadTotal(patch, header + 8 * s + 4));
+    }
+    struct Damage {
+        const char* what;
+        int stream;
+        size_t from;  // bytes after the frame's header, or before its end; 0: its middle
+        bool fromEnd;
+    };
+    const Damage damages[] = {
+        {"nothing", -1, 0, false},
+        {"a block's header", StreamLiterals, 3, false},
+        {"the middle of the literals", StreamLiterals, 0, false},
+        {"the literals' checksum", StreamLiterals, 2, true},
+        {"the middle of the differences", StreamDifferences, 0, false},
+        {"the differences' last block", StreamDifferences, 40, true},
+    };
+    for (const Damage& d : damages) {
+        Bytes damaged = patch;
+        if (d.stream >= 0) {
+            const size_t first = starts[d.stream], end = starts[d.stream + 1];
+            const size_t at = d.fromEnd ? end - d.from : d.from ? first + 6 + d.from : (first + end) / 2;
+            damaged[at] = static_cast<char>(damaged[at] ^ 0x5A);
+        }
+        CompactRun inPlace;
+        {
+            WorkerLimitScope one(1);
+            inPlace = ApplyByName(original, damaged);
+        }
+        const CompactRun ahead = ApplyByName(original, damaged);
+        EXPECT_EQ(ahead.log, inPlace.log) << d.what;
+        EXPECT_EQ(ahead.failures, inPlace.failures) << d.what;
+        EXPECT_EQ(ahead.left, inPlace.left) << d.what;
+        EXPECT_EQ(ahead.failures == 0, d.stream < 0) << d.what;
+        if (d.stream < 0) {
+            EXPECT_TRUE(ahead.rebuilt == newFile);
+        }
+    }
+}
+
 TEST_F(CompactTest, WrongOriginalIsReported) {
     Bytes other = Digits;
     other[7] = 'x';

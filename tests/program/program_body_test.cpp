@@ -192,7 +192,11 @@ TEST_P(ProgramBodyTest, ReadersPredictionIsTheWriters) {
         const program::CPredictor predictor(image, zeros, alignment, tables);
         program::WritePredictions(program::ModelledFields(image, data, size), predictor, expected.data());
         ASSERT_FALSE(std::equal(expected.begin(), expected.end(), data));
-        CPredictedOriginal predicted(data, size, {}, image, tables, alignment);
+        const Bytes& controls = split.packed[StreamControls];
+        CPredictedOriginal predicted(data, size, {}, image, tables,
+                                     {std::vector<BYTE>(controls.begin(), controls.end()),
+                                      static_cast<DWORD>(split.raw[StreamControls].size()),
+                                      static_cast<DWORD>(m_new.size())});
         // Reads of an odd length cut fields in two.
         std::vector<std::uint8_t> got(size);
         for (std::size_t at = 0; at < size; at += 1001)
