@@ -36,10 +36,25 @@ constexpr LONG MinNewCopyInText = 32;
 constexpr double TextShare = 0.95;
 
 bool IsText(const BYTE* bytes, LONG length) {
-    LONG printable = 0;
-    for (LONG i = 0; i < length; ++i)
-        printable += (bytes[i] >= 0x20 && bytes[i] < 0x7F) || bytes[i] == '\n' || bytes[i] == '\t' || bytes[i] == '\r';
-    return printable >= TextShare * static_cast<double>(length);
+    // Counted a block at a time, without branches; most pieces that are not
+    // text show it within their first blocks.
+    const double most = (1 - TextShare) * static_cast<double>(length);
+    LONG other = 0;
+    for (LONG from = 0; from < length; from += 4096) {
+        for (LONG i = from, end = std::min(length, from + 4096); i < end; ++i) {
+            const BYTE b = bytes[i];
+            other += !((b >= 0x20 && b < 0x7F) | (b == '\n') | (b == '\t') | (b == '\r'));
+        }
+        if (other > most) return false;
+    }
+    return true;
+}
+
+bool SameWord(const BYTE* a, const BYTE* b) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    return x == y;
 }
 // Above this a match covered by the diagonal is skipped over, not searched
 // again at every byte.
@@ -103,6 +118,13 @@ void ParsePiece(const BYTE* original, LONG originalLength, const BYTE* newBytes,
         const std::int64_t from = std::int64_t{at} + offset;
         return from >= 0 && from < originalLength && original[from] == newBytes[at];
     };
+    // The eight bytes from at, all on the diagonal. The loops below take
+    // such words whole: a run of agreeing bytes only raises a score, so
+    // only its end can be the best.
+    auto wordOnDiagonal = [&](LONG at, LONG offset) {
+        const std::int64_t from = std::int64_t{at} + offset;
+        return from >= 0 && from + 8 <= originalLength && SameWord(original + from, newBytes + at);
+    };
     LONG scan = begin, length = 0, position = 0;
     // As if a copy on the main diagonal ended here: a piece that the parse
     // never switches away from it is copied from where it was.
@@ -120,15 +142,29 @@ void ParsePiece(const BYTE* original, LONG originalLength, const BYTE* newBytes,
             position = found.offset;
             // Bytes already passed are no longer counted.
             counted = std::max(counted, scan);
-            for (; counted < scan + length; ++counted)
+            while (counted < scan + length) {
+                if (counted + 8 <= scan + length && wordOnDiagonal(counted, lastOffset)) {
+                    oldScore += 8;
+                    counted += 8;
+                    continue;
+                }
                 if (onDiagonal(counted, lastOffset)) ++oldScore;
+                ++counted;
+            }
             if ((length == oldScore && length != 0) || (length > oldScore + SwitchMargin && length >= minNewCopy))
                 break;
             if (onDiagonal(scan, lastOffset) && scan < counted) --oldScore;
             if (length > SkipAbove) {
                 const LONG to = scan + length - SkipKeep;
-                for (++scan; scan < to; ++scan)
+                for (++scan; scan < to;) {
+                    if (scan + 8 <= std::min(to, counted) && wordOnDiagonal(scan, lastOffset)) {
+                        oldScore -= 8;
+                        scan += 8;
+                        continue;
+                    }
                     if (scan < counted && onDiagonal(scan, lastOffset)) --oldScore;
+                    ++scan;
+                }
                 --scan;
             }
         }
@@ -138,6 +174,16 @@ void ParsePiece(const BYTE* original, LONG originalLength, const BYTE* newBytes,
         // half agree.
         LONG agree = 0, bestAgree = 0, forward = 0;
         for (LONG i = 0; lastScan + i < scan && lastPosition + i < originalLength;) {
+            if (lastScan + i + 8 <= scan && lastPosition + i + 8 <= originalLength &&
+                SameWord(original + lastPosition + i, newBytes + lastScan + i)) {
+                agree += 8;
+                i += 8;
+                if (agree * 2 - i > bestAgree * 2 - forward) {
+                    bestAgree = agree;
+                    forward = i;
+                }
+                continue;
+            }
             if (original[lastPosition + i] == newBytes[lastScan + i]) ++agree;
             ++i;
             if (agree * 2 - i > bestAgree * 2 - forward) {
@@ -150,12 +196,24 @@ void ParsePiece(const BYTE* original, LONG originalLength, const BYTE* newBytes,
         if (scan < newLength) {
             agree = 0;
             LONG bestBack = 0;
-            for (LONG i = 1; scan >= lastScan + i && position >= i; ++i) {
+            for (LONG i = 1; scan >= lastScan + i && position >= i;) {
+                // Bytes i to i + 7 before the match, as one word.
+                if (scan >= lastScan + i + 7 && position >= i + 7 &&
+                    SameWord(original + position - i - 7, newBytes + scan - i - 7)) {
+                    agree += 8;
+                    i += 8;
+                    if (agree * 2 - (i - 1) > bestBack * 2 - backward) {
+                        bestBack = agree;
+                        backward = i - 1;
+                    }
+                    continue;
+                }
                 if (original[position - i] == newBytes[scan - i]) ++agree;
                 if (agree * 2 - i > bestBack * 2 - backward) {
                     bestBack = agree;
                     backward = i;
                 }
+                ++i;
             }
         }
         // Where the two overlap, the split that keeps the most agreeing bytes.
