@@ -31,7 +31,7 @@ void EachField(std::size_t count, const Work& work) {
 
 // The corrections that most of the fields of a key (or target) agree on, with
 // the corrections before applied: at least two, and more than agree on none.
-std::vector<Correction> Vote(const CPredictor& predictor, const std::vector<std::vector<Mapped>>& mapped,
+std::vector<Correction> Vote(const CPredictor& predictor, const std::vector<Mapped>& mapped,
                              const std::vector<AddressField>& fields, const std::uint8_t* newData, std::size_t newSize,
                              CPredictor::Corrections before) {
     struct Ballot {
@@ -47,7 +47,7 @@ std::vector<Correction> Vote(const CPredictor& predictor, const std::vector<std:
     std::vector<std::vector<std::uint64_t>> rightKeys(chunks);
     EachField(fields.size(), [&](std::size_t k, std::size_t i) {
         const AddressField& f = fields[i];
-        const Mapped& m = mapped[k][i % FieldChunk];
+        const Mapped& m = mapped[i];
         CPredictor::Prediction p = m.prediction;
         if (!m.mapped || !predictor.Correct(f, p, before) || p.newOffset + f.width > newSize) return;
         const std::uint64_t key = byTarget ? p.target : p.key, error = ValueOf(f, newData + p.newOffset) - p.value;
@@ -132,12 +132,11 @@ ModelTables BuildTables(const ProgramImage& original, const ProgramImage& newIma
     // Each field votes for the error of its prediction, by the way its target
     // was mapped; then, with those corrections, by the target itself.
     const CPredictor predictor(original, zeros, alignment, tables);
-    // By chunk, each made (and its pages first touched) on its thread.
-    std::vector<std::vector<Mapped>> mapped((fields.size() + FieldChunk - 1) / FieldChunk);
-    EachField(fields.size(), [&](std::size_t k, std::size_t i) {
-        if (i % FieldChunk == 0) mapped[k].resize(std::min(FieldChunk, fields.size() - i));
-        Mapped& m = mapped[k][i % FieldChunk];
-        m.mapped = predictor.Uncorrected(fields[i], originalData, m.prediction);
+    // One block, from this thread: made in chunks on the workers, it would
+    // stay in their heaps once freed.
+    std::vector<Mapped> mapped(fields.size());
+    EachField(fields.size(), [&](std::size_t, std::size_t i) {
+        mapped[i].mapped = predictor.Uncorrected(fields[i], originalData, mapped[i].prediction);
     });
     tables.corrections = Vote(predictor, mapped, fields, newData, newSize, CPredictor::Corrections::None);
     tables.targetCorrections = Vote(predictor, mapped, fields, newData, newSize, CPredictor::Corrections::ByKey);
@@ -149,7 +148,7 @@ ModelTables BuildTables(const ProgramImage& original, const ProgramImage& newIma
         const AddressField& f = fields[i];
         const bool reference = f.base == Base::NextInstruction;
         ++(reference ? c.references : c.structureFields);
-        const Mapped& m = mapped[k][i % FieldChunk];
+        const Mapped& m = mapped[i];
         CPredictor::Prediction p = m.prediction;
         if (!m.mapped || !predictor.Correct(f, p, CPredictor::Corrections::All)) return;
         if (values) (*values)[i] = {p.value, true};

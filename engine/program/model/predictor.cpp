@@ -54,15 +54,16 @@ std::vector<AddressField> ModelledFields(const ProgramImage& image, const std::u
         std::stable_sort(fields.begin(), fields.begin() + code, byOffset);
     std::stable_sort(fields.begin() + code, fields.end(), byOffset);
     std::inplace_merge(fields.begin(), fields.begin() + code, fields.end(), byOffset);
-    std::vector<AddressField> kept;
-    kept.reserve(fields.size());
+    // Kept in place: the list of a large program is tens of MB.
+    std::size_t kept = 0;
     std::uint64_t end = 0;
     for (const AddressField& f : fields) {
         if (f.offset < end || (f.width != 4 && f.width != 8) || f.offset > size || f.width > size - f.offset) continue;
-        kept.push_back(f);
+        fields[kept++] = f;
         end = f.offset + f.width;
     }
-    return kept;
+    fields.resize(kept);
+    return fields;
 }
 
 CZeroGranules::CZeroGranules(const std::uint8_t* data, std::size_t size) : m_bits((size / Granule + 63) / 64, 0) {
