@@ -31,19 +31,25 @@ namespace {
 constexpr std::uint64_t CodePiece = std::uint64_t{1} << 20;
 // Fields predicted at a time on a thread; smaller than the writer's chunks,
 // so that the rebuilding waits less for the first.
-constexpr std::size_t FieldsAtATime = std::size_t{1} << 14;
+constexpr std::size_t FieldsAtATime = std::size_t{1} << 13;
 
 bool ByOffset(const program::AddressField& a, const program::AddressField& b) { return a.offset < b.offset; }
 
-// The order of a stable sort by offset, on the engine's threads: each
-// field's offset and index as one key. Offsets past 32 bits are past any
-// original, and such fields are dropped wherever they come.
-std::vector<std::uint64_t> OrderByOffset(const std::vector<program::AddressField>& fields) {
+// A stable sort by offset, on the engine's threads: each field's offset and
+// index as one key. Offsets past 32 bits are past any original, and such
+// fields are dropped wherever they come.
+void SortByOffset(std::vector<program::AddressField>& fields) {
+    constexpr std::size_t Alone = std::size_t{1} << 15;
     std::vector<std::uint64_t> keys(fields.size());
     for (std::size_t i = 0; i < fields.size(); ++i)
         keys[i] = std::min<std::uint64_t>(fields[i].offset, UINT32_MAX) << 32 | i;
-    SortOnThreads(keys.begin(), keys.end(), std::size_t{1} << 15, std::less<>());
-    return keys;
+    SortOnThreads(keys.begin(), keys.end(), Alone, std::less<>());
+    std::vector<program::AddressField> sorted(fields.size());
+    ForEachChunkOnThreads(keys.size(), Alone, WorkersFor(keys.size(), Alone),
+                          [&](std::size_t, std::size_t first, std::size_t last) {
+                              for (std::size_t i = first; i < last; ++i) sorted[i] = fields[keys[i] & UINT32_MAX];
+                          });
+    fields.swap(sorted);
 }
 
 }  // namespace
@@ -63,7 +69,7 @@ CPredictedOriginal::CPredictedOriginal(const BYTE* bytes, std::size_t length, st
         for (std::uint64_t at = 0; at < s.fileSize; at += CodePiece)
             m_pieces.push_back({s.fileOffset + at, std::min(CodePiece, s.fileSize - at)});
     }
-    m_found.resize(m_pieces.size() + 1);
+    m_fieldsFound.resize(m_pieces.size() + 1);
     try {
         m_thread = std::thread([this] { Run(); });
     } catch (const std::system_error&) {
@@ -77,32 +83,70 @@ CPredictedOriginal::~CPredictedOriginal() {
 }
 
 void CPredictedOriginal::Run() {
+    // The alignment is read beside everything before the predictions.
+    std::thread aligner;
     try {
-        // The code's pieces, the structures, the zero granules, the
-        // alignment: side by side. Then the fields are listed in order, and
-        // predicted a chunk at a time as soon as each is listed.
-        const std::size_t tasks = m_pieces.size() + 3;
+        aligner = std::thread([this] { AlignBeside(); });
+    } catch (const std::system_error&) {}
+    try {
+        if (!aligner.joinable()) ReadAlignment();
+        // The code's pieces, the structures, the zero granules: side by
+        // side. Then the fields are listed in order, and predicted a chunk
+        // at a time once each is listed and the alignment is known.
+        const std::size_t tasks = m_pieces.size() + 2;
         ForEachPieceInOrder(
             tasks, WorkersFor(tasks, 1), [&](std::size_t k) { FindFields(k); }, [&](std::size_t) { Step(); });
-        if (!m_stopping) {
+    } catch (...) {
+        Failed();
+    }
+    {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        m_found = true;
+    }
+    m_changed.notify_all();
+    if (!aligner.joinable()) MakePredictor();
+    try {
+        if (!m_stopping && !Failing()) {
             std::size_t fields = 0;
-            for (const auto& found : m_found) fields += found.size();
+            for (const auto& found : m_fieldsFound) fields += found.size();
             m_chunks.resize(fields / FieldsAtATime + 1);
             m_chunkDone.resize(m_chunks.size());
-            m_predictor.emplace(m_image, *m_zeros, m_alignment, m_tables);
             CTaskQueue queue;
             queue.Add([this](CTaskQueue& q) { ListFields(q); });
             queue.Run(WorkersFor(fields, FieldsAtATime));
         }
     } catch (...) {
-        const std::lock_guard<std::mutex> hold(m_lock);
-        m_failure = std::current_exception();
+        Failed();
     }
+    if (aligner.joinable()) aligner.join();
     {
         const std::lock_guard<std::mutex> hold(m_lock);
         m_ended = true;
     }
     m_changed.notify_all();
+}
+
+void CPredictedOriginal::Failed() {
+    const std::lock_guard<std::mutex> hold(m_lock);
+    if (!m_failure) m_failure = std::current_exception();
+}
+
+bool CPredictedOriginal::Failing() {
+    const std::lock_guard<std::mutex> hold(m_lock);
+    return m_failure != nullptr;
+}
+
+void CPredictedOriginal::AlignBeside() {
+    try {
+        ReadAlignment();
+    } catch (...) {
+        Failed();
+    }
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_changed.wait(hold, [this] { return m_found; });
+    }
+    MakePredictor();
 }
 
 void CPredictedOriginal::FindFields(std::size_t task) {
@@ -111,31 +155,52 @@ void CPredictedOriginal::FindFields(std::size_t task) {
     if (task < pieces) {
         const Piece& piece = m_pieces[task];
         // Room that is only reserved costs nothing: the list never moves.
-        m_found[task].reserve(piece.length / 16);
+        m_fieldsFound[task].reserve(piece.length / 16);
         program::FindCodeReferences(m_image.architecture, m_bytes + piece.offset, piece.length, piece.offset,
-                                    m_found[task]);
+                                    m_fieldsFound[task]);
     } else if (task == pieces) {
-        m_found[task].reserve(m_length / 32);
-        program::FindStructureFields(m_image, m_bytes, m_length, m_found[task]);
-        m_structureOrder = OrderByOffset(m_found[task]);
-    } else if (task == pieces + 1) {
-        m_zeros.emplace(m_bytes, m_length);
+        m_fieldsFound[task].reserve(m_length / 32);
+        program::FindStructureFields(m_image, m_bytes, m_length, m_fieldsFound[task]);
+        SortByOffset(m_fieldsFound[task]);
     } else {
-        // The copies of the controls, as the writer aligned the files by
-        // them. A fault ends the list quietly: applying reports it.
-        CStreamReader stream(m_controls.packed.data(), static_cast<DWORD>(m_controls.packed.size()),
-                             m_controls.rawLength);
-        CControlReader controls(stream, static_cast<DWORD>(m_length));
-        const char* failure = nullptr;
-        CompactControl control;
-        const DWORD newLength = m_controls.newLength;
-        for (std::uint64_t made = 0; made < newLength && controls.Next(control, newLength - made, failure);
-             made += control.length)
-            if (control.kind != KindInsert)
-                m_alignment.Add(made, static_cast<std::uint64_t>(control.start), control.length);
-        m_alignment.Finish();
-        std::vector<BYTE>().swap(m_controls.packed);
+        m_zeros.emplace(m_bytes, m_length);
     }
+}
+
+// The copies of the controls, as the writer aligned the files by them. A
+// fault ends the list quietly: applying reports it.
+void CPredictedOriginal::ReadAlignment() {
+    if (m_stopping) return;
+    CStreamReader stream(m_controls.packed.data(), static_cast<DWORD>(m_controls.packed.size()), m_controls.rawLength);
+    CControlReader controls(stream, static_cast<DWORD>(m_length));
+    const char* failure = nullptr;
+    CompactControl control;
+    const DWORD newLength = m_controls.newLength;
+    for (std::uint64_t made = 0; made < newLength && controls.Next(control, newLength - made, failure);
+         made += control.length)
+        if (control.kind != KindInsert)
+            m_alignment.Add(made, static_cast<std::uint64_t>(control.start), control.length);
+    m_alignment.Finish();
+    std::vector<BYTE>().swap(m_controls.packed);
+}
+
+// Once the alignment and the zero granules are known; the predictions
+// wait for it, and go without when it fails.
+void CPredictedOriginal::MakePredictor() {
+    try {
+        if (!m_stopping && !Failing() && m_zeros) m_predictor.emplace(m_image, *m_zeros, m_alignment, m_tables);
+    } catch (...) {
+        Failed();
+    }
+    MarkAligned();
+}
+
+void CPredictedOriginal::MarkAligned() {
+    {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        m_aligned = true;
+    }
+    m_changed.notify_all();
 }
 
 // The fields in a stable order by offset, the code's first, each kept
@@ -149,21 +214,22 @@ void CPredictedOriginal::ListFields(CTaskQueue& queue) {
     std::uint64_t last = 0;
     bool inOrder = true;
     for (std::size_t k = 0; k < pieces; ++k) {
-        if (m_found[k].empty()) continue;
-        if (count > 0 && m_found[k].front().offset < last) inOrder = false;
-        count += m_found[k].size();
-        last = m_found[k].back().offset;
+        if (m_fieldsFound[k].empty()) continue;
+        if (count > 0 && m_fieldsFound[k].front().offset < last) inOrder = false;
+        count += m_fieldsFound[k].size();
+        last = m_fieldsFound[k].back().offset;
     }
-    std::vector<program::AddressField> code;
+    // The chunks point into the lists, which stay until the prediction ends.
+    std::vector<program::AddressField>& code = m_sortedCode;
     if (!inOrder) {
         code.reserve(count);
         for (std::size_t k = 0; k < pieces; ++k) {
-            code.insert(code.end(), m_found[k].begin(), m_found[k].end());
-            std::vector<program::AddressField>().swap(m_found[k]);
+            code.insert(code.end(), m_fieldsFound[k].begin(), m_fieldsFound[k].end());
+            std::vector<program::AddressField>().swap(m_fieldsFound[k]);
         }
         std::stable_sort(code.begin(), code.end(), ByOffset);
     }
-    const std::vector<program::AddressField>& structures = m_found[pieces];
+    const std::vector<program::AddressField>& structures = m_fieldsFound[pieces];
     std::size_t chunk = 0;
     std::uint64_t end = 0;
     auto keep = [&](const program::AddressField& f) {
@@ -175,7 +241,7 @@ void CPredictedOriginal::ListFields(CTaskQueue& queue) {
             into.fields.reserve(FieldsAtATime);
             into.first = f.offset;
         }
-        into.fields.push_back(f);
+        into.fields.push_back(&f);
         into.last = f.offset;
         end = f.offset + f.width;
         if (into.fields.size() == FieldsAtATime) {
@@ -188,13 +254,12 @@ void CPredictedOriginal::ListFields(CTaskQueue& queue) {
     std::size_t piece = 0, at = 0, s = 0;
     const auto nextCode = [&]() -> const program::AddressField* {
         if (!inOrder) return at < code.size() ? &code[at] : nullptr;
-        for (; piece < pieces && at == m_found[piece].size(); ++piece) at = 0;
-        return piece < pieces ? &m_found[piece][at] : nullptr;
+        for (; piece < pieces && at == m_fieldsFound[piece].size(); ++piece) at = 0;
+        return piece < pieces ? &m_fieldsFound[piece][at] : nullptr;
     };
-    const std::size_t structureCount = m_structureOrder.size();
+    const std::size_t structureCount = structures.size();
     for (const program::AddressField* c = nextCode(); c || s < structureCount; c = nextCode()) {
-        const program::AddressField* next =
-            s < structureCount ? &structures[static_cast<std::size_t>(m_structureOrder[s] & UINT32_MAX)] : nullptr;
+        const program::AddressField* next = s < structureCount ? &structures[s] : nullptr;
         if (c && (!next || c->offset <= next->offset)) {
             keep(*c);
             ++at;
@@ -217,13 +282,17 @@ void CPredictedOriginal::ListFields(CTaskQueue& queue) {
 
 void CPredictedOriginal::PredictChunk(std::size_t chunk) {
     Chunk& c = m_chunks[chunk];
-    if (!m_stopping) {
-        for (const program::AddressField& f : c.fields) {
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_changed.wait(hold, [this] { return m_aligned; });
+    }
+    if (!m_stopping && m_predictor) {
+        for (const program::AddressField* f : c.fields) {
             program::CPredictor::Prediction p;
-            if (m_predictor->Predict(f, m_bytes, p)) c.predicted.push_back({f.offset, p.value, f.width});
+            if (m_predictor->Predict(*f, m_bytes, p)) c.predicted.push_back({f->offset, p.value, f->width});
         }
     }
-    std::vector<program::AddressField>().swap(c.fields);
+    std::vector<const program::AddressField*>().swap(c.fields);
     {
         const std::lock_guard<std::mutex> hold(m_lock);
         m_chunkDone[chunk] = 1;

@@ -67,7 +67,7 @@ private:
     };
     // A run of the fields listed, predicted together.
     struct Chunk {
-        std::vector<program::AddressField> fields;  // until predicted
+        std::vector<const program::AddressField*> fields;  // until predicted
         std::vector<Predicted> predicted;
         std::uint64_t first = 0;  // offsets of its first and last field
         std::uint64_t last = 0;
@@ -75,6 +75,12 @@ private:
     void Run();
     void FindFields(std::size_t task);
     void ListFields(CTaskQueue& queue);
+    void AlignBeside();  // on a thread of its own
+    void ReadAlignment();
+    void MakePredictor();
+    void MarkAligned();
+    void Failed();  // from a catch: the first failure is kept
+    bool Failing();
     void PredictChunk(std::size_t chunk);
     void Step();
     // Under m_lock: whether every field before end is predicted.
@@ -92,8 +98,8 @@ private:
 
     // The thread's, and read by Read once published under m_lock.
     std::vector<Piece> m_pieces;
-    std::vector<std::vector<program::AddressField>> m_found;  // by piece, then the structures'
-    std::vector<std::uint64_t> m_structureOrder;              // offset << 32 | index, in order
+    std::vector<std::vector<program::AddressField>> m_fieldsFound;  // by piece, then the structures'
+    std::vector<program::AddressField> m_sortedCode;                // the pieces', when not in order
     std::optional<program::CZeroGranules> m_zeros;
     program::CAlignment m_alignment;
     std::optional<program::CPredictor> m_predictor;
@@ -106,6 +112,8 @@ private:
     std::size_t m_doneChunks = 0;  // from the first, all predicted
     std::size_t m_listedChunks = 0;
     bool m_listed = false;
+    bool m_found = false;    // the fields found, or never to be
+    bool m_aligned = false;  // the predictor made, or never to be
     bool m_ended = false;
     std::exception_ptr m_failure;
     std::atomic<bool> m_stopping{false};
