@@ -50,11 +50,17 @@ bool IsText(const BYTE* bytes, LONG length) {
     return true;
 }
 
-bool SameWord(const BYTE* a, const BYTE* b) {
+// How the eight bytes at a and b compare: all agree, none does, or some.
+enum class Word { Same, Apart, Mixed };
+Word CompareWord(const BYTE* a, const BYTE* b) {
     std::uint64_t x, y;
     std::memcpy(&x, a, 8);
     std::memcpy(&y, b, 8);
-    return x == y;
+    const std::uint64_t d = x ^ y;
+    if (d == 0) return Word::Same;
+    // Whether d holds a zero byte (a byte that agrees).
+    const bool someAgree = ((d - 0x0101010101010101ull) & ~d & 0x8080808080808080ull) != 0;
+    return someAgree ? Word::Mixed : Word::Apart;
 }
 // Above this a match covered by the diagonal is skipped over, not searched
 // again at every byte.
@@ -118,12 +124,13 @@ void ParsePiece(const BYTE* original, LONG originalLength, const BYTE* newBytes,
         const std::int64_t from = std::int64_t{at} + offset;
         return from >= 0 && from < originalLength && original[from] == newBytes[at];
     };
-    // The eight bytes from at, all on the diagonal. The loops below take
-    // such words whole: a run of agreeing bytes only raises a score, so
-    // only its end can be the best.
+    // The eight bytes from at against the diagonal. The loops below take
+    // a word whole where all or none agree: a run of agreeing bytes only
+    // raises a score, so only its end can be the best, and a run of others
+    // only lowers it, so none of it can.
     auto wordOnDiagonal = [&](LONG at, LONG offset) {
         const std::int64_t from = std::int64_t{at} + offset;
-        return from >= 0 && from + 8 <= originalLength && SameWord(original + from, newBytes + at);
+        return from >= 0 && from + 8 <= originalLength ? CompareWord(original + from, newBytes + at) : Word::Mixed;
     };
     LONG scan = begin, length = 0, position = 0;
     // As if a copy on the main diagonal ended here: a piece that the parse
@@ -143,8 +150,9 @@ void ParsePiece(const BYTE* original, LONG originalLength, const BYTE* newBytes,
             // Bytes already passed are no longer counted.
             counted = std::max(counted, scan);
             while (counted < scan + length) {
-                if (counted + 8 <= scan + length && wordOnDiagonal(counted, lastOffset)) {
-                    oldScore += 8;
+                const Word word = counted + 8 <= scan + length ? wordOnDiagonal(counted, lastOffset) : Word::Mixed;
+                if (word != Word::Mixed) {
+                    oldScore += word == Word::Same ? 8 : 0;
                     counted += 8;
                     continue;
                 }
@@ -157,8 +165,10 @@ void ParsePiece(const BYTE* original, LONG originalLength, const BYTE* newBytes,
             if (length > SkipAbove) {
                 const LONG to = scan + length - SkipKeep;
                 for (++scan; scan < to;) {
-                    if (scan + 8 <= std::min(to, counted) && wordOnDiagonal(scan, lastOffset)) {
-                        oldScore -= 8;
+                    const Word word =
+                        scan + 8 <= std::min(to, counted) ? wordOnDiagonal(scan, lastOffset) : Word::Mixed;
+                    if (word != Word::Mixed) {
+                        oldScore -= word == Word::Same ? 8 : 0;
                         scan += 8;
                         continue;
                     }
@@ -174,8 +184,14 @@ void ParsePiece(const BYTE* original, LONG originalLength, const BYTE* newBytes,
         // half agree.
         LONG agree = 0, bestAgree = 0, forward = 0;
         for (LONG i = 0; lastScan + i < scan && lastPosition + i < originalLength;) {
-            if (lastScan + i + 8 <= scan && lastPosition + i + 8 <= originalLength &&
-                SameWord(original + lastPosition + i, newBytes + lastScan + i)) {
+            const Word word = lastScan + i + 8 <= scan && lastPosition + i + 8 <= originalLength
+                                  ? CompareWord(original + lastPosition + i, newBytes + lastScan + i)
+                                  : Word::Mixed;
+            if (word == Word::Apart) {
+                i += 8;
+                continue;
+            }
+            if (word == Word::Same) {
                 agree += 8;
                 i += 8;
                 if (agree * 2 - i > bestAgree * 2 - forward) {
@@ -198,8 +214,14 @@ void ParsePiece(const BYTE* original, LONG originalLength, const BYTE* newBytes,
             LONG bestBack = 0;
             for (LONG i = 1; scan >= lastScan + i && position >= i;) {
                 // Bytes i to i + 7 before the match, as one word.
-                if (scan >= lastScan + i + 7 && position >= i + 7 &&
-                    SameWord(original + position - i - 7, newBytes + scan - i - 7)) {
+                const Word word = scan >= lastScan + i + 7 && position >= i + 7
+                                      ? CompareWord(original + position - i - 7, newBytes + scan - i - 7)
+                                      : Word::Mixed;
+                if (word == Word::Apart) {
+                    i += 8;
+                    continue;
+                }
+                if (word == Word::Same) {
                     agree += 8;
                     i += 8;
                     if (agree * 2 - (i - 1) > bestBack * 2 - backward) {
