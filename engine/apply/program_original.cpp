@@ -90,7 +90,7 @@ void CPredictedOriginal::Run() {
     } catch (const std::system_error&) {}
     try {
         if (!aligner.joinable()) ReadAlignment();
-        // The code's pieces, the structures, the zero granules: side by
+        // The structures, the zero granules, the code's pieces: side by
         // side. Then the fields are listed in order, and predicted a chunk
         // at a time once each is listed and the alignment is known.
         const std::size_t tasks = m_pieces.size() + 2;
@@ -149,21 +149,23 @@ void CPredictedOriginal::AlignBeside() {
     MakePredictor();
 }
 
+// Task 0, the longest alone, starts first: the structures; then the zero
+// granules, then the code's pieces.
 void CPredictedOriginal::FindFields(std::size_t task) {
     if (m_stopping) return;
     const std::size_t pieces = m_pieces.size();
-    if (task < pieces) {
-        const Piece& piece = m_pieces[task];
-        // Room that is only reserved costs nothing: the list never moves.
-        m_fieldsFound[task].reserve(piece.length / 16);
-        program::FindCodeReferences(m_image.architecture, m_bytes + piece.offset, piece.length, piece.offset,
-                                    m_fieldsFound[task]);
-    } else if (task == pieces) {
-        m_fieldsFound[task].reserve(m_length / 32);
-        program::FindStructureFields(m_image, m_bytes, m_length, m_fieldsFound[task]);
-        SortByOffset(m_fieldsFound[task]);
-    } else {
+    if (task == 0) {
+        m_fieldsFound[pieces].reserve(m_length / 32);
+        program::FindStructureFields(m_image, m_bytes, m_length, m_fieldsFound[pieces]);
+        SortByOffset(m_fieldsFound[pieces]);
+    } else if (task == 1) {
         m_zeros.emplace(m_bytes, m_length);
+    } else {
+        const Piece& piece = m_pieces[task - 2];
+        // Room that is only reserved costs nothing: the list never moves.
+        m_fieldsFound[task - 2].reserve(piece.length / 16);
+        program::FindCodeReferences(m_image.architecture, m_bytes + piece.offset, piece.length, piece.offset,
+                                    m_fieldsFound[task - 2]);
     }
 }
 
