@@ -3,6 +3,8 @@
 // whole stream in memory, or blocks fetched through the stream on demand and
 // kept in a few buffers, so that a file need not be held whole.
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -92,6 +94,19 @@ private:
     Block m_blocks[BlockCount];
     unsigned long long m_uses = 0;
 };
+
+// How the eight bytes at a and b compare: all agree, none does, or some.
+enum class Word { Same, Apart, Mixed };
+inline Word CompareWord(const BYTE* a, const BYTE* b) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    const std::uint64_t d = x ^ y;
+    if (d == 0) return Word::Same;
+    // Whether d holds a zero byte (a byte that agrees).
+    const bool someAgree = ((d - 0x0101010101010101ull) & ~d & 0x8080808080808080ull) != 0;
+    return someAgree ? Word::Mixed : Word::Apart;
+}
 
 // Equal bytes from the start of two spans of count bytes.
 LONG EqualPrefix(const BYTE* a, const BYTE* b, LONG count);

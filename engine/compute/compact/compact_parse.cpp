@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/compute/byte_source.h"
 #include "engine/compute/compact/compact_encoder.h"
 #include "engine/compute/sampled/sampled_index.h"
 #include "engine/compute/suffix_matcher.h"
@@ -50,18 +51,6 @@ bool IsText(const BYTE* bytes, LONG length) {
     return true;
 }
 
-// How the eight bytes at a and b compare: all agree, none does, or some.
-enum class Word { Same, Apart, Mixed };
-Word CompareWord(const BYTE* a, const BYTE* b) {
-    std::uint64_t x, y;
-    std::memcpy(&x, a, 8);
-    std::memcpy(&y, b, 8);
-    const std::uint64_t d = x ^ y;
-    if (d == 0) return Word::Same;
-    // Whether d holds a zero byte (a byte that agrees).
-    const bool someAgree = ((d - 0x0101010101010101ull) & ~d & 0x8080808080808080ull) != 0;
-    return someAgree ? Word::Mixed : Word::Apart;
-}
 // Above this a match covered by the diagonal is skipped over, not searched
 // again at every byte.
 constexpr LONG SkipAbove = 64;

@@ -19,12 +19,6 @@ constexpr int PartBits = 8;
 
 std::uint64_t Rotate(std::uint64_t x, int by) { return x << by | x >> (64 - by); }
 
-bool SameWord(const BYTE* a, const BYTE* b, LONG at) {
-    std::uint64_t x, y;
-    std::memcpy(&x, a + at, 8);
-    std::memcpy(&y, b + at, 8);
-    return x == y;
-}
 // What std::lower_bound finds in [first, last), ascending offsets of the
 // original. A crowded bucket holds places spread over the whole original:
 // the search starts where near would lie if they were spread evenly and
@@ -182,7 +176,9 @@ CSampledIndex::Match CSampledIndex::Longest(const BYTE* query, LONG count, LONG 
             const LONG most = std::min(count, m_length - at);
             // Only a longer match counts: one that differs in the word ending
             // at the best length so far cannot be, and most differ there.
-            if (best.length >= 8 && (most <= best.length || !SameWord(m_text + at, query, best.length - 7))) continue;
+            if (best.length >= 8 && (most <= best.length ||
+                                     CompareWord(m_text + at + best.length - 7, query + best.length - 7) != Word::Same))
+                continue;
             const LONG found = EqualPrefix(m_text + at, query, most);
             if (found > best.length && found >= GramLength) best = {at, found};
             if (found == count) return true;
