@@ -1,8 +1,7 @@
 // The original of a program body as its copies take it: each address field
 // set to what the model predicts from the body's own copies. The fields are
-// the ones the writer's ModelledFields lists, found the same way: code in
-// pieces of the same bounds, the structures' fields after the code's in a
-// stable order by offset, the first of overlapping ones kept.
+// the ones the writer's ModelledFields lists, by the same lister, here fed
+// a chunk at a time to the prediction.
 #include "engine/apply/program_original.h"
 
 #include <algorithm>
@@ -11,9 +10,9 @@
 #include <utility>
 
 #include "engine/format/messages.h"
+#include "engine/program/model/field_list.h"
 #include "engine/program/model/field_values.h"
 #include "platform/file/file.h"
-#include "platform/threads/parallel_sort.h"
 #include "platform/threads/parallel_tasks.h"
 
 namespace RorEdar {
@@ -27,30 +26,9 @@ bool LoadModel(CFile* diff, DWORD at, const CompactBodyFacts& facts, DWORD newLe
 
 namespace {
 
-// The writer's pieces of code: the sweep starts again at each.
-constexpr std::uint64_t CodePiece = std::uint64_t{1} << 20;
 // Fields predicted at a time on a thread; smaller than the writer's chunks,
 // so that the rebuilding waits less for the first.
 constexpr std::size_t FieldsAtATime = std::size_t{1} << 13;
-
-bool ByOffset(const program::AddressField& a, const program::AddressField& b) { return a.offset < b.offset; }
-
-// A stable sort by offset, on the engine's threads: each field's offset and
-// index as one key. Offsets past 32 bits are past any original, and such
-// fields are dropped wherever they come.
-void SortByOffset(std::vector<program::AddressField>& fields) {
-    constexpr std::size_t Alone = std::size_t{1} << 15;
-    std::vector<std::uint64_t> keys(fields.size());
-    for (std::size_t i = 0; i < fields.size(); ++i)
-        keys[i] = std::min<std::uint64_t>(fields[i].offset, UINT32_MAX) << 32 | i;
-    SortOnThreads(keys.begin(), keys.end(), Alone, std::less<>());
-    std::vector<program::AddressField> sorted(fields.size());
-    ForEachChunkOnThreads(keys.size(), Alone, WorkersFor(keys.size(), Alone),
-                          [&](std::size_t, std::size_t first, std::size_t last) {
-                              for (std::size_t i = first; i < last; ++i) sorted[i] = fields[keys[i] & UINT32_MAX];
-                          });
-    fields.swap(sorted);
-}
 
 }  // namespace
 
@@ -64,12 +42,8 @@ CPredictedOriginal::CPredictedOriginal(const BYTE* bytes, std::size_t length, st
       m_tables(std::move(tables)),
       m_controls(std::move(controls)) {
     if (!m_owned.empty()) m_bytes = m_owned.data();
-    for (const program::Section& s : m_image.sections) {
-        if (!s.executable || s.fileSize == 0 || s.fileOffset > length || s.fileSize > length - s.fileOffset) continue;
-        for (std::uint64_t at = 0; at < s.fileSize; at += CodePiece)
-            m_pieces.push_back({s.fileOffset + at, std::min(CodePiece, s.fileSize - at)});
-    }
-    m_fieldsFound.resize(m_pieces.size() + 1);
+    m_pieces = program::CodePieces(m_image, length);
+    m_fieldsFound.resize(m_pieces.size());
     try {
         m_thread = std::thread([this] { Run(); });
     } catch (const std::system_error&) {
@@ -109,6 +83,7 @@ void CPredictedOriginal::Run() {
         if (!m_stopping && !Failing()) {
             std::size_t fields = 0;
             for (const auto& found : m_fieldsFound) fields += found.size();
+            fields += m_structureFields.size();
             m_chunks.resize(fields / FieldsAtATime + 1);
             m_chunkDone.resize(m_chunks.size());
             CTaskQueue queue;
@@ -153,19 +128,17 @@ void CPredictedOriginal::AlignBeside() {
 // granules, then the code's pieces.
 void CPredictedOriginal::FindFields(std::size_t task) {
     if (m_stopping) return;
-    const std::size_t pieces = m_pieces.size();
     if (task == 0) {
-        m_fieldsFound[pieces].reserve(m_length / 32);
-        program::FindStructureFields(m_image, m_bytes, m_length, m_fieldsFound[pieces]);
-        SortByOffset(m_fieldsFound[pieces]);
+        m_structureFields.reserve(m_length / 32);
+        program::FindStructureFields(m_image, m_bytes, m_length, m_structureFields);
+        program::SortFieldsByOffset(m_structureFields);
     } else if (task == 1) {
         m_zeros.emplace(m_bytes, m_length);
     } else {
-        const Piece& piece = m_pieces[task - 2];
+        const program::CodePiece& piece = m_pieces[task - 2];
         // Room that is only reserved costs nothing: the list never moves.
         m_fieldsFound[task - 2].reserve(piece.length / 16);
-        program::FindCodeReferences(m_image.architecture, m_bytes + piece.offset, piece.length, piece.offset,
-                                    m_fieldsFound[task - 2]);
+        program::FindPieceFields(m_image, m_bytes, piece, m_fieldsFound[task - 2]);
     }
 }
 
@@ -205,71 +178,27 @@ void CPredictedOriginal::MarkAligned() {
     m_changed.notify_all();
 }
 
-// The fields in a stable order by offset, the code's first, each kept
-// unless it overlaps one kept before it or lies outside the file; each
-// chunk of them handed to queue to be predicted once it is full.
+// The fields in the lister's order, each chunk of them handed to queue to
+// be predicted once it is full; the chunks point into the lists, which stay
+// until the prediction ends.
 void CPredictedOriginal::ListFields(CTaskQueue& queue) {
-    // Code sections in the file's order give the pieces' fields in order
-    // already; any others are put in order first, as one list.
-    const std::size_t pieces = m_pieces.size();
-    std::size_t count = 0;
-    std::uint64_t last = 0;
-    bool inOrder = true;
-    for (std::size_t k = 0; k < pieces; ++k) {
-        if (m_fieldsFound[k].empty()) continue;
-        if (count > 0 && m_fieldsFound[k].front().offset < last) inOrder = false;
-        count += m_fieldsFound[k].size();
-        last = m_fieldsFound[k].back().offset;
-    }
-    // The chunks point into the lists, which stay until the prediction ends.
-    std::vector<program::AddressField>& code = m_sortedCode;
-    if (!inOrder) {
-        code.reserve(count);
-        for (std::size_t k = 0; k < pieces; ++k) {
-            code.insert(code.end(), m_fieldsFound[k].begin(), m_fieldsFound[k].end());
-            std::vector<program::AddressField>().swap(m_fieldsFound[k]);
-        }
-        std::stable_sort(code.begin(), code.end(), ByOffset);
-    }
-    const std::vector<program::AddressField>& structures = m_fieldsFound[pieces];
     std::size_t chunk = 0;
-    std::uint64_t end = 0;
-    auto keep = [&](const program::AddressField& f) {
-        if (f.offset < end || (f.width != 4 && f.width != 8) || f.offset > m_length || f.width > m_length - f.offset)
-            return;
-        Chunk& into = m_chunks[chunk];
-        if (into.fields.empty()) {
-            if (m_stopping) return;
-            into.fields.reserve(FieldsAtATime);
-            into.first = f.offset;
-        }
-        into.fields.push_back(&f);
-        into.last = f.offset;
-        end = f.offset + f.width;
-        if (into.fields.size() == FieldsAtATime) {
-            queue.Add([this, chunk](CTaskQueue&) { PredictChunk(chunk); });
-            ++chunk;
-        }
-    };
-    // A merge that takes the code's field first where offsets tie, as a
-    // stable sort of the two one after the other does.
-    std::size_t piece = 0, at = 0, s = 0;
-    const auto nextCode = [&]() -> const program::AddressField* {
-        if (!inOrder) return at < code.size() ? &code[at] : nullptr;
-        for (; piece < pieces && at == m_fieldsFound[piece].size(); ++piece) at = 0;
-        return piece < pieces ? &m_fieldsFound[piece][at] : nullptr;
-    };
-    const std::size_t structureCount = structures.size();
-    for (const program::AddressField* c = nextCode(); c || s < structureCount; c = nextCode()) {
-        const program::AddressField* next = s < structureCount ? &structures[s] : nullptr;
-        if (c && (!next || c->offset <= next->offset)) {
-            keep(*c);
-            ++at;
-        } else {
-            keep(*next);
-            ++s;
-        }
-    }
+    program::ForEachModelledField(m_fieldsFound, m_sortedCode, m_structureFields, m_length,
+                                  [&](const program::AddressField& f) {
+                                      Chunk& into = m_chunks[chunk];
+                                      if (into.fields.empty()) {
+                                          if (m_stopping) return false;
+                                          into.fields.reserve(FieldsAtATime);
+                                          into.first = f.offset;
+                                      }
+                                      into.fields.push_back(&f);
+                                      into.last = f.offset;
+                                      if (into.fields.size() == FieldsAtATime) {
+                                          queue.Add([this, chunk](CTaskQueue&) { PredictChunk(chunk); });
+                                          ++chunk;
+                                      }
+                                      return true;
+                                  });
     if (!m_chunks[chunk].fields.empty()) {
         queue.Add([this, chunk](CTaskQueue&) { PredictChunk(chunk); });
         ++chunk;

@@ -17,6 +17,7 @@
 
 #include "engine/apply/compact_streams.h"
 #include "engine/program/model/alignment.h"
+#include "engine/program/model/field_list.h"
 #include "engine/program/model/model_tables.h"
 #include "engine/program/model/predictor.h"
 #include "engine/program/program_image.h"
@@ -56,10 +57,6 @@ public:
     void Finish(const std::function<void()>& poll);
 
 private:
-    struct Piece {
-        std::uint64_t offset;
-        std::uint64_t length;
-    };
     struct Predicted {
         std::uint64_t offset;
         std::uint64_t value;
@@ -97,9 +94,10 @@ private:
     PackedControls m_controls;
 
     // The thread's, and read by Read once published under m_lock.
-    std::vector<Piece> m_pieces;
-    std::vector<std::vector<program::AddressField>> m_fieldsFound;  // by piece, then the structures'
-    std::vector<program::AddressField> m_sortedCode;                // the pieces', when not in order
+    std::vector<program::CodePiece> m_pieces;
+    std::vector<std::vector<program::AddressField>> m_fieldsFound;  // by piece
+    std::vector<program::AddressField> m_structureFields;
+    std::vector<program::AddressField> m_sortedCode;  // the pieces', when not in order
     std::optional<program::CZeroGranules> m_zeros;
     program::CAlignment m_alignment;
     std::optional<program::CPredictor> m_predictor;

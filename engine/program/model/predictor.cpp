@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/program/model/field_list.h"
 #include "engine/program/model/field_values.h"
 #include "platform/threads/parallel_tasks.h"
 
@@ -10,9 +11,6 @@ namespace RorEdar::program {
 using namespace fields;
 namespace {
 
-// Code is decoded in pieces of a fixed size, side by side: a sweep that
-// starts inside an instruction finds its step again within a few bytes.
-constexpr std::uint64_t CodePiece = std::uint64_t{1} << 20;
 constexpr std::size_t Granule = 16;
 // Keys of targets mapped by their section: its index, the block of the target.
 constexpr std::uint64_t FallbackKeys = std::uint64_t{1} << 63;
@@ -22,47 +20,25 @@ constexpr std::uint64_t FallbackBlock = 256;
 
 std::vector<AddressField> ModelledFields(const ProgramImage& image, const std::uint8_t* data, std::size_t size,
                                          const std::function<void()>& progress) {
-    struct Piece {
-        std::uint64_t offset;
-        std::uint64_t length;
-    };
-    std::vector<Piece> pieces;
-    for (const Section& s : image.sections) {
-        if (!s.executable || s.fileSize == 0 || s.fileOffset > size || s.fileSize > size - s.fileOffset) continue;
-        for (std::uint64_t at = 0; at < s.fileSize; at += CodePiece)
-            pieces.push_back({s.fileOffset + at, std::min(CodePiece, s.fileSize - at)});
-    }
+    const std::vector<CodePiece> pieces = CodePieces(image, size);
     std::vector<std::vector<AddressField>> found(pieces.size());
-    std::vector<AddressField> fields;
+    std::size_t count = 0;
     ForEachPieceInOrder(
         pieces.size(), WorkersFor(pieces.size(), 1),
+        [&](std::size_t k) { FindPieceFields(image, data, pieces[k], found[k]); },
         [&](std::size_t k) {
-            FindCodeReferences(image.architecture, data + pieces[k].offset, pieces[k].length, pieces[k].offset,
-                               found[k]);
-        },
-        [&](std::size_t k) {
-            fields.insert(fields.end(), found[k].begin(), found[k].end());
-            std::vector<AddressField>().swap(found[k]);
+            count += found[k].size();
             if (progress) progress();
         });
-    // The code's fields come in order where its sections do: only the
-    // structures' are sorted, then merged in (as one stable sort of all).
-    const auto code = static_cast<std::ptrdiff_t>(fields.size());
-    FindStructureFields(image, data, size, fields);
-    const auto byOffset = [](const AddressField& a, const AddressField& b) { return a.offset < b.offset; };
-    if (!std::is_sorted(fields.begin(), fields.begin() + code, byOffset))
-        std::stable_sort(fields.begin(), fields.begin() + code, byOffset);
-    std::stable_sort(fields.begin() + code, fields.end(), byOffset);
-    std::inplace_merge(fields.begin(), fields.begin() + code, fields.end(), byOffset);
-    // Kept in place: the list of a large program is tens of MB.
-    std::size_t kept = 0;
-    std::uint64_t end = 0;
-    for (const AddressField& f : fields) {
-        if (f.offset < end || (f.width != 4 && f.width != 8) || f.offset > size || f.width > size - f.offset) continue;
-        fields[kept++] = f;
-        end = f.offset + f.width;
-    }
-    fields.resize(kept);
+    std::vector<AddressField> structures;
+    FindStructureFields(image, data, size, structures);
+    SortFieldsByOffset(structures);
+    std::vector<AddressField> sortedCode, fields;
+    fields.reserve(count + structures.size());
+    ForEachModelledField(found, sortedCode, structures, size, [&](const AddressField& f) {
+        fields.push_back(f);
+        return true;
+    });
     return fields;
 }
 
