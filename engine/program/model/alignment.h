@@ -36,6 +36,9 @@ private:
         std::uint64_t other;  // where start went in the new file
     };
     std::vector<Copy> m_copies;
+    // For each block of the original, the first copy that starts after the
+    // block's start: a lookup searches only the copies of one block.
+    std::vector<std::uint32_t> m_blockEnds;
 };
 
 }  // namespace RorEdar::program
