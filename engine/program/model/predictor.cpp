@@ -73,6 +73,11 @@ CPredictor::CPredictor(const ProgramImage& original, const CZeroGranules& zeros,
     });
     Tidy(m_byAddress);
     Tidy(m_byOffset);
+    // Each section has at most one range of bytes, which its own range of
+    // addresses points to: a target's bytes are then looked for there alone.
+    std::vector<std::size_t> bytesOfSection(original.sections.size(), SIZE_MAX);
+    for (std::size_t b = 0; b < m_byOffset.size(); ++b) bytesOfSection[m_byOffset[b].index] = b;
+    for (const Range& r : m_byAddress) m_bytesOf.push_back(bytesOfSection[r.index]);
     for (const NewSection& s : tables.newSections) m_newByOffset.push_back({s.fileOffset, s.fileSize, s.address, 0});
 }
 
@@ -95,11 +100,12 @@ bool CPredictor::MapAddress(std::uint64_t address, std::uint64_t& mapped, std::u
     const Range* section = Find(m_byAddress, address);
     if (!section) return false;
     const std::uint64_t into = address - section->start;
-    const Range* bytes = Find(m_byOffset, section->other + into);
+    const std::size_t own = m_bytesOf[static_cast<std::size_t>(section - m_byAddress.data())];
+    const std::uint64_t offset = section->other + into;
     std::uint64_t newOffset;
     std::size_t copy;
-    if (bytes && bytes->index == section->index && !m_zeros.Blank(section->other + into) &&
-        m_alignment.Map(section->other + into, newOffset, copy) && NewAddressOf(newOffset, mapped)) {
+    if (own != SIZE_MAX && offset - m_byOffset[own].start < m_byOffset[own].size && !m_zeros.Blank(offset) &&
+        m_alignment.Map(offset, newOffset, copy) && NewAddressOf(newOffset, mapped)) {
         key = copy;
         return true;
     }

@@ -74,8 +74,9 @@ private:
     const CZeroGranules& m_zeros;
     const CAlignment& m_alignment;
     const ModelTables& m_tables;
-    std::vector<Range> m_byAddress;  // the original's sections in memory
-    std::vector<Range> m_byOffset;   // those with bytes in the file
+    std::vector<Range> m_byAddress;      // the original's sections in memory
+    std::vector<Range> m_byOffset;       // those with bytes in the file
+    std::vector<std::size_t> m_bytesOf;  // for each of m_byAddress, its section's in m_byOffset
     std::vector<Range> m_newByOffset;
 };
 
