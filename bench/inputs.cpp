@@ -104,7 +104,10 @@ Bytes Records(size_t size, std::mt19937_64& rng) {
 Bytes Repeating(size_t size, std::mt19937_64& rng) {
     Bytes word;
     for (int piece = 2 + static_cast<int>(rng() % 5); piece > 0; --piece) {
-        word.insert(word.end(), 10 + rng() % 51, static_cast<BYTE>('a' + rng() % 3));
+        // One draw after the other: the order of a call's arguments is the compiler's.
+        const auto value = static_cast<BYTE>('a' + rng() % 3);
+        const auto run = 10 + rng() % 51;
+        word.insert(word.end(), run, value);
         for (int k = 3 + static_cast<int>(rng() % 4); k > 0; --k) AppendText(word, "de");
     }
     Bytes out;

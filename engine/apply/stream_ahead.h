@@ -14,7 +14,7 @@
 
 namespace RorEdar {
 
-class CStreamAhead : public CStreamPieces {
+class CStreamAhead final : public CStreamPieces {
 public:
     // Null when the system starts no thread: the reader then decompresses
     // the stream itself.

@@ -33,10 +33,13 @@ struct Lcg {
 Bytes Lines(std::uint64_t seed, int count) {
     Lcg lcg{seed};
     Bytes text;
-    for (int i = 0; i < count; ++i)
-        text += "2027-01-04 12:" + std::to_string(lcg.Next() % 60) + " worker " + std::to_string(lcg.Next() % 9) +
-                " served /item/" + std::to_string(lcg.Next() % 5000) + " in " + std::to_string(lcg.Next() % 900) +
-                " ms\n";
+    for (int i = 0; i < count; ++i) {
+        // Drawn last field first, in the order the pinned patches were made with.
+        const std::uint32_t ms = lcg.Next() % 900, item = lcg.Next() % 5000, worker = lcg.Next() % 9,
+                            minute = lcg.Next() % 60;
+        text += "2027-01-04 12:" + std::to_string(minute) + " worker " + std::to_string(worker) + " served /item/" +
+                std::to_string(item) + " in " + std::to_string(ms) + " ms\n";
+    }
     return text;
 }
 

@@ -16,7 +16,6 @@ namespace {
 const char* const Corrupt = "error CRC failure : New derived file is corrupt.\nPatch file could be invalid";
 const char* const WrongOriginal = "error Original file is not the file the diff was created with.";
 const char* const SealMismatch = "error Patch file is damaged (its seal does not match)";
-const char* const SealMisplaced = "error Patch file is damaged (its seal does not follow the end bytes)";
 const char* const NotSealed = "error Patch file is not sealed";
 
 const Bytes Digits = "0123456789";
