@@ -177,7 +177,8 @@ TEST_F(TypedDialogTest, TheFirstEnterChoosesWhatIsTyped) {
                 QString path = m_dir.filePath(names[i]);
                 Type(full ? path : names[i]);
                 Enter();
-                ASSERT_TRUE(Accepted()) << m_name->text().toStdString();
+                // A loaded machine may take longer than a typist to close it.
+                ASSERT_TRUE(QTest::qWaitFor([&] { return Accepted(); }, 3000)) << m_name->text().toStdString();
                 EXPECT_EQ(m_dialog->selectedFiles(), QStringList{path});
             }
         }
