@@ -103,6 +103,35 @@ struct FilteredSuffixes {
     void Prefetch(const BYTE* /*query*/, int /*level*/) const {}
 };
 
+// The longest stretch of the first limit bytes (counted from k = 0 on)
+// where more than half agree; word(k) compares bytes k to k + 7 at once,
+// agrees(k) byte k.
+template <class WordAt, class AgreesAt>
+LONG HalfAgreeing(LONG limit, const WordAt& word, const AgreesAt& agrees) {
+    LONG agree = 0, bestAgree = 0, length = 0;
+    auto keepBest = [&](LONG k) {
+        if (agree * 2 - k > bestAgree * 2 - length) {
+            bestAgree = agree;
+            length = k;
+        }
+    };
+    for (LONG k = 0; k < limit;) {
+        const Word w = k + 8 <= limit ? word(k) : Word::Mixed;
+        if (w == Word::Apart) {
+            k += 8;
+        } else if (w == Word::Same) {
+            agree += 8;
+            k += 8;
+            keepBest(k);
+        } else {
+            agree += agrees(k);
+            ++k;
+            keepBest(k);
+        }
+    }
+    return length;
+}
+
 // One piece of the new file, [begin, end), parsed as if it were all there is.
 template <class Finder>
 void ParsePiece(const BYTE* original, LONG originalLength, const BYTE* newBytes, LONG begin, LONG end,
@@ -169,64 +198,19 @@ void ParsePiece(const BYTE* original, LONG originalLength, const BYTE* newBytes,
         }
         if (length == oldScore && scan != newLength) continue;
 
-        // Forward from the previous copy: the longest stretch where more than
-        // half agree.
-        LONG agree = 0, bestAgree = 0, forward = 0;
-        for (LONG i = 0; lastScan + i < scan && lastPosition + i < originalLength;) {
-            const Word word = lastScan + i + 8 <= scan && lastPosition + i + 8 <= originalLength
-                                  ? CompareWord(original + lastPosition + i, newBytes + lastScan + i)
-                                  : Word::Mixed;
-            if (word == Word::Apart) {
-                i += 8;
-                continue;
-            }
-            if (word == Word::Same) {
-                agree += 8;
-                i += 8;
-                if (agree * 2 - i > bestAgree * 2 - forward) {
-                    bestAgree = agree;
-                    forward = i;
-                }
-                continue;
-            }
-            if (original[lastPosition + i] == newBytes[lastScan + i]) ++agree;
-            ++i;
-            if (agree * 2 - i > bestAgree * 2 - forward) {
-                bestAgree = agree;
-                forward = i;
-            }
-        }
-        // Backward from the new match the same way.
-        LONG backward = 0;
-        if (scan < newLength) {
-            agree = 0;
-            LONG bestBack = 0;
-            for (LONG i = 1; scan >= lastScan + i && position >= i;) {
-                // Bytes i to i + 7 before the match, as one word.
-                const Word word = scan >= lastScan + i + 7 && position >= i + 7
-                                      ? CompareWord(original + position - i - 7, newBytes + scan - i - 7)
-                                      : Word::Mixed;
-                if (word == Word::Apart) {
-                    i += 8;
-                    continue;
-                }
-                if (word == Word::Same) {
-                    agree += 8;
-                    i += 8;
-                    if (agree * 2 - (i - 1) > bestBack * 2 - backward) {
-                        bestBack = agree;
-                        backward = i - 1;
-                    }
-                    continue;
-                }
-                if (original[position - i] == newBytes[scan - i]) ++agree;
-                if (agree * 2 - i > bestBack * 2 - backward) {
-                    bestBack = agree;
-                    backward = i;
-                }
-                ++i;
-            }
-        }
+        // Forward from the previous copy, and backward from the new match.
+        LONG forward = HalfAgreeing(
+            std::min(scan - lastScan, originalLength - lastPosition),
+            [&](LONG k) { return CompareWord(original + lastPosition + k, newBytes + lastScan + k); },
+            [&](LONG k) { return original[lastPosition + k] == newBytes[lastScan + k]; });
+        LONG backward =
+            scan < newLength
+                ? HalfAgreeing(
+                      std::min(scan - lastScan, position),
+                      // Bytes k to k + 7 before the match, as one word.
+                      [&](LONG k) { return CompareWord(original + position - k - 8, newBytes + scan - k - 8); },
+                      [&](LONG k) { return original[position - 1 - k] == newBytes[scan - 1 - k]; })
+                : 0;
         // Where the two overlap, the split that keeps the most agreeing bytes.
         if (lastScan + forward > scan - backward) {
             const LONG overlap = (lastScan + forward) - (scan - backward);
